@@ -1,0 +1,4 @@
+#include "lunar.h"
+namespace lunar {
+int LunarDate(int, int, int) { return 0; }
+}

@@ -1,0 +1,35 @@
+#pragma once
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The one place that shows message boxes. Tests replace the handler to record
+// each message and to answer questions without a modal box.
+namespace msg {
+
+enum class Kind { Info, Warning, Error, Question };
+
+struct Message {
+  Kind kind;
+  QString title;
+  QString text;
+  bool defaultYes;  // questions only
+};
+
+// Returns true for "yes" (questions) and is ignored otherwise.
+using Handler = std::function<bool(const Message&)>;
+
+// Installs a handler; an empty handler restores the message boxes.
+void SetHandler(Handler h);
+
+inline const char* kTitle = "系统提示";
+
+void Info(const QString& text, const QString& title = QString::fromUtf8(kTitle), QWidget* parent = nullptr);
+void Warn(const QString& text, const QString& title = QString::fromUtf8(kTitle), QWidget* parent = nullptr);
+void Error(const QString& text, const QString& title = QString::fromUtf8(kTitle), QWidget* parent = nullptr);
+// Yes/No question; defaultYes picks the button that Enter presses.
+bool Ask(const QString& text, bool defaultYes = true, const QString& title = QString::fromUtf8(kTitle),
+         QWidget* parent = nullptr);
+
+}  // namespace msg

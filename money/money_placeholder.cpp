@@ -1,0 +1,1 @@
+// Wholesale, money, reports and reminders.

@@ -1,0 +1,1 @@
+// The front desk: POS, checkout, pickers, members.

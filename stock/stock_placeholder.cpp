@@ -1,0 +1,1 @@
+// Goods, purchasing and inventory.

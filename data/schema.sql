@@ -1,0 +1,327 @@
+-- Schema of a new shop database. Identifier, code and name columns compare
+-- without regard to case; passwords never. Money columns hold amounts with 4
+-- decimals; booleans are 0/1; dates and moments are text "YYYY-MM-DD" and
+-- "YYYY-MM-DD HH:MM:SS".
+
+CREATE TABLE transinfo (
+  Transcode   TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  TransDate   TEXT,
+  TransType   TEXT COLLATE NOCASE,
+  CSID        TEXT COLLATE NOCASE,
+  CIntegral   INTEGER DEFAULT 0,
+  TransMoney  NUMERIC(19,4) DEFAULT 0,
+  OffersMoney NUMERIC(19,4) DEFAULT 0,
+  PaidMoney   NUMERIC(19,4) DEFAULT 0,
+  PayMoney    NUMERIC(19,4) DEFAULT 0,
+  ChangeMoney NUMERIC(19,4) DEFAULT 0,
+  Remark      TEXT,
+  WorkerID    TEXT COLLATE NOCASE,
+  OperID      TEXT COLLATE NOCASE,
+  InOutFlag   INTEGER DEFAULT 0
+);
+CREATE INDEX ix_transinfo_date ON transinfo(TransDate);
+CREATE INDEX ix_transinfo_csid ON transinfo(CSID);
+CREATE INDEX ix_transinfo_type ON transinfo(TransType);
+CREATE INDEX ix_transinfo_oper ON transinfo(OperID);
+
+CREATE TABLE transdetail (
+  TransCode TEXT COLLATE NOCASE,
+  GoodsID   TEXT COLLATE NOCASE,
+  GoodsCost NUMERIC(19,4) DEFAULT 0,
+  GoodsPrice NUMERIC(19,4) DEFAULT 0,
+  rebate    REAL DEFAULT 1,
+  reprice   NUMERIC(19,4) DEFAULT 0,
+  num       INTEGER DEFAULT 0,
+  nmoney    NUMERIC(19,4) DEFAULT 0,
+  Remark    TEXT
+);
+CREATE INDEX ix_transdetail_code ON transdetail(TransCode);
+CREATE INDEX ix_transdetail_goods ON transdetail(GoodsID);
+
+CREATE TABLE trans_money_list (
+  transcode TEXT COLLATE NOCASE,
+  paymode   TEXT COLLATE NOCASE,
+  paymoney  NUMERIC(19,4) DEFAULT 0
+);
+CREATE INDEX ix_trans_money_code ON trans_money_list(transcode);
+CREATE INDEX ix_trans_money_mode ON trans_money_list(paymode);
+
+CREATE TABLE dueinfo (
+  duetype   TEXT COLLATE NOCASE,
+  transcode TEXT COLLATE NOCASE,
+  csid      TEXT COLLATE NOCASE,
+  duedate   TEXT,
+  arrear    NUMERIC(19,4) DEFAULT 0,
+  repay     NUMERIC(19,4) DEFAULT 0,
+  operid    TEXT COLLATE NOCASE
+);
+CREATE INDEX ix_dueinfo_code ON dueinfo(transcode);
+CREATE INDEX ix_dueinfo_csid ON dueinfo(csid);
+CREATE INDEX ix_dueinfo_date ON dueinfo(duedate);
+
+CREATE TABLE GuaDanInfo (
+  Transcode TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  TransDate TEXT,
+  CSID      TEXT COLLATE NOCASE,
+  WorkerID  TEXT COLLATE NOCASE,
+  InOutFlag INTEGER DEFAULT 1
+);
+
+CREATE TABLE GuaDanDetail (
+  TransCode  TEXT COLLATE NOCASE,
+  GoodsID    TEXT COLLATE NOCASE,
+  GoodsName  TEXT COLLATE NOCASE,
+  StyleID    TEXT COLLATE NOCASE,
+  Unit       TEXT,
+  ColorName  TEXT COLLATE NOCASE,
+  SizeName   TEXT COLLATE NOCASE,
+  TagPrice   NUMERIC(19,4) DEFAULT 0,
+  GoodsCost  NUMERIC(19,4) DEFAULT 0,
+  GoodsPrice NUMERIC(19,4) DEFAULT 0,
+  rebate     REAL DEFAULT 1,
+  reprice    NUMERIC(19,4) DEFAULT 0,
+  num        INTEGER DEFAULT 0,
+  nmoney     NUMERIC(19,4) DEFAULT 0,
+  Remark     TEXT,
+  IsZengSong INTEGER DEFAULT 0
+);
+CREATE INDEX ix_guadandetail_code ON GuaDanDetail(TransCode);
+
+CREATE TABLE GoodsInfo (
+  StyleID    TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  GoodsName  TEXT COLLATE NOCASE,
+  JianMa     TEXT COLLATE NOCASE,
+  CategoryID TEXT COLLATE NOCASE,
+  BrandID    TEXT COLLATE NOCASE,
+  Season     TEXT,
+  Unit       TEXT,
+  TagPrice   NUMERIC(19,4) DEFAULT 0,
+  InPrice    NUMERIC(19,4) DEFAULT 0,
+  CostPrice  REAL DEFAULT 0,
+  SalePrice1 NUMERIC(19,4) DEFAULT 0,
+  SalePrice2 NUMERIC(19,4) DEFAULT 0,
+  SalePrice3 NUMERIC(19,4) DEFAULT 0,
+  SalePrice4 NUMERIC(19,4) DEFAULT 0,
+  Remark     TEXT
+);
+CREATE INDEX ix_goodsinfo_cat ON GoodsInfo(CategoryID);
+CREATE INDEX ix_goodsinfo_brand ON GoodsInfo(BrandID);
+CREATE INDEX ix_goodsinfo_jianma ON GoodsInfo(JianMa);
+
+CREATE TABLE GoodsDetailInfo (
+  ID        INTEGER PRIMARY KEY AUTOINCREMENT,
+  StyleID   TEXT COLLATE NOCASE,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  ColorName TEXT COLLATE NOCASE,
+  SizeName  TEXT COLLATE NOCASE,
+  Barcode   TEXT COLLATE NOCASE,
+  Maxcount  INTEGER DEFAULT 0,
+  Mincount  INTEGER DEFAULT 0,
+  CurStorageCount INTEGER DEFAULT 0,
+  IsStop    INTEGER DEFAULT 0
+);
+CREATE INDEX ix_goodsdetail_style ON GoodsDetailInfo(StyleID);
+CREATE INDEX ix_goodsdetail_barcode ON GoodsDetailInfo(Barcode);
+CREATE INDEX ix_goodsdetail_color ON GoodsDetailInfo(ColorName);
+CREATE INDEX ix_goodsdetail_size ON GoodsDetailInfo(SizeName);
+
+CREATE TABLE goodscategory (
+  id         INTEGER PRIMARY KEY AUTOINCREMENT,
+  categoryid TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  category   TEXT COLLATE NOCASE,
+  unit       TEXT,
+  maxcount   INTEGER DEFAULT 0,
+  mincount   INTEGER DEFAULT 0,
+  parentid   TEXT COLLATE NOCASE
+);
+CREATE INDEX ix_goodscategory_parent ON goodscategory(parentid);
+
+CREATE TABLE BrandInfo (BrandID TEXT COLLATE NOCASE NOT NULL UNIQUE, Brand TEXT COLLATE NOCASE);
+CREATE TABLE ColorInfo (ColorID TEXT COLLATE NOCASE NOT NULL UNIQUE, ColorName TEXT COLLATE NOCASE);
+CREATE TABLE SizeInfo (SizeID TEXT COLLATE NOCASE NOT NULL UNIQUE, SizeName TEXT COLLATE NOCASE);
+CREATE TABLE SizeGroupInfo (GroupID TEXT COLLATE NOCASE, GroupName TEXT COLLATE NOCASE, SizeName TEXT COLLATE NOCASE);
+
+CREATE TABLE Supplierinfo (
+  Supplierid TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  Supplier   TEXT COLLATE NOCASE,
+  jianma     TEXT COLLATE NOCASE,
+  linker     TEXT COLLATE NOCASE,
+  tel        TEXT,
+  mobile     TEXT,
+  fax        TEXT,
+  address    TEXT,
+  postcode   TEXT,
+  area       TEXT COLLATE NOCASE,
+  indate     TEXT,
+  email      TEXT,
+  homepage   TEXT,
+  bankname   TEXT,
+  bankcode   TEXT,
+  taxcode    TEXT,
+  remark     TEXT,
+  balance    NUMERIC(19,4) DEFAULT 0
+);
+
+CREATE TABLE ClientInfo (
+  ClientID   TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  ClientName TEXT COLLATE NOCASE,
+  JianMa     TEXT COLLATE NOCASE,
+  Sex        TEXT,
+  LevelID    TEXT COLLATE NOCASE,
+  Tel        TEXT,
+  Mobile     TEXT,
+  Address    TEXT,
+  RegDate    TEXT,
+  PSW        TEXT,
+  Balance    NUMERIC(19,4) DEFAULT 0,
+  Integral   INTEGER DEFAULT 0,
+  CardType   TEXT,
+  CardID     TEXT COLLATE NOCASE,
+  BirthdayType TEXT,
+  Birthday   TEXT,
+  CRebate    REAL DEFAULT 1,
+  Remark     TEXT,
+  State      TEXT,
+  UsedPrice  TEXT,
+  AutoUpdate INTEGER DEFAULT 0,
+  IsDef      INTEGER DEFAULT 0
+);
+CREATE INDEX ix_clientinfo_level ON ClientInfo(LevelID);
+CREATE INDEX ix_clientinfo_mobile ON ClientInfo(Mobile);
+
+CREATE TABLE LevelInfo (
+  levelid     TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  levelname   TEXT COLLATE NOCASE,
+  lrebate     REAL DEFAULT 1,
+  updatepoint INTEGER DEFAULT 0
+);
+
+CREATE TABLE ClientFillLog (
+  ClientID  TEXT COLLATE NOCASE,
+  filltime  TEXT,
+  fillmoney NUMERIC(19,4) DEFAULT 0,
+  addmoney  NUMERIC(19,4) DEFAULT 0,
+  Remark    TEXT,
+  operid    TEXT COLLATE NOCASE,
+  flag      INTEGER DEFAULT 0
+);
+CREATE INDEX ix_clientfilllog_client ON ClientFillLog(ClientID);
+CREATE INDEX ix_clientfilllog_time ON ClientFillLog(filltime);
+
+CREATE TABLE changegoodsinfo (
+  goodsid   TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  goodsname TEXT COLLATE NOCASE,
+  gjianma   TEXT COLLATE NOCASE,
+  barcode   TEXT COLLATE NOCASE,
+  unit      TEXT,
+  spec      TEXT,
+  inprice   NUMERIC(19,4) DEFAULT 0,
+  curnum    INTEGER DEFAULT 0,
+  cintegral INTEGER DEFAULT 0,
+  gremark   TEXT
+);
+
+CREATE TABLE changegoodslog (
+  goodsid    TEXT COLLATE NOCASE,
+  ClientID   TEXT COLLATE NOCASE,
+  changedate TEXT,
+  cgintegral INTEGER DEFAULT 0,
+  cgnum      INTEGER DEFAULT 0,
+  operid     TEXT COLLATE NOCASE
+);
+CREATE INDEX ix_changegoodslog_goods ON changegoodslog(goodsid);
+CREATE INDEX ix_changegoodslog_client ON changegoodslog(ClientID);
+CREATE INDEX ix_changegoodslog_date ON changegoodslog(changedate);
+
+CREATE TABLE goodsactionlog (
+  ID           TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  styleID      TEXT COLLATE NOCASE,
+  actionbegin  TEXT,
+  actionEnd    TEXT,
+  actionRebate REAL DEFAULT 1,
+  operid       TEXT COLLATE NOCASE
+);
+CREATE INDEX ix_goodsactionlog_style ON goodsactionlog(styleID);
+
+CREATE TABLE costinfo (
+  id        INTEGER PRIMARY KEY AUTOINCREMENT,
+  cid       INTEGER,
+  eventdate TEXT,
+  inmoney   NUMERIC(19,4) DEFAULT 0,
+  outmoney  NUMERIC(19,4) DEFAULT 0,
+  operid    TEXT COLLATE NOCASE,
+  remark    TEXT,
+  inout     TEXT
+);
+CREATE INDEX ix_costinfo_date ON costinfo(eventdate);
+CREATE INDEX ix_costinfo_cid ON costinfo(cid);
+
+CREATE TABLE inoutcategory (
+  categoryid INTEGER NOT NULL UNIQUE,
+  category   TEXT COLLATE NOCASE,
+  inout      TEXT,
+  remark     TEXT
+);
+
+CREATE TABLE paymodeinfo (
+  pmid    TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  paymode TEXT COLLATE NOCASE,
+  remark  TEXT,
+  issys   INTEGER DEFAULT 0
+);
+
+CREATE TABLE storagechangetype (
+  categoryid TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  category   TEXT COLLATE NOCASE,
+  inout      TEXT
+);
+
+CREATE TABLE remind (
+  id         INTEGER PRIMARY KEY AUTOINCREMENT,
+  result     TEXT,
+  content    TEXT,
+  category   TEXT,
+  rdate      TEXT,
+  year_month INTEGER,
+  year_day   INTEGER,
+  month_day  INTEGER,
+  week_1 INTEGER DEFAULT 0, week_2 INTEGER DEFAULT 0, week_3 INTEGER DEFAULT 0, week_4 INTEGER DEFAULT 0,
+  week_5 INTEGER DEFAULT 0, week_6 INTEGER DEFAULT 0, week_7 INTEGER DEFAULT 0,
+  operid     TEXT COLLATE NOCASE
+);
+
+CREATE TABLE operinfo (
+  operid   TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  opername TEXT COLLATE NOCASE,
+  tel      TEXT,
+  mobile   TEXT,
+  remark   TEXT,
+  isstop   INTEGER DEFAULT 0,
+  psw      TEXT,
+  rights   TEXT,
+  isdef    INTEGER DEFAULT 0
+);
+
+CREATE TABLE rightsinfo (
+  rightid   TEXT COLLATE NOCASE NOT NULL UNIQUE,
+  rightname TEXT,
+  parentid  TEXT COLLATE NOCASE
+);
+
+CREATE TABLE syslog (
+  eventdate    TEXT,
+  eventtype    TEXT COLLATE NOCASE,
+  eventcontent TEXT,
+  operid       TEXT COLLATE NOCASE
+);
+CREATE INDEX ix_syslog_date ON syslog(eventdate);
+CREATE INDEX ix_syslog_oper ON syslog(operid);
+
+CREATE TABLE dbinfo (
+  dbver     INTEGER,
+  postitle  TEXT,
+  ComName   TEXT,
+  ComAddr   TEXT,
+  ComTel    TEXT,
+  ComLinker TEXT
+);

@@ -1,0 +1,434 @@
+#include "dm.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QDateTime>
+#include <QDebug>
+#include <QFileInfo>
+
+#include "app_env.h"
+#include "msg.h"
+#include "sys_set.h"
+
+// ---------------------------------------------------------------- result set
+
+TResultSet::TResultSet(QStringList fields, std::vector<QVector<QVariant>> rows)
+    : fields_(std::move(fields)), rows_(std::move(rows)) {
+  for (int i = fields_.size() - 1; i >= 0; --i) index_.insert(fields_[i].toLower(), i);
+}
+
+int TResultSet::FieldIndex(const QString& name) const { return index_.value(name.toLower(), -1); }
+
+QVariant TResultSet::Value(int row, const QString& name) const {
+  const int col = FieldIndex(name);
+  if (col < 0) throw EDbError(QString::fromUtf8("字段不存在：%1").arg(name));
+  return Value(row, col);
+}
+
+QVariant TResultSet::Value(int row, int col) const {
+  if (row < 0 || row >= RecordCount() || col < 0 || col >= FieldCount()) return QVariant();
+  return rows_[row][col];
+}
+
+// ---------------------------------------------------------------- functions
+
+namespace {
+
+// Number of UTF-8 characters and the byte offset of character n.
+int Utf8Offset(const unsigned char* s, int bytes, int n) {
+  int i = 0, c = 0;
+  while (i < bytes && c < n) {
+    ++i;
+    while (i < bytes && (s[i] & 0xC0) == 0x80) ++i;
+    ++c;
+  }
+  return i;
+}
+int Utf8Len(const unsigned char* s, int bytes) {
+  int c = 0;
+  for (int i = 0; i < bytes; ++i)
+    if ((s[i] & 0xC0) != 0x80) ++c;
+  return c;
+}
+
+void SqlLeft(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const unsigned char* s = sqlite3_value_text(argv[0]);
+  const int bytes = sqlite3_value_bytes(argv[0]);
+  const int n = std::max(0, sqlite3_value_int(argv[1]));
+  sqlite3_result_text(ctx, reinterpret_cast<const char*>(s), Utf8Offset(s, bytes, n), SQLITE_TRANSIENT);
+}
+
+void SqlRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const unsigned char* s = sqlite3_value_text(argv[0]);
+  const int bytes = sqlite3_value_bytes(argv[0]);
+  const int n = std::max(0, sqlite3_value_int(argv[1]));
+  const int len = Utf8Len(s, bytes);
+  const int from = Utf8Offset(s, bytes, std::max(0, len - n));
+  sqlite3_result_text(ctx, reinterpret_cast<const char*>(s) + from, bytes - from, SQLITE_TRANSIENT);
+}
+
+void SqlIif(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const bool cond = sqlite3_value_type(argv[0]) != SQLITE_NULL && sqlite3_value_double(argv[0]) != 0.0;
+  sqlite3_result_value(ctx, argv[cond ? 1 : 2]);
+}
+
+bool IsWordStart(QChar c) { return c.isLetter() || c == '_'; }
+bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
+
+QString NoTransText() { return QString::fromUtf8("未提交的事务已回滚"); }
+
+int g_busyTimeout = 5000;
+
+}  // namespace
+
+// ---------------------------------------------------------------- TDM
+
+TDM::TDM() = default;
+
+TDM::~TDM() { Close(); }
+
+TDM& TDM::Instance() {
+  static TDM dm;
+  return dm;
+}
+
+QString TDM::TranslateSql(const QString& sql, int* paramCount) {
+  QString out;
+  out.reserve(sql.size());
+  int params = 0;
+  const int n = sql.size();
+  int i = 0;
+  while (i < n) {
+    const QChar c = sql[i];
+    if (c == '\'' || c == '"' || c == '[' || c == '`') {
+      const QChar close = c == '[' ? QChar(']') : c;
+      int j = i + 1;
+      while (j < n) {
+        if (sql[j] == close) {
+          if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      out += sql.mid(i, j + 1 - i);
+      i = j + 1;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      int j = sql.indexOf('\n', i);
+      if (j < 0) j = n;
+      out += sql.mid(i, j - i);
+      i = j;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      int j = sql.indexOf("*/", i + 2);
+      j = j < 0 ? n : j + 2;
+      out += sql.mid(i, j - i);
+      i = j;
+    } else if (c == ':' && i + 1 < n && IsWordStart(sql[i + 1]) && (i == 0 || sql[i - 1] != ':')) {
+      int j = i + 1;
+      while (j < n && IsWordChar(sql[j])) ++j;
+      out += '?';
+      ++params;
+      i = j;
+    } else if (IsWordStart(c) && (i == 0 || (!IsWordChar(sql[i - 1]) && sql[i - 1] != '.'))) {
+      int j = i;
+      while (j < n && IsWordChar(sql[j])) ++j;
+      const QString word = sql.mid(i, j - i);
+      const QString low = word.toLower();
+      if (low == "true") {
+        out += '1';
+      } else if (low == "false") {
+        out += '0';
+      } else if (low == "left" || low == "right") {
+        int k = j;
+        while (k < n && sql[k].isSpace()) ++k;
+        out += (k < n && sql[k] == '(') ? '"' + low + '"' : word;
+      } else {
+        out += word;
+      }
+      i = j;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  if (paramCount) *paramCount = params;
+  return out;
+}
+
+bool TDM::Open(const QString& path, const QString& key, QString* error) {
+  Close();
+  sqlite3* db = nullptr;
+  const QByteArray p = QFileInfo(path).absoluteFilePath().toUtf8();
+  int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  auto fail = [&](const QString& text) {
+    if (error) *error = text;
+    if (db) sqlite3_close_v2(db);
+    return false;
+  };
+  if (rc != SQLITE_OK) return fail(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+  const QByteArray k = key.toUtf8();
+  if (sqlite3_key(db, k.constData(), k.size()) != SQLITE_OK) return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+  char* err = nullptr;
+  const char* setup =
+      "PRAGMA cipher_page_size=4096;"
+      "SELECT count(*) FROM sqlite_master;";
+  sqlite3_busy_timeout(db, g_busyTimeout);
+  if (sqlite3_exec(db, setup, nullptr, nullptr, &err) != SQLITE_OK) {
+    const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+    sqlite3_free(err);
+    return fail(text);
+  }
+  // WAL is kept in the file; synchronous FULL syncs every commit: a posted
+  // sale survives a power cut.
+  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, &err) != SQLITE_OK) {
+    const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+    sqlite3_free(err);
+    return fail(text);
+  }
+  const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+  sqlite3_create_function(db, "left", 2, flags, nullptr, SqlLeft, nullptr, nullptr);
+  sqlite3_create_function(db, "right", 2, flags, nullptr, SqlRight, nullptr, nullptr);
+  sqlite3_create_function(db, "iif", 3, flags, nullptr, SqlIif, nullptr, nullptr);
+  db_ = db;
+  path_ = path;
+  key_ = key;
+  inTrans_ = false;
+  return true;
+}
+
+void TDM::FinalizeAll() {
+  for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
+  cache_.clear();
+}
+
+void TDM::Close() {
+  if (!db_) return;
+  if (inTrans_) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    inTrans_ = false;
+    qWarning("tavisale: a transaction still open at closing was rolled back");
+  }
+  FinalizeAll();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void TDM::Reopen() {
+  if (db_) return;
+  if (path_.isEmpty()) throw EDbError(QString::fromUtf8("数据库未连接"));
+  QString err;
+  if (!Open(path_, key_, &err)) throw EDbError(err);
+}
+
+sqlite3_stmt* TDM::Prepare(const QString& sql, int* params) {
+  const std::u16string key(reinterpret_cast<const char16_t*>(sql.utf16()), sql.size());
+  auto it = cache_.find(key);
+  if (it != cache_.end()) {
+    *params = it->second.params;
+    return it->second.stmt;
+  }
+  int n = 0;
+  const QByteArray text = TranslateSql(sql, &n).toUtf8();
+  sqlite3_stmt* st = nullptr;
+  const char* tail = nullptr;
+  if (sqlite3_prepare_v2(db_, text.constData(), text.size(), &st, &tail) != SQLITE_OK)
+    throw EDbError(QString::fromUtf8(sqlite3_errmsg(db_)));
+  if (!st) throw EDbError(QString::fromUtf8("空的SQL语句"));
+  if (cache_.size() >= 128) FinalizeAll();
+  cache_.emplace(key, Cached{st, n});
+  *params = n;
+  return st;
+}
+
+void TDM::Bind(sqlite3_stmt* st, int params, const QVariantList& values) {
+  sqlite3_clear_bindings(st);
+  const int count = std::min(params, static_cast<int>(values.size()));
+  for (int i = 0; i < count; ++i) {
+    const QVariant& v = values[i];
+    const int idx = i + 1;
+    int rc = SQLITE_OK;
+    if (v.isNull() || !v.isValid()) {
+      rc = sqlite3_bind_null(st, idx);
+    } else {
+      switch (v.typeId()) {
+        case QMetaType::Bool:
+          rc = sqlite3_bind_int(st, idx, v.toBool() ? 1 : 0);
+          break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+          rc = sqlite3_bind_int64(st, idx, v.toLongLong());
+          break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+          rc = sqlite3_bind_double(st, idx, v.toDouble());
+          break;
+        case QMetaType::QDate:
+          rc = sqlite3_bind_text16(st, idx, DateText(v.toDate()).utf16(), -1, SQLITE_TRANSIENT);
+          break;
+        case QMetaType::QDateTime:
+          rc = sqlite3_bind_text16(st, idx, v.toDateTime().toString("yyyy-MM-dd HH:mm:ss").utf16(), -1,
+                                   SQLITE_TRANSIENT);
+          break;
+        case QMetaType::QByteArray: {
+          const QByteArray b = v.toByteArray();
+          rc = sqlite3_bind_blob(st, idx, b.constData(), b.size(), SQLITE_TRANSIENT);
+          break;
+        }
+        default: {
+          const QString s = v.toString();
+          rc = sqlite3_bind_text16(st, idx, s.utf16(), s.size() * 2, SQLITE_TRANSIENT);
+        }
+      }
+    }
+    if (rc != SQLITE_OK) throw EDbError(QString::fromUtf8(sqlite3_errmsg(db_)));
+  }
+}
+
+PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool execute, bool* success) {
+  if (success) *success = false;
+  Reopen();
+  int params = 0;
+  sqlite3_stmt* st = Prepare(sql, &params);
+  struct Resetter {
+    sqlite3_stmt* s;
+    ~Resetter() { sqlite3_reset(s); }
+  } resetter{st};
+  Bind(st, params, values);
+
+  const int cols = sqlite3_column_count(st);
+  std::vector<QVector<QVariant>> rows;
+  for (;;) {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) throw EDbError(QString::fromUtf8(sqlite3_errmsg(db_)));
+    if (execute) continue;
+    QVector<QVariant> row(cols);
+    for (int c = 0; c < cols; ++c) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: row[c] = QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, c))); break;
+        case SQLITE_FLOAT: row[c] = QVariant(sqlite3_column_double(st, c)); break;
+        case SQLITE_TEXT: {
+          const void* t = sqlite3_column_text16(st, c);
+          row[c] = QString::fromUtf16(static_cast<const char16_t*>(t), sqlite3_column_bytes16(st, c) / 2);
+          break;
+        }
+        case SQLITE_BLOB:
+          row[c] = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+          break;
+        default: row[c] = QVariant(); break;
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  if (success) *success = true;
+  if (execute || rows.empty()) return nullptr;
+  QStringList names;
+  names.reserve(cols);
+  for (int c = 0; c < cols; ++c)
+    names << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(st, c)));
+  return std::make_shared<TResultSet>(std::move(names), std::move(rows));
+}
+
+int TDM::Exec(const QString& sql, const QVariantList& values) {
+  RunSql(sql, values, true);
+  return sqlite3_changes(db_);
+}
+
+QVariant TDM::Scalar(const QString& sql, const QVariantList& values) {
+  PResultSet rs = RunSql(sql, values);
+  if (!rs || rs->FieldCount() == 0) return QVariant();
+  return rs->Value(0, 0);
+}
+
+void TDM::LogRolledBack(const QString& where) {
+  qWarning("tavisale: %s", qPrintable(where));
+  try {
+    RunSql("insert into syslog(eventdate,eventtype,eventcontent,operid) values(:d,:t,:c,:o)",
+           {NowText(), QString::fromUtf8("系统错误"), where, app::CurOperID}, true);
+  } catch (const EDbError&) {
+  }
+}
+
+void TDM::BeginTrans() {
+  Reopen();
+  if (inTrans_) {
+    RollbackTrans();
+    LogRolledBack(NoTransText());
+  }
+  RunSql("BEGIN IMMEDIATE", {}, true);
+  inTrans_ = true;
+}
+
+void TDM::CommitTrans() {
+  if (!inTrans_) return;
+  RunSql("COMMIT", {}, true);
+  inTrans_ = false;
+}
+
+void TDM::RollbackTrans() {
+  if (!inTrans_ || !db_) return;
+  inTrans_ = false;
+  // Statements still running would block the rollback of their table.
+  for (auto& [sql, c] : cache_) sqlite3_reset(c.stmt);
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void TDM::SetBusyTimeout(int ms) { g_busyTimeout = ms; }
+
+qint64 TDM::LastInsertId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+TTransGuard::~TTransGuard() {
+  if (!done_) dm_.RollbackTrans();
+}
+
+void TTransGuard::Commit() {
+  dm_.CommitTrans();
+  done_ = true;
+}
+
+// ---------------------------------------------------------------- routines
+
+bool ConnectDatabase() {
+  QString err;
+  if (DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) return true;
+  msg::Error(err);
+  return false;
+}
+
+void UpdateDataBase(TDM& dm) {
+  try {
+    TTransGuard tr(dm);
+    PResultSet rs = dm.RunSql("select dbver from dbinfo");
+    if (rs && rs->Int("dbver") == 1) {
+      dm.RunSql("insert into rightsinfo(rightid,rightname,parentid) values(:id,:name,:pid)",
+                {"709", QString::fromUtf8("删除单据"), "700"}, true);
+      dm.RunSql("update dbinfo set dbver=2", {}, true);
+      // The stored text ends with a line break; one is added where it does not,
+      // so 709 always becomes a line of its own.
+      QString rights = dm.Scalar("select rights from operinfo where operid=:id", {"000"}).toString();
+      if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
+      dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
+    }
+    tr.Commit();
+  } catch (const EDbError& e) {
+    qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));
+  }
+}
+
+QString DateText(const QDate& d) { return d.toString("yyyy-MM-dd"); }
+
+QString NowText() { return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"); }

@@ -1,0 +1,167 @@
+#pragma once
+#include <QDate>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include "money.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A database error: carries the engine's own text.
+class EDbError : public std::runtime_error {
+ public:
+  explicit EDbError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+  const QString& Text() const { return text_; }
+
+ private:
+  QString text_;
+};
+
+// The rows of a query, read into memory: valid on its own after the query is
+// gone. Positioned on the first row; fields are found by name without regard
+// to case.
+class TResultSet {
+ public:
+  TResultSet(QStringList fields, std::vector<QVector<QVariant>> rows);
+
+  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  const QStringList& FieldNames() const { return fields_; }
+  int FieldIndex(const QString& name) const;  // -1 when absent
+
+  bool Eof() const { return pos_ >= RecordCount(); }
+  void First() { pos_ = 0; }
+  void Next() { ++pos_; }
+  int RecNo() const { return pos_; }
+  void MoveTo(int row) { pos_ = row; }
+
+  // Value of a field in the current row (or a given row); an unknown field
+  // raises EDbError, as a misspelt column would in SQL.
+  QVariant Field(const QString& name) const { return Value(pos_, name); }
+  QVariant Value(int row, const QString& name) const;
+  QVariant Value(int row, int col) const;
+
+  QString Str(const QString& name) const { return Field(name).toString(); }
+  int Int(const QString& name) const { return Field(name).toInt(); }
+  double Real(const QString& name) const { return Field(name).toDouble(); }
+  bool Bool(const QString& name) const { return Field(name).toInt() != 0; }
+  Money Cur(const QString& name) const { return Money::FromVariant(Field(name)); }
+  bool IsNull(const QString& name) const { return Field(name).isNull(); }
+
+ private:
+  QStringList fields_;
+  QHash<QString, int> index_;
+  std::vector<QVector<QVariant>> rows_;
+  int pos_ = 0;
+};
+using PResultSet = std::shared_ptr<TResultSet>;
+
+// The data module: the one connection of the program to its database file.
+class TDM {
+ public:
+  TDM();
+  ~TDM();
+  TDM(const TDM&) = delete;
+  TDM& operator=(const TDM&) = delete;
+
+  // The program's instance (created on first use).
+  static TDM& Instance();
+
+  // Opens an existing database file with its key; never creates one. On
+  // failure returns false with the engine's text in *error.
+  bool Open(const QString& path, const QString& key, QString* error);
+  // Closes; a transaction still open is rolled back (and logged).
+  void Close();
+  bool IsOpen() const { return db_ != nullptr; }
+  const QString& Path() const { return path_; }
+
+  // Runs one statement. Parameters ":name" take the values by position of
+  // occurrence (the first value for the first parameter in the text, and so
+  // on; missing ones are NULL). With execute the statement runs as a command
+  // and the result is null; else the rows are returned, or null when there
+  // are none. Errors raise EDbError. *success is false until it ran.
+  PResultSet RunSql(const QString& sql, const QVariantList& values = {}, bool execute = false,
+                    bool* success = nullptr);
+  // Shorthand for commands; returns the number of rows changed.
+  int Exec(const QString& sql, const QVariantList& values = {});
+  // First column of the first row, or an invalid QVariant when no row.
+  QVariant Scalar(const QString& sql, const QVariantList& values = {});
+
+  // A transaction still open when another begins is rolled back (and
+  // logged): half a posting must never become permanent.
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  bool InTransaction() const { return inTrans_; }
+
+  qint64 LastInsertId() const;
+  // How long a statement waits for another program's lock (milliseconds).
+  static void SetBusyTimeout(int ms);
+  sqlite3* Handle() const { return db_; }
+
+  // Rewrites the program's SQL dialect for the engine: ":name" to positional
+  // parameters, True/False to 1/0, left(/right( to the registered functions.
+  static QString TranslateSql(const QString& sql, int* paramCount);
+
+ private:
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    int params = 0;
+  };
+  sqlite3_stmt* Prepare(const QString& sql, int* params);
+  void Bind(sqlite3_stmt* st, int params, const QVariantList& values);
+  void FinalizeAll();
+  void Reopen();
+  void LogRolledBack(const QString& where);
+
+  sqlite3* db_ = nullptr;
+  QString path_;
+  QString key_;
+  bool inTrans_ = false;
+  std::unordered_map<std::u16string, Cached> cache_;
+};
+
+// The program's data module.
+inline TDM& DM() { return TDM::Instance(); }
+
+// Rolls back on scope exit unless committed: the form every posting takes.
+class TTransGuard {
+ public:
+  explicit TTransGuard(TDM& dm = DM()) : dm_(dm) { dm_.BeginTrans(); }
+  ~TTransGuard();
+  void Commit();
+  TTransGuard(const TTransGuard&) = delete;
+  TTransGuard& operator=(const TTransGuard&) = delete;
+
+ private:
+  TDM& dm_;
+  bool done_ = false;
+};
+
+// Named routines the windows call.
+inline PResultSet RunSql(const QString& sql, const QVariantList& values = {}, bool execute = false) {
+  return DM().RunSql(sql, values, execute);
+}
+inline void BeginTrans() { DM().BeginTrans(); }
+inline void CommitTrans() { DM().CommitTrans(); }
+inline void RollbackTrans() { DM().RollbackTrans(); }
+inline bool InTransaction() { return DM().InTransaction(); }
+
+// Opens the program's database with the key of the settings; on failure shows
+// the engine's text titled "系统提示" and returns false.
+bool ConnectDatabase();
+// Brings an old structure version up to date (1 -> 2), in one transaction;
+// errors roll back silently.
+void UpdateDataBase(TDM& dm = DM());
+
+// Date and moment texts as the database holds them.
+QString DateText(const QDate& d);
+QString NowText();

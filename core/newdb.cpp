@@ -1,0 +1,306 @@
+#include "newdb.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <sqlcipher/sqlite3.h>
+
+#include "dm.h"
+
+// Resources of a static library are registered by hand.
+static void InitDataResource() { Q_INIT_RESOURCE(data); }
+
+namespace newdb {
+
+namespace {
+
+QString ReadResource(const QString& name) {
+  QFile f(name);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(f.readAll());
+}
+
+bool ExecScript(sqlite3* db, const QString& script, QString* error) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, script.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+    if (error) *error = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+    sqlite3_free(err);
+    return false;
+  }
+  return true;
+}
+
+void RemoveDbFiles(const QString& path) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(path + suffix);
+}
+
+}  // namespace
+
+bool CreateDatabase(const QString& path, const QString& key, QString* error) {
+  const QFileInfo fi(path);
+  if (fi.exists()) {
+    if (error) *error = QString::fromUtf8("数据库文件已存在：%1").arg(fi.absoluteFilePath());
+    return false;
+  }
+  if (!QDir().mkpath(fi.absolutePath())) {
+    if (error) *error = QString::fromUtf8("不能创建目录：%1").arg(fi.absolutePath());
+    return false;
+  }
+  InitDataResource();
+  const QString schema = ReadResource(":/data/schema.sql");
+  const QString seed = ReadResource(":/data/seed.sql");
+  if (schema.isEmpty() || seed.isEmpty()) {
+    if (error) *error = QString::fromUtf8("程序缺少数据库结构文件");
+    return false;
+  }
+  sqlite3* db = nullptr;
+  const QByteArray p = fi.absoluteFilePath().toUtf8();
+  if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (error) *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "open failed");
+    sqlite3_close_v2(db);
+    return false;
+  }
+  const QByteArray k = key.toUtf8();
+  bool ok = sqlite3_key(db, k.constData(), k.size()) == SQLITE_OK;
+  ok = ok && ExecScript(db, "PRAGMA cipher_page_size=4096; PRAGMA journal_mode=WAL;", error);
+  ok = ok && ExecScript(db, "BEGIN;", error) && ExecScript(db, schema, error) && ExecScript(db, seed, error);
+  if (ok) {
+    // The administrator holds every right: the ids in tree order, CR LF
+    // between them and a CR after the last.
+    QString rights;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "select rightid from rightsinfo order by rightid", -1, &st, nullptr);
+    QStringList ids;
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+      ids << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    rights = ids.join("\r\n") + "\r";
+    sqlite3_prepare_v2(db, "update operinfo set rights=? where operid='000'", -1, &st, nullptr);
+    const QByteArray r = rights.toUtf8();
+    sqlite3_bind_text(st, 1, r.constData(), r.size(), SQLITE_TRANSIENT);
+    ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    ok = ok && ExecScript(db, "COMMIT;", error);
+  }
+  sqlite3_close_v2(db);
+  if (!ok) {
+    RemoveDbFiles(fi.absoluteFilePath());
+    if (error && error->isEmpty()) *error = QString::fromUtf8("新建数据库失败");
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------- demo shop
+
+namespace {
+
+struct Style {
+  const char* name;
+  const char* jianma;
+  const char* cat;
+  double price;
+};
+
+const char* const kColors[][2] = {{"01", "黑色"}, {"02", "白色"}, {"03", "红色"}, {"04", "蓝色"},
+                                  {"05", "灰色"}, {"06", "卡其"}, {"07", "粉色"}, {"08", "藏青"}};
+const char* const kSizes[][2] = {{"01", "S"}, {"02", "M"}, {"03", "L"}, {"04", "XL"}, {"05", "XXL"}, {"06", "均码"}};
+
+const Style kStyles[] = {
+    {"纯棉圆领T恤", "CMYLTX", "001001", 59},   {"印花短袖T恤", "YHDXTX", "001001", 69},
+    {"条纹长袖T恤", "TWCXTX", "001001", 79},   {"商务长袖衬衫", "SWCXCS", "001002", 139},
+    {"格子休闲衬衫", "GZXXCS", "001002", 119}, {"牛津纺衬衫", "NJFCS", "001002", 129},
+    {"连帽卫衣", "LMWY", "001003", 159},       {"圆领卫衣", "YLWY", "001003", 149},
+    {"针织开衫", "ZZKS", "001003", 169},       {"羊毛衫", "YMS", "001003", 259},
+    {"修身夹克", "XSJK", "001004", 299},       {"休闲西装", "XXXZ", "001004", 499},
+    {"短款羽绒服", "DKYRF", "001004", 599},    {"长款羽绒服", "CKYRF", "001004", 799},
+    {"风衣", "FY", "001004", 459},             {"雪纺连衣裙", "XFLYQ", "002001", 199},
+    {"碎花连衣裙", "SHLYQ", "002001", 229},    {"针织连衣裙", "ZZLYQ", "002001", 259},
+    {"百褶半身裙", "BZBSQ", "002002", 139},    {"A字短裙", "AZDQ", "002002", 119},
+    {"包臀裙", "BTQ", "002002", 129},          {"女士衬衫", "NSCS", "002003", 149},
+    {"蕾丝上衣", "LSSY", "002003", 169},       {"女士T恤", "NSTX", "002003", 69},
+    {"女士毛衣", "NSMY", "002003", 219},       {"女士大衣", "NSDY", "002003", 699},
+    {"直筒牛仔裤", "ZTNZK", "003001", 199},    {"修身牛仔裤", "XSNZK", "003001", 219},
+    {"破洞牛仔裤", "PDNZK", "003001", 229},    {"休闲长裤", "XXCK", "003002", 169},
+    {"运动裤", "YDK", "003002", 129},          {"西裤", "XK", "003002", 239},
+    {"工装裤", "GZK", "003002", 189},          {"沙滩短裤", "STDK", "003003", 79},
+    {"牛仔短裤", "NZDK", "003003", 99},        {"五分裤", "WFK", "003003", 89},
+    {"儿童T恤", "ETTX", "004", 49},            {"儿童卫衣", "ETWY", "004", 89},
+    {"儿童牛仔裤", "ETNZK", "004", 99},        {"儿童羽绒服", "ETYRF", "004", 299},
+    {"棒球帽", "BQM", "005", 59},              {"针织围巾", "ZZWJ", "005", 79},
+    {"真皮腰带", "ZPYD", "005", 129},          {"棉袜五双装", "MWWSZ", "005", 39},
+    {"帆布包", "FBB", "005", 69},              {"运动外套", "YDWT", "001004", 259},
+    {"POLO衫", "POLOS", "001001", 129},        {"背心", "BX", "001001", 39},
+    {"打底衫", "DDS", "002003", 59},           {"睡衣套装", "SYTZ", "002003", 159},
+};
+
+}  // namespace
+
+void FillDemo(TDM& dm) {
+  TTransGuard tr(dm);
+  auto exec = [&](const QString& sql, const QVariantList& v) { dm.RunSql(sql, v, true); };
+  const QString cat = "insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) values(:a,:b,:c,:d,:e,:f)";
+  const QVariantList cats[] = {
+      {"001", "男装", "件", 50, 2, "0"},       {"001001", "T恤", "件", 50, 2, "001"},
+      {"001002", "衬衫", "件", 40, 2, "001"},  {"001003", "毛衫卫衣", "件", 30, 2, "001"},
+      {"001004", "外套", "件", 20, 1, "001"},  {"002", "女装", "件", 50, 2, "0"},
+      {"002001", "连衣裙", "条", 30, 2, "002"}, {"002002", "半身裙", "条", 30, 2, "002"},
+      {"002003", "上衣", "件", 40, 2, "002"},  {"003", "裤装", "条", 50, 2, "0"},
+      {"003001", "牛仔裤", "条", 40, 2, "003"}, {"003002", "长裤", "条", 40, 2, "003"},
+      {"003003", "短裤", "条", 30, 2, "003"},  {"004", "童装", "件", 30, 1, "0"},
+      {"005", "配饰", "个", 60, 3, "0"},
+  };
+  for (const QVariantList& c : cats) exec(cat, c);
+  for (const auto& c : kColors) exec("insert into ColorInfo(ColorID,ColorName) values(:a,:b)", {c[0], c[1]});
+  for (const auto& s : kSizes) exec("insert into SizeInfo(SizeID,SizeName) values(:a,:b)", {s[0], s[1]});
+  const QVariantList brands[] = {{"01", "朔嘉"}, {"02", "优品"}, {"03", "简约风"}};
+  for (const QVariantList& b : brands) exec("insert into BrandInfo(BrandID,Brand) values(:a,:b)", b);
+  exec("insert into Supplierinfo(Supplierid,Supplier,jianma,linker,tel,mobile,address,indate,balance) "
+       "values(:a,:b,:c,:d,:e,:f,:g,:h,0)",
+       {"S001", "广州白马服装批发", "GZBMFZPF", "陈经理", "020-83330000", "13800000001", "广州市越秀区",
+        DateText(QDate::currentDate())});
+  exec("insert into Supplierinfo(Supplierid,Supplier,jianma,linker,tel,mobile,address,indate,balance) "
+       "values(:a,:b,:c,:d,:e,:f,:g,:h,0)",
+       {"S002", "杭州四季青服饰", "HZSJQFS", "王小姐", "0571-86000000", "13900000002", "杭州市上城区",
+        DateText(QDate::currentDate())});
+
+  QRandomGenerator rng(20091001);
+  int n = 0;
+  for (const Style& s : kStyles) {
+    ++n;
+    const QString sid = QString("A%1").arg(n, 3, 10, QChar('0'));
+    const double price = s.price;
+    const double cost = std::round(price * 0.45);
+    exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
+         "SalePrice1,SalePrice2,SalePrice3,SalePrice4,Remark) values(:a,:b,:c,:d,:e,:f,:g,:h,:i,:j,:k,:l,:m,:n,'')",
+         {sid, QString::fromUtf8(s.name), s.jianma, s.cat, QString("0%1").arg(1 + n % 3),
+          QString::fromUtf8(n % 2 ? "春夏" : "秋冬"), QString::fromUtf8(QByteArray(s.cat).startsWith("005") ? "个" : "件"),
+          price, cost, cost, price, std::round(price * 0.9), std::round(price * 0.8), std::round(price * 0.7)});
+    const bool oneSize = QByteArray(s.cat).startsWith("005");
+    const int colors = 2 + n % 3;
+    for (int c = 0; c < colors; ++c) {
+      const auto& col = kColors[(n + c) % 8];
+      for (int z = oneSize ? 5 : 0; z < (oneSize ? 6 : 5); ++z) {
+        const auto& size = kSizes[z];
+        const QString gid = sid + col[0] + size[0];
+        exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,CurStorageCount,IsStop) "
+             "values(:a,:b,:c,:d,:e,30,2,:f,0)",
+             {sid, gid, QString::fromUtf8(col[1]), QString::fromUtf8(size[1]),
+              QString("69%1").arg(100000000 + n * 1000 + c * 10 + z, 11, 10, QChar('0')),
+              static_cast<int>(rng.bounded(0, 20))});
+      }
+    }
+  }
+
+  const QVariantList levels[] = {{"MV02", "银卡会员", 0.95, 500}, {"MV03", "金卡会员", 0.9, 2000},
+                                 {"MV04", "钻石会员", 0.85, 5000}};
+  for (const QVariantList& l : levels) exec("insert into LevelInfo(levelid,levelname,lrebate,updatepoint) values(:a,:b,:c,:d)", l);
+  struct Member {
+    const char* id; const char* name; const char* jm; const char* sex; const char* level; const char* mobile;
+    const char* btype; const char* birthday; int points; double balance; const char* price;
+  };
+  const Member members[] = {
+      {"1001", "张丽", "ZL", "女", "MV02", "13912345601", "阳历", "1988-03-15", 820, 200, "售价1"},
+      {"1002", "王强", "WQ", "男", "MV01", "13912345602", "阴历", "1979-08-15", 120, 0, "售价1"},
+      {"1003", "李娜", "LN", "女", "MV03", "13912345603", "阳历", "1992-12-24", 2600, 500, "售价2"},
+      {"1004", "刘洋", "LY", "男", "MV01", "13912345604", "", "", 30, 0, "售价1"},
+      {"1005", "陈静", "CJ", "女", "MV04", "13912345605", "阴历", "1985-01-01", 6100, 1200, "售价3"},
+      {"1006", "杨帆", "YF", "男", "MV02", "", "阳历", "1990-06-01", 700, 50, "售价1"},
+      {"1007", "赵敏", "ZM", "女", "MV01", "13912345607", "阴历", "1995-05-05", 10, 0, "售价1"},
+      {"1008", "黄磊", "HL", "男", "MV03", "13912345608", "阳历", "1983-10-01", 2200, 300, "售价2"},
+  };
+  const QString today = DateText(QDate::currentDate());
+  for (const Member& m : members)
+    exec("insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Tel,Mobile,Address,RegDate,PSW,Balance,Integral,"
+         "CardType,CardID,BirthdayType,Birthday,CRebate,Remark,State,UsedPrice,AutoUpdate,IsDef) "
+         "values(:a,:b,:c,:d,:e,'',:f,'',:g,'',:h,:i,'身份证','',:j,:k,1,'','正常',:l,1,0)",
+         {m.id, QString::fromUtf8(m.name), m.jm, QString::fromUtf8(m.sex), m.level, m.mobile, today, m.balance,
+          m.points, QString::fromUtf8(m.btype), m.birthday, QString::fromUtf8(m.price)});
+  exec("insert into storagechangetype(categoryid,category,inout) values('qtct01','报损出库','出库')", {});
+  exec("insert into storagechangetype(categoryid,category,inout) values('qtct02','赠品入库','入库')", {});
+  exec("insert into inoutcategory(categoryid,category,inout,remark) values(1,'房租','支出','')", {});
+  exec("insert into inoutcategory(categoryid,category,inout,remark) values(2,'水电费','支出','')", {});
+  exec("insert into inoutcategory(categoryid,category,inout,remark) values(3,'废品回收','收入','')", {});
+  exec("update dbinfo set ComName=:a,ComAddr=:b,ComTel=:c,ComLinker=:d",
+       {"朔嘉服装店", "人民路88号", "0755-88886666", "店长"});
+  tr.Commit();
+}
+
+// ---------------------------------------------------------------- large shop
+
+void FillLarge(TDM& dm, int styles) {
+  QRandomGenerator rng(4242);
+  {
+    TTransGuard tr(dm);
+    dm.RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) values('009','批量','件',50,2,'0')", {}, true);
+    for (const auto& c : kColors) dm.RunSql("insert or ignore into ColorInfo(ColorID,ColorName) values(:a,:b)", {c[0], c[1]}, true);
+    for (const auto& s : kSizes) dm.RunSql("insert or ignore into SizeInfo(SizeID,SizeName) values(:a,:b)", {s[0], s[1]}, true);
+    dm.RunSql("insert or ignore into Supplierinfo(Supplierid,Supplier,jianma,indate,balance) values('S900','批量供货商','PLGHS',:d,0)",
+              {DateText(QDate::currentDate())}, true);
+    for (int i = 0; i < styles; ++i) {
+      const QString sid = QString("B%1").arg(i, 6, 10, QChar('0'));
+      const double price = 50 + (i % 40) * 10;
+      dm.RunSql("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
+                "SalePrice1,SalePrice2,SalePrice3,SalePrice4) values(:a,:b,:c,'009','',:d,'件',:e,:f,:g,:h,:i,:j,:k)",
+                {sid, QString::fromUtf8("批量款式%1").arg(i), QString("PLKS%1").arg(i), QString::fromUtf8("四季"), price,
+                 price / 2, price / 2, price, price * 0.9, price * 0.8, price * 0.7},
+                true);
+      for (int c = 0; c < 3; ++c)
+        for (int z = 0; z < 4; ++z)
+          dm.RunSql("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,CurStorageCount,IsStop) "
+                    "values(:a,:b,:c,:d,:e,50,2,:f,0)",
+                    {sid, sid + kColors[c][0] + kSizes[z][0], QString::fromUtf8(kColors[c][1]), kSizes[z][1],
+                     QString("8%1%2%3").arg(i, 9, 10, QChar('0')).arg(c).arg(z), static_cast<int>(rng.bounded(0, 100))},
+                    true);
+    }
+    const int members = std::max(10, styles);
+    for (int i = 0; i < members; ++i)
+      dm.RunSql("insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Mobile,RegDate,PSW,Balance,Integral,"
+                "BirthdayType,Birthday,CRebate,State,UsedPrice,AutoUpdate,IsDef) "
+                "values(:a,:b,:c,'','MV01',:d,:e,'',0,0,:f,:g,1,'正常','售价1',1,0)",
+                {QString("M%1").arg(i, 7, 10, QChar('0')), QString::fromUtf8("会员%1").arg(i), QString("HY%1").arg(i),
+                 QString("139%1").arg(i, 8, 10, QChar('0')), DateText(QDate::currentDate()),
+                 QString::fromUtf8(i % 2 ? "阳历" : "阴历"),
+                 QString("19%1-%2-%3").arg(60 + i % 40).arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0'))},
+                true);
+    tr.Commit();
+  }
+  // History: documents as the postings write them, one transaction per day.
+  const int docs = styles * 4;
+  const QDate start = QDate::currentDate().addDays(-365);
+  int done = 0;
+  for (int day = 0; done < docs; ++day) {
+    TTransGuard tr(dm);
+    const QDate d = start.addDays(day % 365);
+    const int perDay = std::max(1, docs / 365 + 1);
+    for (int k = 0; k < perDay && done < docs; ++k, ++done) {
+      const bool purchase = done % 5 == 0;
+      const QString code = QString(purchase ? "CG" : "XS") + d.toString("yyMMdd") + "000" +
+                           QString("%1").arg(k + 1, 4, 10, QChar('0'));
+      const int lines = 1 + static_cast<int>(rng.bounded(3));
+      double total = 0;
+      for (int l = 0; l < lines; ++l) {
+        const int st = static_cast<int>(rng.bounded(styles));
+        const QString gid = QString("B%1").arg(st, 6, 10, QChar('0')) + kColors[l % 3][0] + kSizes[l % 4][0];
+        const double price = 50 + (st % 40) * 10;
+        const int num = 1 + static_cast<int>(rng.bounded(3));
+        total += price * num;
+        dm.RunSql("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+                  "values(:a,:b,:c,:d,1,:e,:f,:g,'')",
+                  {code, gid, price / 2, price, price, num, price * num}, true);
+      }
+      dm.RunSql("insert into transinfo(Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
+                "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,:d,0,:e,0,:f,:g,0,'','','000',:h)",
+                {code, d.toString("yyyy-MM-dd") + QString(" %1:%2:00").arg(9 + k % 12, 2, 10, QChar('0')).arg(k % 60, 2, 10, QChar('0')),
+                 QString::fromUtf8(purchase ? "采购进货" : "销售出库"), purchase ? "S900" : "0000", total, total, total,
+                 purchase ? 1 : -1},
+                true);
+      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:a,'PM001',:b)", {code, total}, true);
+    }
+    tr.Commit();
+  }
+}
+
+}  // namespace newdb

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+
+class TDM;
+
+// Making a new shop database from the program's own schema and seed.
+namespace newdb {
+
+// Creates the encrypted database file at `path` (its folder is made when
+// missing) with the schema and the seed: rights, administrator "000" with
+// every right, the default walk-in client and its level, the system payment
+// modes and the dbinfo row. Refuses to overwrite an existing file. On failure
+// nothing is left behind and *error says why.
+bool CreateDatabase(const QString& path, const QString& key, QString* error);
+
+// Fills a small living shop into an open database: categories, colours, sizes,
+// brands, about 50 styles with variants and stock, members of several levels
+// with Gregorian and lunar birthdays, a supplier.
+void FillDemo(TDM& dm);
+
+// A large shop for benchmarks: `styles` styles with their variants, members in
+// proportion, and a history of posted sale and purchase documents.
+void FillLarge(TDM& dm, int styles);
+
+}  // namespace newdb

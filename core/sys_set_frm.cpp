@@ -1,0 +1,371 @@
+#include "sys_set_frm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "msg.h"
+#include "sys_set.h"
+
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+struct Switch {
+  const char* key;
+  const char* caption;
+  bool TSysSetCls::*field;
+};
+const Switch kBaseSwitches[] = {
+    {"bZearSale", "允许零库存销售", &TSysSetCls::FbZearSale},
+    {"bReckonOffers", "允许结帐优惠", &TSysSetCls::FbReckonOffers},
+    {"bDebts", "允许欠款销售", &TSysSetCls::FbDebts},
+    {"bGift", "启用商品赠送功能", &TSysSetCls::FbGift},
+    {"bGiftTips", "赠送商品时显示提示框", &TSysSetCls::FbGiftTips},
+    {"bModRebate", "允许修改销售折扣", &TSysSetCls::FbModRebate},
+    {"bModPrice", "允许修改销售价格", &TSysSetCls::FbModPrice},
+    {"bReckonPrint", "结帐后打印单据", &TSysSetCls::FbReckonPrint},
+    {"bBirthdayTips", "启用生日提醒", &TSysSetCls::FbBirthdayTips},
+    {"bSmallDspName", "小票显示操作员名称", &TSysSetCls::FbSmallDspName},
+    {"bSmallDspCltName", "小票显示客户名称", &TSysSetCls::FbSmallDspCltName},
+    {"bFrontDefClt", "前台营业默认为查找客户", &TSysSetCls::FbFrontDefClt},
+    {"bChangeToPrepaid", "启用找零转预付功能", &TSysSetCls::FbChangeToPrepaid},
+    {"bHeadDspFullScr", "前台营业全屏显示", &TSysSetCls::FbHeadDspFullScr},
+    {"bgoodsaction", "启用商品促销功能", &TSysSetCls::FbGoodsAction},
+    {"bCltConfirmFind", "前台使用客户编号精确查询", &TSysSetCls::FbCltConfirmFind},
+    {"bautobarcode", "商品条码自动生成", &TSysSetCls::FbAutoBarCode},
+};
+const Switch kPointSwitches[] = {
+    {"bConsumptionPoints", "启用消费积分功能", &TSysSetCls::FbConsumptionPoints},
+    {"bBirthdayDouble", "生日当天消费双倍积分", &TSysSetCls::FbBirthdayDouble},
+};
+const Switch kBoxSwitches[] = {
+    {"UseMoneyBox", "启用钱箱", &TSysSetCls::FUseMoneyBox},
+    {"ReckonOpenBox", "前台结帐时打开钱箱", &TSysSetCls::FReckonOpenBox},
+};
+}  // namespace
+
+TSysSetFrm::TSysSetFrm(QWidget* parent) : TBaseFrm(parent) {
+  setWindowTitle(U("系统设置（个别设置需要重新启动软件后生效）"));
+  PageControl1 = new QTabWidget(this);
+
+  // Page 1: switches and points.
+  auto* page1 = new QWidget;
+  auto* p1 = new QVBoxLayout(page1);
+  auto* gBase = new QGroupBox(U("基础设置"));
+  auto* gl = new QGridLayout(gBase);
+  int n = 0;
+  for (const Switch& s : kBaseSwitches) {
+    auto* cb = new QCheckBox(U(s.caption));
+    checks.insert(s.key, cb);
+    gl->addWidget(cb, n / 2, n % 2);
+    ++n;
+  }
+  seMoneyDecimal = new QSpinBox;
+  seMoneyDecimal->setRange(0, 2);
+  auto* md = new QHBoxLayout;
+  md->addWidget(new QLabel(U("金额小数位")));
+  md->addWidget(seMoneyDecimal);
+  md->addStretch();
+  gl->addLayout(md, n / 2 + 1, 0, 1, 2);
+  p1->addWidget(gBase);
+
+  auto* gPoints = new QGroupBox(U("积分设置"));
+  auto* pl = new QGridLayout(gPoints);
+  n = 0;
+  for (const Switch& s : kPointSwitches) {
+    auto* cb = new QCheckBox(U(s.caption));
+    checks.insert(s.key, cb);
+    pl->addWidget(cb, 0, n++);
+  }
+  seOneNMoney = new QDoubleSpinBox;
+  seOneNMoney->setDecimals(0);
+  seOneNMoney->setRange(1, 1000000);
+  seBeginMoney = new QDoubleSpinBox;
+  seBeginMoney->setDecimals(2);
+  seBeginMoney->setRange(0, 100000000);
+  auto* r1 = new QHBoxLayout;
+  r1->addWidget(new QLabel(U("每消费")));
+  r1->addWidget(seOneNMoney);
+  r1->addWidget(new QLabel(U("元积一分")));
+  r1->addStretch();
+  auto* r2 = new QHBoxLayout;
+  r2->addWidget(new QLabel(U("累计消费")));
+  r2->addWidget(seBeginMoney);
+  r2->addWidget(new QLabel(U("元开始积分")));
+  r2->addStretch();
+  pl->addLayout(r1, 1, 0, 1, 2);
+  pl->addLayout(r2, 2, 0, 1, 2);
+  p1->addWidget(gPoints);
+  p1->addStretch();
+  PageControl1->addTab(page1, U("系统参数设置"));
+
+  // Page 2: printers, receipt, drawer.
+  auto* page2 = new QWidget;
+  auto* p2 = new QVBoxLayout(page2);
+  auto* fPrint = new QFormLayout;
+  cbNormalPrint = new QComboBox;
+  cbSmallPrint = new QComboBox;
+  fPrint->addRow(U("普通打印机"), cbNormalPrint);
+  fPrint->addRow(U("小票打印机"), cbSmallPrint);
+  p2->addLayout(fPrint);
+  auto* gTitle = new QGroupBox(U("前台小票标题脚注设置（换行符号“/”）"));
+  auto* ft = new QFormLayout(gTitle);
+  txtSmallTitle = new QLineEdit;
+  txtSmallFooter = new QLineEdit;
+  ft->addRow(U("小票标题"), txtSmallTitle);
+  ft->addRow(U("小票脚注"), txtSmallFooter);
+  p2->addWidget(gTitle);
+  auto* gBox = new QGroupBox(U("钱箱设置"));
+  auto* fb = new QGridLayout(gBox);
+  auto* cbUse = new QCheckBox(U(kBoxSwitches[0].caption));
+  checks.insert(kBoxSwitches[0].key, cbUse);
+  fb->addWidget(cbUse, 0, 0, 1, 2);
+  cbMoneyBoxType = new QComboBox;
+  cbMoneyBoxType->addItems({U("并口(LPT)"), U("串口(COM)"), U("指定文件"), U("其它端口")});
+  cbMoneyBoxPort = new QComboBox;
+  fb->addWidget(new QLabel(U("钱箱接口类型")), 1, 0);
+  fb->addWidget(cbMoneyBoxType, 1, 1);
+  fb->addWidget(new QLabel(U("端口")), 1, 2);
+  fb->addWidget(cbMoneyBoxPort, 1, 3);
+  lblMoneyBoxFile = new QLabel(U("打开钱箱程序文件"));
+  txtMoneyBoxFile = new QLineEdit;
+  btnMoneyBoxFile = new QPushButton(U("浏览..."));
+  fb->addWidget(lblMoneyBoxFile, 2, 0);
+  fb->addWidget(txtMoneyBoxFile, 2, 1, 1, 2);
+  fb->addWidget(btnMoneyBoxFile, 2, 3);
+  auto* cbOpen = new QCheckBox(U(kBoxSwitches[1].caption));
+  checks.insert(kBoxSwitches[1].key, cbOpen);
+  fb->addWidget(cbOpen, 3, 0, 1, 2);
+  p2->addWidget(gBox);
+  auto* gStyle = new QGroupBox(U("前台营业小票打印设置"));
+  auto* hs = new QHBoxLayout(gStyle);
+  cbSmallStyle = new QComboBox;
+  cbSmallStyle->addItems({U("样式一(58MM)"), U("样式二(58MM)"), U("样式三(76MM)"), U("样式四(76MM)")});
+  btnPreviewStyle = new QPushButton(U("预览小票样式"));
+  btnPreviewStyle->setEnabled(false);
+  btnDesignStyle = new QPushButton(U("设计小票样式"));
+  btnDesignStyle->setEnabled(false);
+  btnDesignStyle->setToolTip(U("小票样式模板位于程序目录的 report 文件夹"));
+  hs->addWidget(new QLabel(U("小票样式")));
+  hs->addWidget(cbSmallStyle);
+  hs->addWidget(btnPreviewStyle);
+  hs->addWidget(btnDesignStyle);
+  hs->addStretch();
+  p2->addWidget(gStyle);
+  p2->addStretch();
+  PageControl1->addTab(page2, U("打印相关设置"));
+
+  // Page 3: backup.
+  auto* page3 = new QWidget;
+  auto* p3 = new QFormLayout(page3);
+  cbBackIndex = new QComboBox;
+  cbBackIndex->addItems({U("自动备份，不弹出提示。"), U("直接退出，不弹出提醒。"), U("弹出提示，确认后退出。")});
+  p3->addRow(U("退出选项"), cbBackIndex);
+  txtBackPath = new QLineEdit;
+  btnBackPath = new QPushButton(U("..."));
+  auto* hb = new QHBoxLayout;
+  hb->addWidget(txtBackPath);
+  hb->addWidget(btnBackPath);
+  p3->addRow(U("存放目录"), hb);
+  PageControl1->addTab(page3, U("数据库备份设置"));
+
+  btnSave = new QPushButton(U("保存"));
+  btnCancel = new QPushButton(U("取消"));
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(btnSave);
+  buttons->addWidget(btnCancel);
+  auto* main = new QVBoxLayout(this);
+  main->addWidget(PageControl1);
+  main->addLayout(buttons);
+  resize(620, 520);
+
+  connect(btnSave, &QPushButton::clicked, this, &TSysSetFrm::BtnSaveClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cbMoneyBoxType, &QComboBox::activated, this, &TSysSetFrm::cbMoneyBoxTypeChange);
+  connect(btnBackPath, &QPushButton::clicked, this, &TSysSetFrm::BtnBackPathClick);
+  connect(btnMoneyBoxFile, &QPushButton::clicked, this, [this] {
+    const QString f = QFileDialog::getOpenFileName(this, U("打开钱箱程序文件"), txtMoneyBoxFile->text());
+    if (!f.isEmpty()) txtMoneyBoxFile->setText(f);
+  });
+}
+
+void TSysSetFrm::showEvent(QShowEvent* e) {
+  TBaseFrm::showEvent(e);
+  if (!e->spontaneous()) FormShow();
+}
+
+void TSysSetFrm::FormShow() {
+  const TSysSetCls& s = SysSet();
+  PageControl1->setCurrentIndex(0);
+  for (const Switch& sw : kBaseSwitches) checks[sw.key]->setChecked(s.*sw.field);
+  for (const Switch& sw : kPointSwitches) checks[sw.key]->setChecked(s.*sw.field);
+  for (const Switch& sw : kBoxSwitches) checks[sw.key]->setChecked(s.*sw.field);
+  seMoneyDecimal->setValue(s.FMoneyDecimal);
+  seOneNMoney->setValue(s.FOneNMoney);
+  seBeginMoney->setValue(s.FBeginMoney);
+  const QStringList printers = QPrinterInfo::availablePrinterNames();
+  cbNormalPrint->clear();
+  cbNormalPrint->addItems(printers);
+  cbSmallPrint->clear();
+  cbSmallPrint->addItems(printers);
+  cbNormalPrint->setCurrentIndex(s.FNormalPrintIdx < printers.size() ? s.FNormalPrintIdx : -1);
+  cbSmallPrint->setCurrentIndex(s.FSmallPrintIdx < printers.size() ? s.FSmallPrintIdx : -1);
+  txtSmallTitle->setText(s.FSmallTitle);
+  txtSmallFooter->setText(s.FSmallFooter);
+  cbMoneyBoxType->setCurrentIndex(s.FMoneyBoxType);
+  cbMoneyBoxTypeChange();
+  cbMoneyBoxPort->setCurrentIndex(s.FMoneyBoxPort < cbMoneyBoxPort->count() ? s.FMoneyBoxPort : -1);
+  txtMoneyBoxFile->setText(s.FOpenMoneyBoxFile);
+  cbSmallStyle->setCurrentIndex(s.FSmallStyle);
+  cbBackIndex->setCurrentIndex(s.FBackIndex);
+  txtBackPath->setText(s.FBackPath);
+}
+
+void TSysSetFrm::cbMoneyBoxTypeChange() {
+  const int type = cbMoneyBoxType->currentIndex();
+  if (type == 0 || type == 1) {
+    const QString prefix = type == 0 ? "LPT" : "COM";
+    cbMoneyBoxPort->clear();
+    cbMoneyBoxPort->addItems({prefix + "1", prefix + "2", prefix + "3"});
+    cbMoneyBoxPort->setEnabled(true);
+  } else if (type == 3) {
+    cbMoneyBoxPort->setEnabled(false);
+  }
+  lblMoneyBoxFile->setEnabled(type == 2);
+  txtMoneyBoxFile->setEnabled(type == 2);
+  btnMoneyBoxFile->setEnabled(type == 2);
+}
+
+void TSysSetFrm::BtnBackPathClick() {
+  const QString dir = QFileDialog::getExistingDirectory(this, U("请选择数据备份路径："), txtBackPath->text(),
+                                                        QFileDialog::ShowDirsOnly);
+  if (!dir.isEmpty()) txtBackPath->setText(dir);
+}
+
+void TSysSetFrm::BtnSaveClick() {
+  TSysSetCls& s = SysSet();
+  for (const Switch& sw : kBaseSwitches) s.*sw.field = checks[sw.key]->isChecked();
+  for (const Switch& sw : kPointSwitches) s.*sw.field = checks[sw.key]->isChecked();
+  for (const Switch& sw : kBoxSwitches) s.*sw.field = checks[sw.key]->isChecked();
+  s.FMoneyDecimal = seMoneyDecimal->value();
+  s.FOneNMoney = seOneNMoney->value();
+  s.FBeginMoney = seBeginMoney->value();
+  s.FBackIndex = cbBackIndex->currentIndex();
+  s.FBackPath = txtBackPath->text();
+  s.FNormalPrintIdx = cbNormalPrint->currentIndex();
+  s.FSmallPrintIdx = cbSmallPrint->currentIndex();
+  s.FSmallTitle = txtSmallTitle->text();
+  s.FSmallFooter = txtSmallFooter->text();
+  s.FSmallStyle = cbSmallStyle->currentIndex();
+  s.FMoneyBoxType = cbMoneyBoxType->currentIndex();
+  s.FMoneyBoxPort = cbMoneyBoxPort->currentIndex();
+  s.FOpenMoneyBoxFile = txtMoneyBoxFile->text();
+  if (!s.SaveSet()) {
+    msg::Error(U("设置文件保存失败：") + s.Ini().Path());
+    return;
+  }
+  msg::Info(U("保存完成，个别设置需要重新启动软件后生效！"));
+  accept();
+}
+
+// ---------------------------------------------------------------- hot keys
+
+QString ShortCutText(int shortcut) {
+  const int key = ShortCutToQtKey(shortcut);
+  return key ? QKeySequence(key).toString(QKeySequence::NativeText) : QString();
+}
+
+THotKeyEdit::THotKeyEdit(QWidget* parent) : QLineEdit(parent) { setReadOnly(true); }
+
+void THotKeyEdit::SetShortCut(int sc) {
+  shortcut_ = sc;
+  setText(ShortCutText(sc));
+}
+
+void THotKeyEdit::keyPressEvent(QKeyEvent* e) {
+  const int key = e->key();
+  if (key == Qt::Key_Control || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta) return;
+  if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+    QLineEdit::keyPressEvent(e);
+    return;
+  }
+  const int sc = QtKeyToShortCut(e->keyCombination().toCombined());
+  if (sc) SetShortCut(sc);
+}
+
+TShortkeySetFrm::TShortkeySetFrm(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(U("前台营业快捷键设置"));
+  auto* group = new QGroupBox(U("快捷键设置（设置后重新启动软件生效）"));
+  auto* grid = new QGridLayout(group);
+  for (int a = 0; a < kHotKeyActionCount; ++a) {
+    auto* e = new THotKeyEdit;
+    e->setObjectName(QString("hk%1").arg(a));
+    edits.append(e);
+    grid->addWidget(new QLabel(HotKeyLabel(a)), a / 2, (a % 2) * 2);
+    grid->addWidget(e, a / 2, (a % 2) * 2 + 1);
+  }
+  auto* notes = new QLabel(U("快捷键“ESC”、“F2”、“F4”、“F10”、“↑”、“↓”、“Delete”"
+                             "已经使用（系统默认），在设置快捷键时请不要设置这些键。\n"
+                             "1、按“ESC”可取消当前销售单\n"
+                             "2、按“F2”可定位到客户查找框\n"
+                             "3、按“F4”可定位到商品查找输入框\n"
+                             "4、按“↑”或“↓”可定位记录\n"
+                             "5、按“Delete”可删除选择销售商品记录\n"
+                             "6、按“CTRL+F1”打开快捷键设置"));
+  notes->setWordWrap(true);
+  auto* save = new QPushButton(U("保存"));
+  auto* cancel = new QPushButton(U("取消"));
+  save->setObjectName("btnSave");
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(save);
+  buttons->addWidget(cancel);
+  auto* main = new QVBoxLayout(this);
+  main->addWidget(group);
+  main->addWidget(notes);
+  main->addLayout(buttons);
+  connect(save, &QPushButton::clicked, this, &TShortkeySetFrm::BtnSaveClick);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  resize(560, 420);
+}
+
+void TShortkeySetFrm::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (!e->spontaneous()) FormShow();
+}
+
+void TShortkeySetFrm::FormShow() {
+  LoadHotKeys();
+  for (int a = 0; a < edits.size(); ++a) {
+    edits[a]->Action = a;
+    edits[a]->SetShortCut(DefaultHotKey(a));
+  }
+  for (const HotKey& k : HotKeys())
+    for (THotKeyEdit* e : edits)
+      if (e->Action == k.action) e->SetShortCut(k.shortcut);
+}
+
+void TShortkeySetFrm::BtnSaveClick() {
+  QList<HotKey> keys;
+  for (THotKeyEdit* e : edits) keys.append(HotKey{e->ShortCut(), e->Action});
+  if (!SaveHotKeys(keys)) {
+    msg::Error(U("快捷键文件保存失败！"));
+    return;
+  }
+  msg::Info(U("保存完成,重新启动软件后设置生效！"));
+  accept();
+}

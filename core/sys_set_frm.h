@@ -1,0 +1,86 @@
+#pragma once
+#include <QMap>
+
+#include "base_frm.h"
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+// The settings window: three pages over the settings object.
+class TSysSetFrm : public TBaseFrm {
+  Q_OBJECT
+ public:
+  explicit TSysSetFrm(QWidget* parent = nullptr);
+
+  void FormShow();
+  void BtnSaveClick();
+  void cbMoneyBoxTypeChange();
+  void BtnBackPathClick();
+
+  QTabWidget* PageControl1;
+  QMap<QString, QCheckBox*> checks;  // by settings key
+  QSpinBox* seMoneyDecimal;
+  QDoubleSpinBox* seOneNMoney;
+  QDoubleSpinBox* seBeginMoney;
+  QComboBox* cbNormalPrint;
+  QComboBox* cbSmallPrint;
+  QLineEdit* txtSmallTitle;
+  QLineEdit* txtSmallFooter;
+  QComboBox* cbMoneyBoxType;
+  QComboBox* cbMoneyBoxPort;
+  QLabel* lblMoneyBoxFile;
+  QLineEdit* txtMoneyBoxFile;
+  QPushButton* btnMoneyBoxFile;
+  QComboBox* cbSmallStyle;
+  QPushButton* btnPreviewStyle;
+  QPushButton* btnDesignStyle;
+  QComboBox* cbBackIndex;
+  QLineEdit* txtBackPath;
+  QPushButton* btnBackPath;
+  QPushButton* btnSave;
+  QPushButton* btnCancel;
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+};
+
+// The POS hot-key window: one capture box per action.
+class THotKeyEdit;
+class TShortkeySetFrm : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TShortkeySetFrm(QWidget* parent = nullptr);
+  void FormShow();
+  void BtnSaveClick();
+
+  QList<THotKeyEdit*> edits;  // in the order of the actions
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+};
+
+// A box that shows a shortcut and takes the next key pressed in it.
+#include <QLineEdit>
+class THotKeyEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  explicit THotKeyEdit(QWidget* parent = nullptr);
+  int Action = -1;
+  int ShortCut() const { return shortcut_; }
+  void SetShortCut(int sc);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  int shortcut_ = 0;
+};
+
+// Text of a shortcut number ("Ctrl+G", "F8").
+QString ShortCutText(int shortcut);

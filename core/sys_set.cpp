@@ -22,6 +22,7 @@ TSysSetCls::TSysSetCls(const QString& appPath) : appPath_(appPath), ini_(appPath
   FBackPath = appPath_ + "dbbak";
   FSmallTitle = QString::fromUtf8(kDefaultTitle);
   FSmallFooter = QString::fromUtf8(kDefaultFooter);
+  ini_.Load();
 }
 
 QString TSysSetCls::DbPassword() const {

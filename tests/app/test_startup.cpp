@@ -1,0 +1,202 @@
+// The programs as a user starts them: tavictl init, tavisale's start-up.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLockFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "startup.h"
+
+namespace {
+
+const QString kBin = QString::fromUtf8(TAVI_BIN_DIR) + "/";
+
+struct ProcResult {
+  int code;
+  QString out;
+  QString err;
+};
+
+ProcResult Exec(const QString& program, const QStringList& args, const QString& home, int timeoutMs = 30000) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", home);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TAVISALE_MESSAGE_LOG", home + "/messages.log");
+  p.setProcessEnvironment(env);
+  p.start(program, args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return {-999, QString(), QString()};
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QByteArray Hash(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+// Starts tavisale in the background and waits until it holds its lock.
+std::unique_ptr<QProcess> StartTavisale(const QString& home, const QStringList& args) {
+  auto p = std::make_unique<QProcess>();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", home);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TAVISALE_MESSAGE_LOG", home + "/messages.log");
+  p->setProcessEnvironment(env);
+  p->start(kBin + "tavisale", args);
+  p->waitForStarted();
+  const QString lock = home + "/" + startup::LockName(args.value(0) == "POS") + ".lock";
+  for (int i = 0; i < 200 && !QFile::exists(lock); ++i) QThread::msleep(50);
+  QThread::msleep(300);
+  return p;
+}
+
+void Stop(QProcess& p) {
+  p.terminate();
+  if (!p.waitForFinished(5000)) {
+    p.kill();
+    p.waitForFinished();
+  }
+}
+
+}  // namespace
+
+TEST(StartMode, OnlyTheExactWordPosStartsThePosMode) {
+  struct Case { QStringList args; bool pos; };
+  const Case cases[] = {{{}, false}, {{"POS"}, true}, {{"pos"}, false}, {{"Pos"}, false},
+                        {{"X", "POS"}, false}, {{"POS", "X"}, true}, {{"POS "}, false}};
+  for (const Case& c : cases) EXPECT_EQ(startup::IsPosMode(c.args), c.pos) << c.args.join(' ').toStdString();
+  EXPECT_EQ(startup::LockName(true), "TAVIMAINHEAD");
+  EXPECT_EQ(startup::LockName(false), "TAVIMAIN");
+}
+
+TEST(InstanceLock, OneCopyPerModeAndCrashedCopiesDoNotBlock) {
+  QTemporaryDir dir;
+  const QString home = dir.path() + "/";
+  auto a = startup::AcquireInstanceLock(home, false);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(startup::AcquireInstanceLock(home, false));
+  auto pos = startup::AcquireInstanceLock(home, true);
+  EXPECT_TRUE(pos);
+  a.reset();
+  EXPECT_TRUE(startup::AcquireInstanceLock(home, false));
+  // A lock file left by a process that is gone is taken over.
+  QFile stale(home + "TAVIMAIN.lock");
+  ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+  stale.write("999999\ntest_app\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+  stale.close();
+  EXPECT_TRUE(startup::AcquireInstanceLock(home, false));
+}
+
+TEST(Tavictl, InitMakesAnEncryptedDatabaseAndRefusesToOverwrite) {
+  QTemporaryDir dir;
+  const QString home = dir.path();
+  ProcResult r = Exec(kBin + "tavictl", {"init", "--home", home, "--demo"}, home);
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QString db = home + "/data/tavidb.db";
+  ASSERT_TRUE(QFile::exists(db));
+  EXPECT_TRUE(QDir(home + "/dbbak").exists());
+  const QByteArray before = Hash(db);
+  r = Exec(kBin + "tavictl", {"init", "--home", home}, home);
+  EXPECT_NE(r.code, 0);
+  EXPECT_FALSE(r.err.isEmpty());
+  EXPECT_EQ(Hash(db), before);
+  EXPECT_NE(Exec(kBin + "tavictl", {"frobnicate"}, home).code, 0);
+
+  // The sqlcipher shell reads it with the key and 4 KB pages only.
+  const QString shell = QStandardPaths::findExecutable("sqlcipher");
+  if (shell.isEmpty()) GTEST_SKIP() << "no sqlcipher shell";
+  QProcess p;
+  p.start(shell, {db});
+  p.write("select count(*) from GoodsInfo;\n");
+  p.closeWriteChannel();
+  p.waitForFinished();
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("not a database"));
+  p.start(shell, {db});
+  p.write("PRAGMA key='pelmud';\nPRAGMA cipher_page_size=4096;\nselect count(*) from GoodsInfo;\n");
+  p.closeWriteChannel();
+  p.waitForFinished();
+  EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), "50");
+}
+
+TEST(Tavisale, SecondCopyInTheSameModeEndsAtOnce) {
+  QTemporaryDir dir;
+  const QString home = dir.path();
+  ASSERT_EQ(Exec(kBin + "tavictl", {"init", "--home", home}, home).code, 0);
+  auto first = StartTavisale(home, {});
+  ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+  ProcResult second = Exec(kBin + "tavisale", {}, home, 10000);
+  EXPECT_EQ(second.code, 0);
+  // The POS mode runs beside the normal one; a second POS copy ends.
+  auto pos = StartTavisale(home, {"POS"});
+  EXPECT_EQ(pos->state(), QProcess::Running);
+  EXPECT_EQ(Exec(kBin + "tavisale", {"POS"}, home, 10000).code, 0);
+  Stop(*pos);
+  Stop(*first);
+  EXPECT_TRUE(ReadAll(home + "/messages.log").isEmpty());
+}
+
+TEST(Tavisale, BadDatabaseShowsTheEnginesTextAndChangesNothing) {
+  QTemporaryDir dir;
+  const QString home = dir.path();
+  // No database: nothing is created.
+  ProcResult r = Exec(kBin + "tavisale", {}, home);
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(ReadAll(home + "/messages.log").startsWith(QString::fromUtf8("系统提示\t")));
+  EXPECT_FALSE(QFile::exists(home + "/data/tavidb.db"));
+
+  // Wrong key: the file stays byte for byte.
+  ASSERT_EQ(Exec(kBin + "tavictl", {"init", "--home", home}, home).code, 0);
+  QFile ini(home + "/Setup.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[database]\npassword=wrong\n");
+  ini.close();
+  QFile::remove(home + "/messages.log");
+  const QByteArray before = Hash(home + "/data/tavidb.db");
+  r = Exec(kBin + "tavisale", {}, home);
+  EXPECT_NE(r.code, 0);
+  EXPECT_TRUE(ReadAll(home + "/messages.log").contains("not a database"));
+  EXPECT_EQ(Hash(home + "/data/tavidb.db"), before);
+  EXPECT_FALSE(QFile::exists(home + "/data/tavidb.db-wal"));
+
+  // Not a database at all.
+  QFile::remove(home + "/Setup.ini");
+  QFile db(home + "/data/tavidb.db");
+  ASSERT_TRUE(db.open(QIODevice::WriteOnly));
+  db.write(QByteArray(10000, 'z'));
+  db.close();
+  QFile::remove(home + "/messages.log");
+  r = Exec(kBin + "tavisale", {}, home);
+  EXPECT_NE(r.code, 0);
+  EXPECT_FALSE(ReadAll(home + "/messages.log").isEmpty());
+}
+
+TEST(Tavisale, WithoutADisplayItSaysHowToStart) {
+  QTemporaryDir dir;
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", dir.path());
+  env.remove("QT_QPA_PLATFORM");
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  p.setProcessEnvironment(env);
+  p.start(kBin + "tavisale", {});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("xvfb-run"));
+}

@@ -12,12 +12,21 @@
 
 // ---------------------------------------------------------------- result set
 
-TResultSet::TResultSet(QStringList fields, std::vector<QVector<QVariant>> rows)
-    : fields_(std::move(fields)), rows_(std::move(rows)) {
-  for (int i = fields_.size() - 1; i >= 0; --i) index_.insert(fields_[i].toLower(), i);
+TColumns::TColumns(QStringList n) : names(std::move(n)) {
+  for (int i = names.size() - 1; i >= 0; --i) index.insert(names[i].toLower(), i);
 }
 
-int TResultSet::FieldIndex(const QString& name) const { return index_.value(name.toLower(), -1); }
+TResultSet::TResultSet(QStringList fields, std::vector<QVector<QVariant>> rows)
+    : cols_(std::make_shared<TColumns>(std::move(fields))), rows_(std::move(rows)) {}
+
+TResultSet::TResultSet(std::shared_ptr<const TColumns> columns, std::vector<QVector<QVariant>> rows)
+    : cols_(std::move(columns)), rows_(std::move(rows)) {}
+
+int TResultSet::FieldIndex(const QString& name) const {
+  auto it = cols_->index.constFind(name);  // most callers spell it as the column is named
+  if (it != cols_->index.constEnd()) return it.value();
+  return cols_->index.value(name.toLower(), -1);
+}
 
 QVariant TResultSet::Value(int row, const QString& name) const {
   const int col = FieldIndex(name);
@@ -207,7 +216,7 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
 }
 
 void TDM::FinalizeAll() {
-  for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
+  for (const Cached& c : std::as_const(cache_)) sqlite3_finalize(c.stmt);
   cache_.clear();
 }
 
@@ -230,13 +239,9 @@ void TDM::Reopen() {
   if (!Open(path_, key_, &err)) throw EDbError(err);
 }
 
-sqlite3_stmt* TDM::Prepare(const QString& sql, int* params) {
-  const std::u16string key(reinterpret_cast<const char16_t*>(sql.utf16()), sql.size());
-  auto it = cache_.find(key);
-  if (it != cache_.end()) {
-    *params = it->second.params;
-    return it->second.stmt;
-  }
+TDM::Cached& TDM::Prepare(const QString& sql) {
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) return it.value();
   int n = 0;
   const QByteArray text = TranslateSql(sql, &n).toUtf8();
   sqlite3_stmt* st = nullptr;
@@ -245,12 +250,13 @@ sqlite3_stmt* TDM::Prepare(const QString& sql, int* params) {
     throw EDbError(QString::fromUtf8(sqlite3_errmsg(db_)));
   if (!st) throw EDbError(QString::fromUtf8("空的SQL语句"));
   if (cache_.size() >= 128) FinalizeAll();
-  cache_.emplace(key, Cached{st, n});
-  *params = n;
-  return st;
+  QStringList names;
+  for (int c = 0; c < sqlite3_column_count(st); ++c)
+    names << QString::fromUtf8(sqlite3_column_name(st, c));
+  return cache_.insert(sql, Cached{st, n, std::make_shared<TColumns>(std::move(names))}).value();
 }
 
-void TDM::Bind(sqlite3_stmt* st, int params, const QVariantList& values) {
+void TDM::Bind(sqlite3_stmt* st, int params, const QVariantList& values, std::vector<QByteArray>& hold) {
   sqlite3_clear_bindings(st);
   const int count = std::min(params, static_cast<int>(values.size()));
   for (int i = 0; i < count; ++i) {
@@ -289,8 +295,9 @@ void TDM::Bind(sqlite3_stmt* st, int params, const QVariantList& values) {
           break;
         }
         default: {
-          const QString s = v.toString();
-          rc = sqlite3_bind_text16(st, idx, s.utf16(), s.size() * 2, SQLITE_TRANSIENT);
+          // Held by the caller until the statement has run.
+          hold.push_back(v.toString().toUtf8());
+          rc = sqlite3_bind_text(st, idx, hold.back().constData(), hold.back().size(), SQLITE_STATIC);
         }
       }
     }
@@ -301,13 +308,19 @@ void TDM::Bind(sqlite3_stmt* st, int params, const QVariantList& values) {
 PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool execute, bool* success) {
   if (success) *success = false;
   Reopen();
-  int params = 0;
-  sqlite3_stmt* st = Prepare(sql, &params);
+  Cached& c = Prepare(sql);
+  sqlite3_stmt* st = c.stmt;
+  std::shared_ptr<const TColumns> columns = c.columns;
+  std::vector<QByteArray> hold;
+  hold.reserve(values.size());
   struct Resetter {
     sqlite3_stmt* s;
-    ~Resetter() { sqlite3_reset(s); }
+    ~Resetter() {
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+    }
   } resetter{st};
-  Bind(st, params, values);
+  Bind(st, c.params, values, hold);
 
   const int cols = sqlite3_column_count(st);
   std::vector<QVector<QVariant>> rows;
@@ -322,8 +335,8 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
         case SQLITE_INTEGER: row[c] = QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, c))); break;
         case SQLITE_FLOAT: row[c] = QVariant(sqlite3_column_double(st, c)); break;
         case SQLITE_TEXT: {
-          const void* t = sqlite3_column_text16(st, c);
-          row[c] = QString::fromUtf16(static_cast<const char16_t*>(t), sqlite3_column_bytes16(st, c) / 2);
+          const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+          row[c] = QString::fromUtf8(t, sqlite3_column_bytes(st, c));
           break;
         }
         case SQLITE_BLOB:
@@ -336,11 +349,7 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   }
   if (success) *success = true;
   if (execute || rows.empty()) return nullptr;
-  QStringList names;
-  names.reserve(cols);
-  for (int c = 0; c < cols; ++c)
-    names << QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(st, c)));
-  return std::make_shared<TResultSet>(std::move(names), std::move(rows));
+  return std::make_shared<TResultSet>(std::move(columns), std::move(rows));
 }
 
 int TDM::Exec(const QString& sql, const QVariantList& values) {
@@ -383,7 +392,7 @@ void TDM::RollbackTrans() {
   if (!inTrans_ || !db_) return;
   inTrans_ = false;
   // Statements still running would block the rollback of their table.
-  for (auto& [sql, c] : cache_) sqlite3_reset(c.stmt);
+  for (const Cached& c : std::as_const(cache_)) sqlite3_reset(c.stmt);
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 

@@ -7,7 +7,6 @@
 #include <QVector>
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include "money.h"
@@ -28,13 +27,22 @@ class EDbError : public std::runtime_error {
 // The rows of a query, read into memory: valid on its own after the query is
 // gone. Positioned on the first row; fields are found by name without regard
 // to case.
+// Names of a result's columns and their index by lower-case name; shared by
+// every result of one prepared statement.
+struct TColumns {
+  explicit TColumns(QStringList names);
+  QStringList names;
+  QHash<QString, int> index;
+};
+
 class TResultSet {
  public:
   TResultSet(QStringList fields, std::vector<QVector<QVariant>> rows);
+  TResultSet(std::shared_ptr<const TColumns> columns, std::vector<QVector<QVariant>> rows);
 
   int RecordCount() const { return static_cast<int>(rows_.size()); }
-  int FieldCount() const { return static_cast<int>(fields_.size()); }
-  const QStringList& FieldNames() const { return fields_; }
+  int FieldCount() const { return static_cast<int>(cols_->names.size()); }
+  const QStringList& FieldNames() const { return cols_->names; }
   int FieldIndex(const QString& name) const;  // -1 when absent
 
   bool Eof() const { return pos_ >= RecordCount(); }
@@ -57,8 +65,7 @@ class TResultSet {
   bool IsNull(const QString& name) const { return Field(name).isNull(); }
 
  private:
-  QStringList fields_;
-  QHash<QString, int> index_;
+  std::shared_ptr<const TColumns> cols_;
   std::vector<QVector<QVariant>> rows_;
   int pos_ = 0;
 };
@@ -115,9 +122,10 @@ class TDM {
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
     int params = 0;
+    std::shared_ptr<const TColumns> columns;
   };
-  sqlite3_stmt* Prepare(const QString& sql, int* params);
-  void Bind(sqlite3_stmt* st, int params, const QVariantList& values);
+  Cached& Prepare(const QString& sql);
+  void Bind(sqlite3_stmt* st, int params, const QVariantList& values, std::vector<QByteArray>& hold);
   void FinalizeAll();
   void Reopen();
   void LogRolledBack(const QString& where);
@@ -126,7 +134,7 @@ class TDM {
   QString path_;
   QString key_;
   bool inTrans_ = false;
-  std::unordered_map<std::u16string, Cached> cache_;
+  QHash<QString, Cached> cache_;
 };
 
 // The program's data module.

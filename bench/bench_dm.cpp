@@ -1,0 +1,117 @@
+// RunSql against the raw SQLCipher API on the same encrypted file: a point
+// query and a 10-statement transaction. Prints the ratios (goal: <= 1.3).
+#include <sqlcipher/sqlite3.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "dm.h"
+#include "newdb.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::micro>(b - a).count();
+}
+
+sqlite3* OpenRaw(const QByteArray& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_key(db, "pelmud", 6);
+  sqlite3_exec(db,
+               "PRAGMA cipher_page_size=4096; SELECT count(*) FROM sqlite_master; PRAGMA journal_mode=WAL; PRAGMA "
+               "synchronous=FULL;",
+               nullptr, nullptr, nullptr);
+  return db;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/data/tavidb.db";
+  QString err;
+  if (!newdb::CreateDatabase(path, "pelmud", &err)) {
+    std::fprintf(stderr, "%s\n", qPrintable(err));
+    return 1;
+  }
+  {
+    TDM fill;
+    fill.Open(path, "pelmud", &err);
+    newdb::FillLarge(fill, 2000);
+  }
+  const int n = 20000, tn = 200;
+  // Machines here are noisy: the best of three rounds of each side counts.
+  double bestPq = 1e9, bestPr = 1e9, bestTq = 1e9, bestTr = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    TDM dm;
+    dm.Open(path, "pelmud", &err);
+
+    // Point query through RunSql.
+    auto t0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      PResultSet rs = dm.RunSql("select * from GoodsDetailInfo where GoodsID=:g",
+                                {QString("B%1").arg(i % 2000, 6, 10, QChar('0')) + "0101"});
+      if (!rs) return 1;
+    }
+    auto t1 = Clock::now();
+    // Transactions through RunSql.
+    for (int i = 0; i < tn; ++i) {
+      TTransGuard tr(dm);
+      for (int k = 0; k < 10; ++k)
+        dm.RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount+:c where GoodsID=:g",
+                  {1, QString("B%1").arg((i * 10 + k) % 2000, 6, 10, QChar('0')) + "0101"}, true);
+      tr.Commit();
+    }
+    auto t2 = Clock::now();
+    dm.Close();
+
+    sqlite3* db = OpenRaw(path.toUtf8());
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "select * from GoodsDetailInfo where GoodsID=?", -1, &q, nullptr);
+    auto r0 = Clock::now();
+    for (int i = 0; i < n; ++i) {
+      const QByteArray g = (QString("B%1").arg(i % 2000, 6, 10, QChar('0')) + "0101").toUtf8();
+      sqlite3_bind_text(q, 1, g.constData(), g.size(), SQLITE_TRANSIENT);
+      int rows = 0;
+      while (sqlite3_step(q) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(q); ++c) sqlite3_column_text(q, c);
+        ++rows;
+      }
+      sqlite3_reset(q);
+      if (!rows) return 1;
+    }
+    auto r1 = Clock::now();
+    sqlite3_stmt* u = nullptr;
+    sqlite3_prepare_v2(db, "update GoodsDetailInfo set CurStorageCount=CurStorageCount+? where GoodsID=?", -1, &u,
+                       nullptr);
+    for (int i = 0; i < tn; ++i) {
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      for (int k = 0; k < 10; ++k) {
+        const QByteArray g = (QString("B%1").arg((i * 10 + k) % 2000, 6, 10, QChar('0')) + "0101").toUtf8();
+        sqlite3_bind_int(u, 1, 1);
+        sqlite3_bind_text(u, 2, g.constData(), g.size(), SQLITE_TRANSIENT);
+        sqlite3_step(u);
+        sqlite3_reset(u);
+      }
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    auto r2 = Clock::now();
+    sqlite3_finalize(q);
+    sqlite3_finalize(u);
+    sqlite3_close_v2(db);
+
+    bestPq = std::min(bestPq, Micros(t0, t1) / n);
+    bestPr = std::min(bestPr, Micros(r0, r1) / n);
+    bestTq = std::min(bestTq, Micros(t1, t2) / tn);
+    bestTr = std::min(bestTr, Micros(r1, r2) / tn);
+  }
+  const double pq = bestPq, pr = bestPr, tq = bestTq, tr = bestTr;
+  std::printf("point query:   RunSql %.2f us, raw %.2f us, ratio %.2f (goal <= 1.3)\n", pq, pr, pq / pr);
+  std::printf("10-statement transaction: RunSql %.1f us, raw %.1f us, ratio %.2f (goal <= 1.3)\n", tq, tr, tq / tr);
+  return 0;
+}

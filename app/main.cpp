@@ -10,10 +10,16 @@
 
 #include "app_env.h"
 #include "dm.h"
+#include "login_frm.h"
 #include "main_frm.h"
+#include "serial_port.h"
+#include "window_registry.h"
 #include "msg.h"
 #include "startup.h"
 #include "sys_set.h"
+
+// Each subsystem registers the windows the main window opens by name.
+void RegisterAllWindows();
 
 namespace {
 QString ExeDir(const char* argv0) {
@@ -64,10 +70,31 @@ int main(int argc, char** argv) {
     // 7. Upgrade and settings.
     UpdateDataBase();
     SysSet().LoadSet();
-    app::CurOperID = "000";
-    // 8. The main window.
+    RegisterAllWindows();
+    // 8. The main window, 9. the login.
     TForm1 main;
+    {
+      TLoginFrm login;
+      if (login.exec() != QDialog::Accepted) {
+        DM().Close();
+        return 0;
+      }
+    }
+    // The drawer's serial port opens in both modes.
+    InitMoneyBoxSerial();
+    if (app::PosOnly) {
+      // The counter alone: closing it ends the program.
+      if (!IsWindowRegistered("TPosSaleFrm")) {
+        msg::Info(QString::fromUtf8("前台POS销售功能尚未开放"));
+      } else {
+        OpenWindow("TPosSaleFrm", nullptr, 0, 106);
+      }
+      DM().Close();
+      return 0;
+    }
     main.show();
+    main.FormShow();
+    // 11. The message loop until the main window closes.
     const int rc = a.exec();
     DM().Close();
     return rc;

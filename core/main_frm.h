@@ -1,19 +1,62 @@
 #pragma once
 #include <QMainWindow>
+#include <QMap>
+#include <functional>
 
+class QAction;
 class QLabel;
+class QStackedWidget;
+class QToolButton;
 
-// The main window: menus, status bar and the home screen of the program.
+// A page of picture buttons; each button's tag is the right that gates it.
+class TFrameBase : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TFrameBase(const QString& name, QWidget* parent = nullptr);
+  QToolButton* AddButton(const QString& objectName, const QString& caption, int right, const QString& icon);
+  QMap<QString, QToolButton*> buttons;  // by caption
+
+ private:
+  int count_ = 0;
+};
+
+// The main window: menus, the navigation column, seven pages, status bar.
 class TForm1 : public QMainWindow {
   Q_OBJECT
  public:
   explicit TForm1(QWidget* parent = nullptr);
 
+  // After a successful login in the normal mode.
+  void FormShow();
   void Timer1Timer();
+  // "重新登录": returns whether another login succeeded.
+  bool Relogin();
+  // Brings a page to the front (0..6).
+  void ShowPage(int page);
+  int CurrentPage() const;
+
+  // Decides whether the window may close (the exit backup); true by default.
+  static std::function<bool(QWidget*)> ExitHook;
+
+  TFrameBase* SaleFrame1;
+  TFrameBase* StockFrame1;
+  TFrameBase* StorageMngFrame1;
+  TFrameBase* StatFrame1;
+  TFrameBase* DailyMngFrame1;
+  TFrameBase* BaseSetFrame1;
+  TFrameBase* SysSetFrame1;
+  QList<QToolButton*> navButtons;  // fcImgBtn_Sale .. fcImgBtn_Exit
+  QMap<QString, QAction*> actions;  // menu items by "menu/item"
+  QLabel* panels[3];
 
  protected:
   void closeEvent(QCloseEvent* e) override;
 
  private:
-  QLabel* panels_[3];
+  void BuildPages();
+  void BuildMenus();
+  QStackedWidget* pages_;
 };
+
+// The calendar of the tools menu: Gregorian days with their lunar names.
+void ShowLunarCalendar(QWidget* parent);

@@ -13,6 +13,7 @@ if [ ! -f "$home/data/tavidb.db" ]; then
 fi
 mkdir -p "$home/report"
 cp -rn build/bin/report/. "$home/report/" 2>/dev/null || true
+cp -n build/bin/help.html "$home/" 2>/dev/null || true
 export TAVISALE_HOME="$home"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No graphical display here (DISPLAY is not set). The program is built; start it"

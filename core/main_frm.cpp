@@ -129,7 +129,7 @@ const Nav kNav[] = {{"fcImgBtn_Sale", "销售管理"},   {"fcImgBtn_Stock", "采
                     {"fcImgBtn_Report", "报表统计"}, {"fcImgBtn_Daliy", "日常管理"}, {"fcImgBtn_Base", "基础资料"},
                     {"fcImgBtn_SysSet", "系统设置"}, {"fcImgBtn_Exit", "退出系统"}};
 
-QIcon ButtonIcon(const QString& caption) {
+QIcon ButtonIcon(const QString& caption, bool firstChar = false) {
   // A plain coloured tile with the caption's first character.
   static const QColor colors[] = {QColor(52, 120, 198), QColor(46, 160, 110), QColor(214, 120, 40),
                                   QColor(160, 72, 170), QColor(200, 64, 72),  QColor(40, 150, 170)};
@@ -145,7 +145,16 @@ QIcon ButtonIcon(const QString& caption) {
   f.setPointSize(18);
   f.setBold(true);
   p.setFont(f);
-  p.drawText(pix.rect(), Qt::AlignCenter, caption.left(1));
+  // The word that tells the buttons of a page apart ("销售退货" -> 退).
+  QString word = caption;
+  for (const char* prefix : firstChar ? std::initializer_list<const char*>{} : std::initializer_list<const char*> : {"销售", "采购", "商品", "客户", "其它", "当前", "前台", "打印"}) {
+    const QString pre = QString::fromUtf8(prefix);
+    if (word.startsWith(pre) && word.size() > pre.size()) {
+      word = word.mid(pre.size());
+      break;
+    }
+  }
+  p.drawText(pix.rect(), Qt::AlignCenter, word.left(1));
   return QIcon(pix);
 }
 
@@ -232,9 +241,12 @@ void ShowLunarCalendar(QWidget* parent) {
 
 TFrameBase::TFrameBase(const QString& name, QWidget* parent) : QWidget(parent) {
   setObjectName(name);
-  auto* grid = new QGridLayout(this);
-  grid->setSpacing(18);
-  grid->setContentsMargins(30, 30, 30, 30);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(30, 30, 30, 30);
+  grid_ = new QGridLayout;
+  grid_->setSpacing(18);
+  outer->addLayout(grid_);
+  outer->addStretch(1);
 }
 
 QToolButton* TFrameBase::AddButton(const QString& objectName, const QString& caption, int right, const QString&) {
@@ -248,10 +260,8 @@ QToolButton* TFrameBase::AddButton(const QString& objectName, const QString& cap
   b->setMinimumSize(132, 96);
   b->setCursor(Qt::PointingHandCursor);
   SetWidgetTag(b, right);
-  auto* grid = static_cast<QGridLayout*>(layout());
-  grid->addWidget(b, count_ / 4, count_ % 4, Qt::AlignLeft | Qt::AlignTop);
-  grid->setRowStretch(count_ / 4 + 1, 1);
-  grid->setColumnStretch(4, 1);
+  grid_->addWidget(b, count_ / 4, count_ % 4, Qt::AlignLeft | Qt::AlignTop);
+  grid_->setColumnStretch(4, 1);
   ++count_;
   buttons.insert(caption, b);
   return b;
@@ -283,7 +293,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     auto* b = new QToolButton;
     b->setObjectName(kNav[i].name);
     b->setText(U(kNav[i].caption));
-    b->setIcon(ButtonIcon(U(kNav[i].caption)));
+    b->setIcon(ButtonIcon(U(kNav[i].caption), true));
     b->setIconSize(QSize(32, 32));
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b->setCheckable(i < 7);

@@ -18,6 +18,7 @@ class TFrameBase : public QWidget {
 
  private:
   int count_ = 0;
+  class QGridLayout* grid_;
 };
 
 // The main window: menus, the navigation column, seven pages, status bar.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QTabWidget>
 
+#include "login_frm.h"
 #include "main_frm.h"
 #include "sys_set_frm.h"
 #include "tavi_fixture.h"
@@ -27,7 +28,15 @@ class ScreensTest : public TaviDemoTest {};
 
 TEST_F(ScreensTest, WindowsRender) {
   TForm1 main;
+  main.resize(1280, 800);
+  main.FormShow();
   Shot(main, "main");
+  TLoginFrm login;
+  Shot(login, "login");
+  TLockSysFrm lock;
+  Shot(lock, "lock");
+  TAboutFrm about;
+  Shot(about, "about");
   TSysSetFrm set;
   for (int i = 0; i < set.PageControl1->count(); ++i) {
     set.PageControl1->setCurrentIndex(i);

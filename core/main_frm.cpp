@@ -147,7 +147,9 @@ QIcon ButtonIcon(const QString& caption, bool firstChar = false) {
   p.setFont(f);
   // The word that tells the buttons of a page apart ("销售退货" -> 退).
   QString word = caption;
-  for (const char* prefix : firstChar ? std::initializer_list<const char*>{} : std::initializer_list<const char*> : {"销售", "采购", "商品", "客户", "其它", "当前", "前台", "打印"}) {
+  static const char* const prefixes[] = {"销售", "采购", "商品", "客户", "其它", "当前", "前台", "打印"};
+  for (const char* prefix : prefixes) {
+    if (firstChar) break;
     const QString pre = QString::fromUtf8(prefix);
     if (word.startsWith(pre) && word.size() > pre.size()) {
       word = word.mid(pre.size());

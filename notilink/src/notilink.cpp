@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -182,8 +182,9 @@ NotiRecordset* RunQuery(const char* sql, const std::vector<Param>& params, std::
 }
 
 NotiRecordset* AllMembers(std::string* error) {
-  return RunQuery("select ClientID as ClientID,ClientName as mname,mobile as mobile from ClientInfo where mobile<>:mb", {{":mb", ""}},
-                  error);
+  return RunQuery(
+      "select ClientID as ClientID,ClientName as mname,mobile as mobile from ClientInfo where mobile<>:mb",
+      {{":mb", ""}}, error);
 }
 
 std::string TwoDigits(int n) {
@@ -208,13 +209,14 @@ NotiRecordset* BirthdayMembers(int y, int m, int d, std::string* error) {
   }
   const std::string monthNum = lunar::LunarMonthNum(y, m, d);
   const std::string dayNum = lunar::LunarDayNum(y, m, d);
-  // Outside the lunar table's years there is no lunar date: then no lunar birthday
-  // matches (a NULL compares true to nothing).
+  // Outside the lunar table's years there is no lunar date: :bt2 is then NULL, and
+  // no lunar birthday matches (not even one stored as "-").
   std::optional<std::string> lunarDay;
   if (!monthNum.empty() && !dayNum.empty()) lunarDay = monthNum + "-" + dayNum;
   return RunQuery(
-      "select ClientID as ClientID,ClientName as mname,mobile as mobile from ClientInfo where mobile<>:mb and birthdaytype <> :bd "
-      " and birthday<>:bh and (((substr(birthday,-5)=:bt1) and (birthdaytype=:btt1)) or "
+      "select ClientID as ClientID,ClientName as mname,mobile as mobile from ClientInfo "
+      "where mobile<>:mb and birthdaytype <> :bd and birthday<>:bh "
+      "and (((substr(birthday,-5)=:bt1) and (birthdaytype=:btt1)) or "
       "((substr(birthday,-5)=:bt2) and (birthdaytype=:btt2)))",
       {{":mb", ""},
        {":bd", ""},

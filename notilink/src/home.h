@@ -1,0 +1,23 @@
+#pragma once
+// Where the shop's files are, and the database key.
+#include <optional>
+#include <string>
+
+namespace notilink {
+
+// The program directory with a trailing '/': TAVISALE_HOME when set and not empty,
+// else the directory of the calling process's executable. nullopt with the reason in
+// *error when neither can be found.
+std::optional<std::string> ProgramDir(std::string* error);
+
+// Reads a value from an INI file the way the shop program does: UTF-8 (a BOM is
+// skipped), "[section]" and "key=value" lines, sections and keys without regard to
+// ASCII case, blanks around values dropped, a value in double quotes taken without
+// them, lines starting with ';' or '#' ignored; the first match wins. nullopt when
+// the file cannot be read or has no such key.
+std::optional<std::string> ReadIni(const std::string& path, const std::string& section, const std::string& key);
+
+// The database key: Setup.ini's [database] password, else the shop program's default.
+std::string DatabaseKey(const std::string& programDir);
+
+}  // namespace notilink

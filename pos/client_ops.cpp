@@ -1,0 +1,292 @@
+#include "client_ops.h"
+
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <cmath>
+
+#include "jianma.h"
+#include "like_text.h"
+#include "lunar_qt.h"
+#include "oper.h"
+
+namespace clients {
+
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+const QString kListSelect = "select T1.*,levelname from ClientInfo T1,levelInfo T2 where T1.LevelID=T2.LevelID";
+
+QString FuzzySearchSql() {
+  const QString e = kLikeEscape;
+  return kListSelect + " and (ClientID like :mid" + e + " or ClientName like :mn" + e + " or jianma like :jm" + e +
+         " or cardid like :cd" + e + " or tel like :tel" + e + " or mobile like :mb" + e + " or remark like :rmk" + e + ")";
+}
+
+const QString kExactSearchSql = kListSelect +
+    " and (ClientID = :mid or ClientName = :mn or jianma =:jm or cardid = :cd or tel = :tel or mobile = :mb or remark = "
+    ":em)";
+
+// The default client is the one with IsDef true; a NULL counts as false.
+const char* const kNotDefault = "coalesce(isdef,0)<>1";
+}  // namespace
+
+// ---------------------------------------------------------------- searching
+
+PResultSet SearchClients(const QString& text, bool exact) {
+  if (exact) return DM().RunSql(kExactSearchSql, QVariantList(7, text));
+  static const QString fuzzy = FuzzySearchSql();
+  return DM().RunSql(fuzzy, QVariantList(7, LikeContains(text)));
+}
+
+PResultSet ClientsInState(const QString& state) {
+  return DM().RunSql(kListSelect + " and [state]=:st", {state});
+}
+
+PResultSet ClientsWithoutSales(int days, const QDate& today) {
+  return DM().RunSql(kListSelect + " and " + kNotDefault +
+                         " and not exists (select 1 from transinfo T3 where T3.CSID=T1.ClientID and "
+                         "T3.TransType=:tt and T3.TransDate>=:d1)",
+                     {U("销售出库"), DateText(today.addDays(-std::max(0, days)))});
+}
+
+// ---------------------------------------------------------------- editor data
+
+QVector<TLevelItem> LevelsByThreshold() {
+  QVector<TLevelItem> out;
+  for (PResultSet rs = DM().RunSql("Select * from LevelInfo order by updatepoint"); rs && !rs->Eof(); rs->Next())
+    out.push_back({rs->Str("levelid"), rs->Str("levelname"), rs->Real("lrebate"), rs->Int("updatepoint")});
+  return out;
+}
+
+bool LoadClient(const QString& clientID, TClientRec* out) {
+  PResultSet rs = DM().RunSql(
+      "select T1.*,LevelName from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and ClientID=:cid", {clientID});
+  if (!rs) {
+    // A client whose level has gone is still a client: load it without one.
+    rs = DM().RunSql("select * from ClientInfo where ClientID=:cid", {clientID});
+    if (!rs) return false;
+  }
+  TClientRec& c = *out;
+  c.ClientID = rs->Str("ClientID");
+  c.ClientName = rs->Str("ClientName");
+  c.JianMa = rs->Str("JianMa");
+  c.Sex = rs->Str("Sex");
+  c.LevelID = rs->Str("LevelID");
+  c.Tel = rs->Str("Tel");
+  c.Mobile = rs->Str("Mobile");
+  c.Address = rs->Str("Address");
+  c.RegDate = rs->Str("RegDate");
+  c.Password.clear();  // never handed out
+  c.Balance = rs->Cur("Balance");
+  c.Integral = rs->Int("Integral");
+  c.CardType = rs->Str("CardType");
+  c.CardID = rs->Str("CardID");
+  c.BirthdayType = rs->Str("BirthdayType");
+  c.Birthday = rs->Str("Birthday");
+  c.CRebate = rs->IsNull("CRebate") ? 1.0 : rs->Real("CRebate");
+  c.Remark = rs->Str("Remark");
+  c.State = rs->Str("State");
+  c.UsedPrice = rs->Str("UsedPrice");
+  c.AutoUpdate = rs->Bool("AutoUpdate");
+  c.IsDef = rs->Bool("IsDef");
+  return true;
+}
+
+bool ClientIDExists(const QString& clientID) {
+  return DM().RunSql("select clientid from clientinfo where clientid=:cid", {clientID}) != nullptr;
+}
+
+bool ClientNameExists(const QString& name) {
+  return DM().RunSql("select clientid from clientinfo where clientname=:cn", {name}) != nullptr;
+}
+
+void InsertClient(const TClientRec& c) {
+  DM().RunSql(
+      "insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Tel,Mobile,Address,RegDate,PSW,Balance,Integral,"
+      "CardType,CardID,BirthdayType,Birthday,CRebate,Remark,State,UsedPrice,AutoUpdate,IsDef) "
+      "values(:cid,:cn,:jm,:sex,:lid,:Tel,:mb,:ad,:rd,:psw,:bl,:ig,:ct,:cd,:bt,:btd,:cr,:rmk,:st,:up,:aup,:idf)",
+      {c.ClientID, c.ClientName, c.JianMa, c.Sex, c.LevelID, c.Tel, c.Mobile, c.Address, c.RegDate,
+       oper::HashPassword(c.Password), c.Balance.ToVariant(), c.Integral, c.CardType, c.CardID, c.BirthdayType,
+       c.Birthday, c.CRebate, c.Remark, c.State, c.UsedPrice, c.AutoUpdate, false},
+      true);
+}
+
+void UpdateClient(const TClientRec& c, const TClientRec& loaded, bool newPassword) {
+  QString sql = "Update ClientInfo set ClientName=:cn,JianMa=:jm,Sex=:sex,";
+  QVariantList v{c.ClientName, c.JianMa, c.Sex};
+  if (c.LevelID.compare(loaded.LevelID, Qt::CaseInsensitive) != 0) {
+    sql += "LevelID=:lid,";
+    v << c.LevelID;
+  }
+  sql += "Tel=:tel,Mobile=:mb,Address=:addr,RegDate=:rd,";
+  v << c.Tel << c.Mobile << c.Address << c.RegDate;
+  if (newPassword) {
+    sql += "PSW=:psw,";
+    v << oper::HashPassword(c.Password);
+  }
+  if (c.Integral != loaded.Integral) {
+    sql += "Integral=:ig,";
+    v << c.Integral;
+  }
+  sql += "CardType=:ct,CardID=:cd,BirthdayType=:bdt,Birthday=:bd,CRebate=:cr,Remark=:rm,"
+         "State=case when coalesce(IsDef,0)=1 then :normal else :st end,UsedPrice=:up,AutoUpdate=:au where ClientID=:cid";
+  v << c.CardType << c.CardID << c.BirthdayType << c.Birthday << c.CRebate << c.Remark << U("正常") << c.State
+    << c.UsedPrice << c.AutoUpdate << c.ClientID;
+  DM().RunSql(sql, v, true);
+}
+
+bool CheckClientPassword(const QString& clientID, const QString& typed) {
+  const QVariant stored = DM().Scalar("select PSW from ClientInfo where ClientID=:cid", {clientID});
+  if (!stored.isValid()) return false;
+  return oper::VerifyPassword(typed, stored.toString());
+}
+
+// ---------------------------------------------------------------- typed numbers
+
+bool ParsePoints(const QString& text, int* out) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) {
+    *out = 0;
+    return true;
+  }
+  bool ok = false;
+  const qlonglong v = t.toLongLong(&ok);
+  if (!ok || v < -kMaxPoints || v > kMaxPoints) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool ParseRebate(const QString& text, double* out) {
+  bool ok = false;
+  const double v = text.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(v) || v < 0 || v > 1) return false;
+  *out = v;
+  return true;
+}
+
+bool ParseBalance(const QString& text, Money* out) {
+  const QString t = text.trimmed();
+  if (t.isEmpty()) {
+    *out = Money();
+    return true;
+  }
+  Money m;
+  if (t.size() > 20 || !Money::Parse(t, &m)) return false;
+  if (m < Money() || m > Money::FromUnits(999999999999LL)) return false;
+  *out = m;
+  return true;
+}
+
+// ---------------------------------------------------------------- birthdays
+
+bool MakeBirthday(const QString& type, int year, int month, int day, QString* out) {
+  out->clear();
+  if (year < 1 || year > 9999) return false;
+  if (type == U(kLunar)) {
+    if (month < 1 || month > 12 || day < 1 || day > 30) return false;
+  } else if (!QDate(year, month, day).isValid()) {
+    return false;
+  }
+  *out = QString("%1-%2-%3")
+             .arg(year, 4, 10, QChar('0'))
+             .arg(month, 2, 10, QChar('0'))
+             .arg(day, 2, 10, QChar('0'));
+  return true;
+}
+
+bool SplitBirthday(const QString& text, int* year, int* month, int* day) {
+  static const QRegularExpression re("^(\\d{4})-(\\d{2})-(\\d{2})$");
+  const QRegularExpressionMatch m = re.match(text.trimmed());
+  if (!m.hasMatch()) return false;
+  *year = m.captured(1).toInt();
+  *month = m.captured(2).toInt();
+  *day = m.captured(3).toInt();
+  return *month >= 1 && *month <= 12 && *day >= 1 && *day <= 31;
+}
+
+// ---------------------------------------------------------------- deleting
+
+QString DeleteRefusal(const QString& clientID) {
+  PResultSet rs = DM().RunSql("select isdef,round(balance,4) as bl from ClientInfo where ClientID=:mid", {clientID});
+  if (!rs) return QString();
+  if (rs->Bool("isdef")) return U("系统默认客户，不能删除！");
+  if (DM().Scalar("select count(*) from transinfo where csid=:memid", {clientID}).toLongLong() > 0)
+    return U("此客户已存在消费消费记录，不能删除！");
+  if (!rs->Cur("bl").IsZero()) return U("此客户卡内余额不为零，不能删除！");
+  if (DM().Scalar("select count(*) from GuaDanInfo where csid=:memid", {clientID}).toLongLong() > 0)
+    return U("此客户有挂单未取，不能删除！");
+  return QString();
+}
+
+QString DeleteClient(const QString& clientID) {
+  TTransGuard tr;
+  const QString refusal = DeleteRefusal(clientID);
+  if (!refusal.isEmpty()) return refusal;
+  DM().RunSql("delete from ClientInfo where ClientID=:mid", {clientID}, true);
+  tr.Commit();
+  return QString();
+}
+
+// ---------------------------------------------------------------- exports
+
+PResultSet MobileExportRows(TMobileExport kind, const QDate& today) {
+  const QString head = QString("select ClientID,ClientName,mobile from ClientInfo where ") + kNotDefault;
+  const QString solar = "%-" + today.toString("MM-dd");
+  const QString lunarMonth = LunarMonthNum(today), lunarDay = LunarDayNum(today);
+  // Outside the lunar table there is no lunar today: that pair finds nothing.
+  const bool hasLunar = !lunarMonth.isEmpty() && !lunarDay.isEmpty();
+  const QString lunar = "%-" + lunarMonth + "-" + lunarDay;
+  const QString one = " and (birthday like :bd and birthdaytype=:bt)";
+  switch (kind) {
+    case TMobileExport::All:
+      return DM().RunSql(head);
+    case TMobileExport::SolarBirthday:
+      return DM().RunSql(head + one, {solar, U(kSolar)});
+    case TMobileExport::LunarBirthday:
+      if (!hasLunar) return nullptr;
+      return DM().RunSql(head + one, {lunar, U(kLunar)});
+    case TMobileExport::AnyBirthday:
+      if (!hasLunar) return DM().RunSql(head + one, {solar, U(kSolar)});
+      return DM().RunSql(head + " and ((birthday like :bd and birthdaytype=:bt) or (birthday like :bd2 and birthdaytype=:bt2))",
+                         {solar, U(kSolar), lunar, U(kLunar)});
+  }
+  return nullptr;
+}
+
+namespace {
+// One column of an export line: GBK bytes padded with blanks to `width`.
+void AppendPadded(QByteArray& line, QString value, int width) {
+  value.replace('\r', ' ').replace('\n', ' ').replace('\t', ' ');
+  const QByteArray b = ToGbk(value);
+  line += b;
+  if (b.size() < width) line += QByteArray(width - b.size(), ' ');
+}
+
+void AppendLine(QByteArray& out, const QString& a, const QString& b, const QString& c) {
+  AppendPadded(out, a, 10);
+  AppendPadded(out, b, 10);
+  AppendPadded(out, c, 30);
+  out += "\r\n";
+}
+}  // namespace
+
+QByteArray MobileExportBytes(const PResultSet& rows) {
+  QByteArray out;
+  AppendLine(out, U("客户卡号"), U("客户名称"), U("移动电话"));
+  if (rows)
+    for (int r = 0; r < rows->RecordCount(); ++r)
+      AppendLine(out, rows->Value(r, "ClientID").toString(), rows->Value(r, "ClientName").toString(),
+                 rows->Value(r, "mobile").toString());
+  return out;
+}
+
+bool WriteExportFile(const QString& path, const QByteArray& bytes, QString* error) {
+  QSaveFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    if (error) *error = f.errorString();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace clients

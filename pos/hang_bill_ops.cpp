@@ -1,0 +1,111 @@
+#include "hang_bill_ops.h"
+
+#include "app_env.h"
+#include "like_text.h"
+#include "sys_set.h"
+
+namespace hang {
+
+QString MakeHangCode(const QDate& day, const QString& operID) {
+  const QString stem = "GD" + day.toString("yyMMdd") + operID;
+  qlonglong last = 0;
+  for (PResultSet rs = DM().RunSql(QString("select Transcode from GuaDanInfo where Transcode like :tc") + kLikeEscape,
+                                   {LikeStarts(stem)});
+       rs && !rs->Eof(); rs->Next()) {
+    const QString tail = rs->Str("Transcode").mid(stem.size());
+    bool ok = false;
+    const qlonglong n = tail.toLongLong(&ok);
+    // Only numbers of exactly this stem: the rest is 4 or more digits.
+    if (ok && tail.size() >= 4 && !tail.contains('+') && !tail.contains('-') && n > last) last = n;
+  }
+  return stem + QString("%1").arg(last + 1, 4, 10, QChar('0'));
+}
+
+QString HoldBill(const QString& clientID, const QVector<THangLine>& lines, const QDateTime& now) {
+  if (lines.isEmpty()) return QString();
+  TTransGuard tr;
+  const QString code = MakeHangCode(now.date(), app::CurOperID);
+  DM().RunSql("Insert into GuaDanInfo (Transcode,TransDate,CSID,WorkerID,InOutFlag) values(:tc,:td,:csid,:wid,:iof)",
+              {code, now.toString("yyyy-MM-dd HH:mm:ss"), clientID.trimmed(), QString(""), 1}, true);
+  for (const THangLine& l : lines)
+    DM().RunSql(
+        "Insert Into GuaDanDetail(TransCode,GoodsID,GoodsName,StyleID,Unit,ColorName,SizeName,TagPrice,GoodsCost,"
+        "GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+        "values(:tc,:gid,:gn,:sid,:ut,:cn,:sn,:tp,:gc,:gp,:rb,:rp,:num,:nm,:rm)",
+        {code, l.GoodsID, l.GoodsName, l.StyleID, l.Unit, l.ColorName, l.SizeName, l.TagPrice.ToVariant(),
+         l.GoodsCost.ToVariant(), l.GoodsPrice.ToVariant(), l.Rebate, l.RePrice.ToVariant(), l.Num,
+         l.NMoney.ToVariant(), l.Remark},
+        true);
+  tr.Commit();
+  return code;
+}
+
+PResultSet HeldBillList(const QString& text) {
+  if (text.isEmpty())
+    return DM().RunSql(
+        "select T1.*,ClientName from GuaDanInfo T1,ClientInfo T2 where T1.csid=T2.ClientID order by transdate desc");
+  const QString e = kLikeEscape;
+  return DM().RunSql("select T1.*,ClientName from GuaDanInfo T1,ClientInfo T2 where T1.csid=T2.ClientID and "
+                     "(t2.ClientID like :mid" + e + " or ClientName like :mn" + e + ") order by transdate desc",
+                     {LikeContains(text), LikeContains(text)});
+}
+
+namespace {
+void ReadLines(const QString& code, QVector<THangLine>* lines) {
+  // rowid keeps the lines in the order they were held.
+  for (PResultSet rs = DM().RunSql("select * from GuaDanDetail where TransCode=:tc order by rowid", {code});
+       rs && !rs->Eof(); rs->Next())
+    lines->push_back({rs->Str("GoodsID"), rs->Str("GoodsName"), rs->Str("StyleID"), rs->Str("Unit"),
+                      rs->Str("ColorName"), rs->Str("SizeName"), rs->Cur("TagPrice"), rs->Cur("GoodsCost"),
+                      rs->Cur("GoodsPrice"), rs->IsNull("rebate") ? 1.0 : rs->Real("rebate"), rs->Cur("reprice"),
+                      rs->Int("num"), rs->Cur("nmoney"), rs->Str("Remark"), rs->Bool("IsZengSong")});
+}
+
+// Reads and deletes one held bill inside the caller's transaction.
+bool TakeOne(const QString& code, THangBill* out) {
+  PResultSet head = DM().RunSql("select * from GuaDanInfo where TransCode=:tc", {code});
+  if (!head) return false;
+  out->TransCode = head->Str("Transcode");
+  out->TransDate = head->Str("TransDate");
+  out->CSID = head->Str("CSID");
+  ReadLines(out->TransCode, &out->Lines);
+  if (DM().Exec("Delete  from GuaDanInfo where TransCode=:tc", {out->TransCode}) != 1) return false;
+  DM().Exec("Delete  from GuaDanDetail where TransCode=:tc", {out->TransCode});
+  return true;
+}
+}  // namespace
+
+bool TakeBackBill(const QString& transCode, THangBill* out) {
+  THangBill bill;
+  TTransGuard tr;
+  if (!TakeOne(transCode, &bill)) return false;
+  tr.Commit();
+  *out = std::move(bill);
+  return true;
+}
+
+bool TakeBackClientBills(const QString& clientID, THangBill* out) {
+  THangBill all;
+  TTransGuard tr;
+  PResultSet codes =
+      DM().RunSql("select TransCode from GuaDanInfo where CSID=:csid order by TransDate,TransCode", {clientID});
+  if (!codes) return false;
+  for (; !codes->Eof(); codes->Next()) {
+    THangBill one;
+    if (!TakeOne(codes->Str("TransCode"), &one)) return false;
+    if (all.TransCode.isEmpty()) all = one;
+    else all.Lines += one.Lines;
+  }
+  tr.Commit();
+  *out = std::move(all);
+  return true;
+}
+
+bool GetAllHung() { return SysSet().Ini().ReadBool("setup", "getallhung", false); }
+
+bool SetGetAllHung(bool on) {
+  SysSet().Ini().WriteBool("setup", "getallhung", on);
+  return SysSet().Ini().Save();
+}
+
+}  // namespace hang

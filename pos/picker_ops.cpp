@@ -1,0 +1,47 @@
+#include "picker_ops.h"
+
+#include "like_text.h"
+
+namespace pickers {
+
+namespace {
+const QString kVariantSelect =
+    "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount from GoodsInfo TB1,BrandInfo TB2,"
+    "GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and TB1.BrandID=TB2.BrandID and TB3.IsStop=False and ";
+const QString kStyleSelect =
+    "select T1.*,Brand,CurStorageCount from GoodsInfo T1,BrandInfo T2,(select StyleID,sum(CurStorageCount) as "
+    "CurStorageCount from goodsdetailinfo where IsStop=False group by styleid) as T3 where T1.BrandID=T2.BrandID and "
+    "T1.StyleID=T3.StyleID and ";
+// The variants of a style together, in the order they were made, so that the
+// picker can show a style's repeated values once.
+const QString kVariantOrder = " order by TB1.StyleID,TB3.ID";
+}  // namespace
+
+PResultSet SearchGoods(TGoodsMode mode, const QString& text) {
+  const QString e = kLikeEscape;
+  const QString p = LikeContains(text);
+  if (mode == gmStyle)
+    return DM().RunSql(kStyleSelect + "(T1.StyleID like :sid" + e + " or GoodsName like :gn" + e + ") order by goodsname",
+                       {p, p});
+  return DM().RunSql(kVariantSelect + "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e +
+                         " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or JianMa like :JM" + e + ")" + kVariantOrder,
+                     {p, p, p, p, p});
+}
+
+PResultSet GoodsInCategory(TGoodsMode mode, const QString& categoryID) {
+  const QString p = LikeStarts(categoryID);
+  if (mode == gmStyle)
+    return DM().RunSql(kStyleSelect + "(T1.CategoryID like :cid" + kLikeEscape + ") order by goodsname", {p});
+  return DM().RunSql(kVariantSelect + "(TB1.CategoryID like :cid" + kLikeEscape + ")" + kVariantOrder, {p});
+}
+
+PResultSet SearchActiveClients(const QString& text) {
+  const QString e = kLikeEscape;
+  const QString p = LikeContains(text);
+  return DM().RunSql("select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and "
+                     "(ClientID like :memid" + e + " or ClientName like :nm" + e + " or jianma like :jm" + e +
+                         " or tel like :tel" + e + " or mobile like :mb" + e + ") and State=:st",
+                     {p, p, p, p, p, QString::fromUtf8("正常")});
+}
+
+}  // namespace pickers

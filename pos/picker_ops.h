@@ -1,0 +1,26 @@
+#pragma once
+// The queries of the goods and client pickers (no widgets). Search texts are
+// matched as typed: "%", "_" and quotes are ordinary characters.
+#include <QString>
+
+#include "dm.h"
+
+namespace pickers {
+
+enum TGoodsMode { gmVariant = 0, gmStyle = 1 };
+
+// Goods whose style number, variant code, name, barcode or initials (variant
+// mode) or style number or name (style mode) contain the text. Variant mode
+// lists variants that are not stopped; style mode lists a style once with the
+// stock summed over its variants that are not stopped, by name. Goods whose
+// brand is missing are not listed. Null when none.
+PResultSet SearchGoods(TGoodsMode mode, const QString& text);
+// The goods of a category and of every category below it (codes beginning
+// with its code).
+PResultSet GoodsInCategory(TGoodsMode mode, const QString& categoryID);
+
+// Active ("正常") clients whose ID, name, initials, telephone or mobile
+// contains the text, with LevelName and lrebate. Null when none.
+PResultSet SearchActiveClients(const QString& text);
+
+}  // namespace pickers

@@ -1,0 +1,6 @@
+// The front desk's windows, registered by class name for the main window.
+#include "register_pos.h"
+
+#include "window_registry.h"
+
+void RegisterPosWindows() {}

@@ -1,0 +1,4 @@
+#pragma once
+// Registers the front desk's windows (clients, levels, pickers, held bills)
+// with the window registry, so that the main window can open them by name.
+void RegisterPosWindows();

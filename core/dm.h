@@ -57,6 +57,11 @@ class TResultSet {
   QVariant Value(int row, const QString& name) const;
   QVariant Value(int row, int col) const;
 
+  // A whole row, and the column names shared by the rows (to build a result
+  // of some of the rows without copying them).
+  const QVector<QVariant>& RowValues(int row) const { return rows_[row]; }
+  const std::shared_ptr<const TColumns>& Columns() const { return cols_; }
+
   QString Str(const QString& name) const { return Field(name).toString(); }
   int Int(const QString& name) const { return Field(name).toInt(); }
   double Real(const QString& name) const { return Field(name).toDouble(); }

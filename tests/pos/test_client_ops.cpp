@@ -2,9 +2,11 @@
 #include <QFile>
 #include <QSet>
 
+#include "client_finder.h"
 #include "client_ops.h"
 #include "lunar_qt.h"
 #include "oper.h"
+#include "sys_set.h"
 #include "tavi_fixture.h"
 
 using namespace clients;
@@ -387,4 +389,67 @@ TEST_F(TaviDemoTest, LevelsAreOfferedLowestThresholdFirst) {
   ASSERT_EQ(l.size(), 4);
   EXPECT_EQ(l[0].LevelID, "MV01");
   for (int i = 1; i < l.size(); ++i) EXPECT_LE(l[i - 1].UpdatePoint, l[i].UpdatePoint);
+}
+
+// ---------------------------------------------------------------- the in-memory search
+
+namespace {
+QStringList Sorted(QStringList l) {
+  l.sort();
+  return l;
+}
+}  // namespace
+
+TEST_F(ClientSearchTest, FinderFindsWhatTheQueryFinds) {
+  // Letters in both cases, non-ASCII letters whose case the engine does not
+  // fold, NULL fields, a client without a level (never listed).
+  DM().Exec("insert into ClientInfo(ClientID,ClientName,JianMa,Tel,Mobile,Remark,LevelID,IsDef) "
+            "values('Abc','ÉCOLE','ÉC',NULL,NULL,'MiXed','MV01',0)");
+  DM().Exec("insert into ClientInfo(ClientID,ClientName,LevelID,IsDef) values('X1','école',NULL,0)");
+  DM().Exec("insert into ClientInfo(ClientID,ClientName,Remark,LevelID,IsDef) values('X2','','ab','MV01',0)");
+  DM().Exec("update ClientInfo set Tel=NULL,CardID=NULL where ClientID='C01'");
+  clients::TClientFinder finder;
+  const char* texts[] = {"", "c0", "C0", "abc", "ABC", "b", "mixed", "MIXED", "ÉCOLE", "école", "é", "É", "ec",
+                         "ZS", "zs", "三", "'", "%", "_", "\\", "0%", "87", "8765", "13800001111", "1005", "4401",
+                         "020-8765", "老客户87", "cole", "无", " ", "01b", "ab", "a_b", "A_B", "01张", "三Z"};
+  for (const bool exact : {false, true})
+    for (const char* t : texts)
+      EXPECT_EQ(Sorted(IDs(finder.Search(U(t), exact))), IDs(SearchClients(U(t), exact)))
+          << (exact ? "exact " : "like ") << t;
+  EXPECT_EQ(finder.Loads(), 1);
+  // A hit must lie inside one field: C01's ID and name side by side do not
+  // make "01张".
+  EXPECT_EQ(IDs(finder.Search(U("01张"), false)), QStringList{});
+  EXPECT_EQ(IDs(finder.Search(U("1张"), false)), QStringList{});
+  PResultSet rs = finder.Search(U("张三"), false);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->Str("ClientID"), "C01");
+  EXPECT_EQ(rs->Str("levelname"), U("普通会员"));
+  EXPECT_EQ(rs->FieldIndex("PSW"), -1);  // the password is not read
+}
+
+TEST_F(ClientSearchTest, FinderSeesChangesOfThisProgramAndOfOthers) {
+  clients::TClientFinder finder;
+  EXPECT_EQ(IDs(finder.Search("NEW", false)), QStringList{});
+  EXPECT_FALSE(finder.Stale());
+  EXPECT_EQ(IDs(finder.Search("C01", false)), QStringList{"C01"});
+  EXPECT_EQ(finder.Loads(), 1);
+  // A write of this connection.
+  DM().Exec("insert into ClientInfo(ClientID,ClientName,LevelID,IsDef) values('NEW1','n','MV01',0)");
+  EXPECT_TRUE(finder.Stale());
+  EXPECT_EQ(IDs(finder.Search("NEW", false)), QStringList{"NEW1"});
+  EXPECT_EQ(finder.Loads(), 2);
+  // A commit of another program on the same file.
+  {
+    TDM other;
+    QString err;
+    ASSERT_TRUE(other.Open(DbPath(), TSysSetCls::kDefaultDbPassword, &err)) << err.toStdString();
+    other.Exec("insert into ClientInfo(ClientID,ClientName,LevelID,IsDef) values('NEW2','n','MV01',0)");
+    other.Close();
+  }
+  EXPECT_TRUE(finder.Stale());
+  EXPECT_EQ(IDs(finder.Search("NEW", false)), (QStringList{"NEW1", "NEW2"}));
+  // A level renamed elsewhere shows too.
+  DM().Exec("update LevelInfo set levelname='VIP' where levelid='MV01'");
+  EXPECT_EQ(finder.Search("NEW2", false)->Str("levelname"), "VIP");
 }

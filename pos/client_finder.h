@@ -1,0 +1,63 @@
+#pragma once
+// The client list's search as the user types, kept fast with a hundred
+// thousand members: the list is read once into memory with the seven
+// searched fields laid out for searching, and each keystroke filters that in
+// memory. It finds exactly the rows clients::SearchClients finds (like with
+// "%" on both sides and ASCII letters without regard to case; exact search
+// by "=", without regard to ASCII case for ID, name, initials and identity
+// number as their columns compare). The list is read again whenever the
+// database changed since (a write of this program or a commit of another).
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dm.h"
+
+namespace clients {
+
+class TClientFinder {
+ public:
+  // Columns of the rows handed out: those the client list shows and uses
+  // (the card password is never read).
+  static const char* const kColumns;
+
+  // Rows of the clients matching the text, in the order of the list (the
+  // order the clients were added); null when none. Reads the list again
+  // first when the database changed.
+  PResultSet Search(const QString& text, bool exact);
+
+  // Forgets the list: the next search reads it again.
+  void Invalidate() { loaded_ = false; }
+  // Whether the database changed since the list was read.
+  bool Stale() const;
+  // Times the list was read (tests and the benchmark).
+  int Loads() const { return loads_; }
+
+ private:
+  void Load();
+  bool Matches(int row, const QByteArray& folded, const QByteArray& raw, bool exact) const;
+
+  struct Stamp {
+    qint64 dataVersion = -1;
+    qint64 changes = -1;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp Current();
+
+  bool loaded_ = false;
+  int loads_ = 0;
+  Stamp stamp_;
+  std::shared_ptr<const TColumns> columns_;
+  std::vector<QVector<QVariant>> rows_;  // every client with its level name
+  // Per row: the seven fields, raw and with ASCII letters folded, each run
+  // of fields laid end to end; field f of row r spans
+  // [start_[r*8+f], start_[r*8+f+1]) of the row's run; nulls_ marks NULLs.
+  std::vector<uint32_t> start_;
+  QByteArray raw_, folded_;
+  std::vector<uint8_t> nulls_;
+};
+
+}  // namespace clients

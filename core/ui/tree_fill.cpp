@@ -60,6 +60,8 @@ std::vector<QTreeWidgetItem*> Fill(const QString& code, QTreeWidgetItem* parent,
   return made;
 }
 
+bool HasCheckBox(const QTreeWidgetItem* item) { return item->data(0, Qt::CheckStateRole).isValid(); }
+
 void ForEachNode(QTreeWidgetItem* item, const std::function<void(QTreeWidgetItem*)>& f) {
   f(item);
   for (int i = 0; i < item->childCount(); ++i) ForEachNode(item->child(i), f);
@@ -85,7 +87,7 @@ void FillTreeCombo(const QString& code, QTreeWidgetItem* parent, TTreeCombo* com
 
 void FillCheckTree(const QString& code, QTreeWidgetItem* parent, QTreeWidget* tree) {
   std::vector<QTreeWidgetItem*> made = Fill(code, parent, tree, true);
-  if (parent && (parent->flags() & Qt::ItemIsUserCheckable)) made.push_back(parent);
+  if (parent && HasCheckBox(parent)) made.push_back(parent);
   // Groups take their state from their members.
   for (QTreeWidgetItem* item : made)
     if (item->childCount() > 0) item->setFlags(item->flags() | Qt::ItemIsAutoTristate);
@@ -105,7 +107,7 @@ QTreeWidgetItem* FindNode(const QTreeWidget* tree, const QString& code) {
 QStringList CheckedCodes(const QTreeWidget* tree) {
   QStringList out;
   ForEachNode(tree, [&](QTreeWidgetItem* item) {
-    if ((item->flags() & Qt::ItemIsUserCheckable) && item->checkState(0) == Qt::Checked) out << NodeCode(item);
+    if (HasCheckBox(item) && item->checkState(0) == Qt::Checked) out << NodeCode(item);
   });
   return out;
 }
@@ -115,7 +117,7 @@ void SetCheckedCodes(QTreeWidget* tree, const QStringList& codes) {
   for (const QString& c : codes) set.insert(c.toLower());
   ForEachNode(tree, [&](QTreeWidgetItem* item) {
     // Members first decide; a group with members follows them by itself.
-    if (!(item->flags() & Qt::ItemIsUserCheckable)) return;
+    if (!HasCheckBox(item)) return;
     if (item->childCount() > 0 && (item->flags() & Qt::ItemIsAutoTristate)) return;
     item->setCheckState(0, set.contains(NodeCode(item).toLower()) ? Qt::Checked : Qt::Unchecked);
   });

@@ -268,11 +268,19 @@ PResultSet GetTodayReminds(const QDate& today) {
 namespace {
 QVector<TNodeRec> g_nodes;
 
+// The first 50 characters, never half of a surrogate pair.
+QString Cut50(const QString& s) {
+  int units = 0;
+  for (int chars = 0; units < s.size() && chars < 50; ++chars)
+    units += (s[units].isHighSurrogate() && units + 1 < s.size() && s[units + 1].isLowSurrogate()) ? 2 : 1;
+  return s.left(units);
+}
+
 void LoadNodes(const QString& sql, const char* code, const char* name, const char* parent) {
   QVector<TNodeRec> nodes;
   PResultSet rs = RunSql(sql);
   for (; rs && !rs->Eof(); rs->Next())
-    nodes.push_back({rs->Str(code).left(50), rs->Str(name).left(50), rs->Str(parent).left(50)});
+    nodes.push_back({Cut50(rs->Str(code)), Cut50(rs->Str(name)), Cut50(rs->Str(parent))});
   g_nodes = std::move(nodes);
 }
 }  // namespace

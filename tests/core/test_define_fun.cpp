@@ -419,15 +419,17 @@ TEST_F(LookupTest, EmptyDatabaseGivesZeroAndEmpty) {
 
 TEST_F(LookupTest, NodeListsInCodeOrderWithTextsCut) {
   const QString longName = QString(60, QChar(0x8863));  // 60 x 衣
-  DM().Exec("insert into goodscategory(categoryid,category,parentid) values('02','裤装','0'),('01',:n,'0'),('0101','T恤','01')",
-            {longName});
+  QString wide = QString(49, 'x');
+  for (int i = 0; i < 3; ++i) wide += QString::fromUcs4(U"\U00020BB7");  // outside the BMP
+  DM().Exec("insert into goodscategory(categoryid,category,parentid) values('02',:w,'0'),('01',:n,'0'),('0101','T恤','01')",
+            {wide, longName});
   LoadCategoryList();
   ASSERT_EQ(NodeList().size(), 3);
   EXPECT_EQ(NodeList()[0].Code, "01");
   EXPECT_EQ(NodeList()[0].Name, longName.left(50));
   EXPECT_EQ(NodeList()[1].Code, "0101");
   EXPECT_EQ(NodeList()[1].ParentCode, "01");
-  EXPECT_EQ(NodeList()[2].Name, U("裤装"));
+  EXPECT_EQ(NodeList()[2].Name, QString(49, 'x') + QString::fromUcs4(U"\U00020BB7"));  // 50 characters
 
   LoadRightsList();  // replaces the categories
   const qlonglong rights = Num("select count(*) from rightsinfo");

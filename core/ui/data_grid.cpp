@@ -158,7 +158,8 @@ void TGridModel::ApplySort() {
       key[r] = v.toDouble();
     }
     std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-      if (null[a] != null[b]) return desc ? null[b] < null[a] : null[a] > null[b];
+      // NULL first when ascending, last when descending.
+      if (null[a] != null[b]) return desc ? null[a] < null[b] : null[a] > null[b];
       return desc ? key[a] > key[b] : key[a] < key[b];
     });
   } else {
@@ -665,7 +666,16 @@ TDataGrid::TDataGrid(QWidget* parent) : QWidget(parent) {
   SetSortable(true);
 }
 
-TDataGrid::~TDataGrid() = default;
+TDataGrid::~TDataGrid() {
+  // The views ask the columns while they go; let them go while the columns exist.
+  delete footer_;
+  footer_ = nullptr;
+  delete view_;
+  view_ = nullptr;
+  delete hbar_;
+  hbar_ = nullptr;
+  model_->SetTable(nullptr);
+}
 
 QTableView* TDataGrid::View() const { return view_; }
 

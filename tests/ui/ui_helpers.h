@@ -35,7 +35,7 @@ inline QString PdfInfo(const QString& path) { return Run("pdfinfo", {path}); }
 // A Python that can import openpyxl (the system one carries python3-openpyxl).
 inline QString PythonWithOpenpyxl() {
   for (const QString& py : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")})
-    if (!Run(py, {"-c", "import openpyxl"}).isNull()) return py;
+    if (Run(py, {"-c", "import openpyxl; print('ok')"}).trimmed() == "ok") return py;
   return QString();
 }
 

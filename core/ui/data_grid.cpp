@@ -867,7 +867,7 @@ void TDataGrid::ComputeFooter() const {
           const int t = v.typeId();
           if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool) isum += v.toLongLong();
           else ints = false;
-          msum += Money::FromVariant(v);
+          msum += MoneyOf(v);
         }
         if (ints) {
           text = fmt::FormatFloat(format, isum);

@@ -4,6 +4,23 @@
 #include <algorithm>
 #include <cmath>
 
+Money MoneyOf(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+      return Money::FromInt(v.toLongLong());
+    case QMetaType::Double: {
+      const double u = v.toDouble() * Money::kScale;
+      const double r = std::nearbyint(u);
+      // Exactly on a 1/10000 (within the double's own error): no rounding to decide.
+      if (std::fabs(u - r) < 1e-6 && std::fabs(r) < 9e15) return Money::FromUnits(static_cast<int64_t>(r));
+      return Money::FromVariant(v);
+    }
+    default:
+      return Money::FromVariant(v);
+  }
+}
+
 TMemTable::TMemTable(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TMemTable::RebuildIndex() {
@@ -146,11 +163,18 @@ void TMemTable::LoadFrom(const PResultSet& rs) {
   beginResetModel();
   rows_.clear();
   if (rs && fields_.empty()) {
-    // Take the query's fields; the kind of each from all of its values.
-    for (int c = 0; c < rs->FieldCount(); ++c) {
+    // Take the query's fields and rows; the kind of each field from all of its values.
+    const int n = rs->FieldCount();
+    rows_.reserve(rs->RecordCount());
+    for (int r = 0; r < rs->RecordCount(); ++r) {
+      QVector<QVariant> row(n);
+      for (int c = 0; c < n; ++c) row[c] = rs->Value(r, c);
+      rows_.push_back(std::move(row));
+    }
+    for (int c = 0; c < n; ++c) {
       bool ints = false, reals = false, texts = false, other = false;
-      for (int r = 0; r < rs->RecordCount(); ++r) {
-        const QVariant v = rs->Value(r, c);
+      for (const QVector<QVariant>& row : rows_) {
+        const QVariant& v = row[c];
         if (v.isNull()) continue;
         switch (v.typeId()) {
           case QMetaType::LongLong:
@@ -159,6 +183,7 @@ void TMemTable::LoadFrom(const PResultSet& rs) {
           case QMetaType::QString: texts = true; break;
           default: other = true; break;
         }
+        if (texts && (ints || reals)) break;
       }
       TFieldType t = TFieldType::Variant;
       if (!other && !texts && reals) t = TFieldType::Float;
@@ -167,13 +192,6 @@ void TMemTable::LoadFrom(const PResultSet& rs) {
       fields_.push_back(TFieldDef{rs->FieldNames()[c], t, 0, {}});
     }
     RebuildIndex();
-    rows_.reserve(rs->RecordCount());
-    const int n = rs->FieldCount();
-    for (int r = 0; r < rs->RecordCount(); ++r) {
-      QVector<QVariant> row(n);
-      for (int c = 0; c < n; ++c) row[c] = rs->Value(r, c);
-      rows_.push_back(std::move(row));
-    }
   } else if (rs) {
     // Map our fields to the query's columns by name.
     std::vector<int> map(FieldCount(), -1);
@@ -217,7 +235,7 @@ void TMemTable::SetValue(int row, const QString& field, const QVariant& v) { Set
 Money TMemTable::Sum(const QString& field) const {
   const int c = ColOrThrow(field);
   Money s;
-  for (int r = 0; r < RecordCount(); ++r) s += Money::FromVariant(Value(r, c));
+  for (int r = 0; r < RecordCount(); ++r) s += MoneyOf(Value(r, c));
   return s;
 }
 

@@ -9,6 +9,11 @@
 #include "dm.h"
 #include "money.h"
 
+// A value of a data set as money: the same as Money::FromVariant, but fast
+// for the common case of a number that holds at most 4 decimals (sums over
+// a hundred thousand rows).
+Money MoneyOf(const QVariant& v);
+
 // Kinds of fields of an in-memory table.
 enum class TFieldType { String, Integer, Float, Currency, Boolean, DateTime, Variant };
 

@@ -76,6 +76,7 @@ QString MoneyFormat() {
 
 QString Escape(const QString& s) {
   QString e = s.toHtmlEscaped();
+  e.replace("  ", "&nbsp; ");  // runs of spaces stay as typed ("电话  手机")
   e.replace("\r\n", "<br>");
   e.replace('\r', "<br>");
   e.replace('\n', "<br>");
@@ -488,6 +489,15 @@ bool TReport::Print(const QString& printerName) {
   if (!printer.isValid()) return Fail(U("打印机不可用：") + info.printerName());
   printer.setDocName(QFileInfo(file_).completeBaseName());
   return RenderTo(&printer, &printer);
+}
+
+bool TReport::PrintOnIndex(int printerIndex) {
+  const QString name = report::PrinterByIndex(printerIndex);
+  if (name.isEmpty()) {
+    if (!loaded_) return static_cast<bool>(Prepare());
+    return Fail(U("没有找到设置的打印机，请在系统设置中选择打印机。"));
+  }
+  return Print(name);
 }
 
 bool TReport::ExportPdf(const QString& path) {

@@ -84,6 +84,10 @@ class TReport {
   // Prints on the named printer without a dialog; an empty name means the
   // system's default printer.
   bool Print(const QString& printerName);
+  // Prints on the printer at an index of the system's printer list (the
+  // settings' NormalPrintIdx / SmallPrintIdx); an index that names no
+  // printer (-1: none chosen) gives a message, not the default printer.
+  bool PrintOnIndex(int printerIndex);
   bool ExportPdf(const QString& path);
 
   // Laid out pages (for a preview of the designer and for tests).

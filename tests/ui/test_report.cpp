@@ -178,13 +178,13 @@ TEST_F(Report, FieldsFormatsAndEscapes) {
   t.AddField("B", TFieldType::Currency);
   t.AddField("Name", TFieldType::String);
   t.AppendValues({0.1, 0.2, "<x&y>"});
-  t.AppendValues({0.2, 0.05, "z"});
+  t.AppendValues({0.2, 0.05, "z  w"});
   TReport r;
   ASSERT_TRUE(r.LoadFromText("<p>[[v]] [v:0.0] [none]|<!--detail-->[Line#]:[@Name]:[@A-B:0.00]:[@No|A];<!--/detail-->|"
                              "[SUM(A+B):0.00] [COUNT] [@Name]</p>"));
   r.SetDataSet(&t);
   r.SetVariables([](const QString& n) { return n == "v" ? QVariant(2.25) : QVariant(); });
-  EXPECT_EQ(r.BodyHtml(), "<p>[v] 2.3 |1:&lt;x&amp;y&gt;:-0.10:0.10;2:z:0.15:0.20;|0.55 2 </p>");
+  EXPECT_EQ(r.BodyHtml(), "<p>[v] 2.3 |1:&lt;x&amp;y&gt;:-0.10:0.10;2:z&nbsp; w:0.15:0.20;|0.55 2 </p>");
 }
 
 TEST_F(Report, BadTemplatesPrintersAndPathsGiveAMessageNotACrash) {
@@ -239,6 +239,8 @@ TEST_F(Report, BadTemplatesPrintersAndPathsGiveAMessageNotACrash) {
   ClearMessages();
   EXPECT_FALSE(r.Print(U("没有这台打印机")));
   EXPECT_EQ(LastText(), U("打印机不存在：没有这台打印机"));
+  EXPECT_FALSE(r.PrintOnIndex(-1));  // no receipt printer chosen: never the default one
+  EXPECT_EQ(LastText(), U("没有找到设置的打印机，请在系统设置中选择打印机。"));
   EXPECT_FALSE(r.ExportPdf(out.path() + "/no/such/dir/a.pdf"));
   EXPECT_TRUE(LastText().startsWith(U("无法写入文件：")));
   // Quiet mode: the caller shows its own message.

@@ -231,10 +231,10 @@ bool TReport::LoadFromText(const QString& text, const QString& name) {
   return true;
 }
 
-QString TReport::Field(const QString& spec, int row, int page, int pages) const {
-  const int colon = spec.indexOf(':');
-  const QString name = (colon >= 0 ? spec.left(colon) : spec).trimmed();
-  const QString format = colon >= 0 ? spec.mid(colon + 1).trimmed() : QString();
+QString TReport::Field(const QString& token, int row, int page, int pages) const {
+  const int colon = token.indexOf(':');
+  const QString name = (colon >= 0 ? token.left(colon) : token).trimmed();
+  const QString format = colon >= 0 ? token.mid(colon + 1).trimmed() : QString();
   const int count = rows_ ? rows_->RecordCount() : 0;
   QVariant v;
   TFieldType type = TFieldType::Variant;

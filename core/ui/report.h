@@ -103,7 +103,7 @@ class TReport {
   bool Fail(const QString& text);
   std::unique_ptr<Prepared> Prepare();
   QString Fill(const QString& html, int row, int page, int pages) const;
-  QString Field(const QString& spec, int row, int page, int pages) const;
+  QString Field(const QString& token, int row, int page, int pages) const;
   bool RenderTo(QPagedPaintDevice* dev, QPrinter* printer);
 
   bool loaded_ = false;

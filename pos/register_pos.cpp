@@ -1,6 +1,10 @@
 // The front desk's windows, registered by class name for the main window.
 #include "register_pos.h"
 
-#include "window_registry.h"
+#include "client_mng_frm.h"
+#include "level_frm.h"
 
-void RegisterPosWindows() {}
+void RegisterPosWindows() {
+  RegisterClientWindows();
+  RegisterLevelWindows();
+}

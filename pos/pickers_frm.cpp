@@ -28,9 +28,9 @@ bool IsEnter(const QKeyEvent* e) {
          (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier);
 }
 
-// Whether the focus is inside the grid (its view or the fixed columns).
+// Whether the window's focus is inside the grid (its view or the fixed columns).
 bool GridHasFocus(const TDataGrid* g) {
-  const QWidget* f = QApplication::focusWidget();
+  const QWidget* f = g->window()->focusWidget();
   return f && (f == g || g->isAncestorOf(f));
 }
 
@@ -152,10 +152,13 @@ TSelGoodsFrm::TSelGoodsFrm(QWidget* parent, int tag, const QString& find) : TBas
   g->AddColumn("SizeName", U("尺码"), 50);
   g->AddColumn("CurStorageCount", U("当前库存"), 70).FooterSum();
   if (FTag == 1) {
-    // One row per style: no variant code, colour or size.
+    // One row per style: no variant code, colour or size, and no repeats to
+    // hide (equal brands of two styles are two values).
     g->Column(0).Hidden();
     g->Column(5).Hidden();
     g->Column(6).Hidden();
+    g->Column(1).FooterText(U("合计"));
+    for (int c = 0; c < g->ColumnCount(); ++c) g->Column(c).Merge(false);
   }
   g->UpdateColumns();
   g->SetFrozenCols(2);
@@ -214,7 +217,7 @@ QVariant TSelGoodsFrm::Field(const QString& name) const { return DBGridEh_SelGoo
 bool TSelGoodsFrm::FormKeyDown(QKeyEvent* e) {
   if (IsEnter(e)) {
     if (GridHasFocus(DBGridEh_SelGoods)) BitBtn1Click();
-    else if (QApplication::focusWidget() == txtFind) DBGridEh_SelGoods->View()->setFocus();
+    else if (focusWidget() == txtFind) DBGridEh_SelGoods->View()->setFocus();
     else return TBaseFrm::FormKeyDown(e);
     return true;
   }

@@ -4,7 +4,8 @@
 // SQLCipher without keeping the rows. Goal: about 50 ms per keystroke.
 #include <sqlcipher/sqlite3.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -12,6 +13,8 @@
 #include <cstdio>
 
 #include "client_finder.h"
+#include "client_mng_frm.h"
+#include "data_grid.h"
 #include "client_ops.h"
 #include "dm.h"
 #include "jianma.h"
@@ -68,7 +71,8 @@ double RawSearch(sqlite3* db, const QString& text, int* rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   const int members = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
   QTemporaryDir dir;
   const QString path = dir.path() + "/data/tavidb.db";
@@ -152,6 +156,45 @@ int main(int argc, char** argv) {
   std::printf("finder: exact search %.2f ms, change check %.3f ms; reading the list (once, and after a change) %.1f ms,\n"
               "        the plain query for all clients %.1f ms\n",
               exact, stale, loadMs, queryAllMs);
+  // The whole keystroke in the client list window: search, rows into the
+  // grid, the chosen client selected again.
+  {
+    const auto o0 = Clock::now();
+    TClientMngFrm list;
+    list.show();
+    app.processEvents();
+    const double openMs = Ms(o0, Clock::now());
+    double changedMs = 1e9;
+    for (int round = 0; round < 3; ++round) {
+      dm.Exec("update ClientInfo set Integral=Integral+1 where ClientID='100005'");
+      const auto c0 = Clock::now();
+      list.QData("1");
+      app.processEvents();
+      changedMs = std::min(changedMs, Ms(c0, Clock::now()));
+    }
+    std::printf("client list window: opening %.1f ms; first keystroke after a change in the database %.1f ms\n", openMs,
+                changedMs);
+    double worstWin = 0, sumWin = 0;
+    int winKeys = 0;
+    std::printf("client list window, one keystroke (search, grid filled, row kept), best of 3:\n");
+    for (const QString& text : typed) {
+      for (int len = 0; len <= text.size(); ++len) {
+        const QString t = text.left(len);
+        double best = 1e9;
+        for (int round = 0; round < 3; ++round) {
+          const auto t0 = Clock::now();
+          list.QData(t);
+          app.processEvents();
+          best = std::min(best, Ms(t0, Clock::now()));
+        }
+        std::printf("  %-12s %7d rows  %7.2f ms\n", qPrintable('"' + t + '"'), list.DBGridEh1->RowCount(), best);
+        worstWin = std::max(worstWin, best);
+        sumWin += best;
+        ++winKeys;
+      }
+    }
+    std::printf("window keystrokes: mean %.2f ms, worst %.2f ms (goal <= 50 ms)\n", sumWin / winKeys, worstWin);
+  }
   sqlite3_close_v2(raw);
   return 0;
 }

@@ -105,16 +105,32 @@ bool TClientFinder::Matches(int row, const QByteArray& folded, const QByteArray&
   return false;
 }
 
-PResultSet TClientFinder::Search(const QString& text, bool exact) {
-  if (Stale()) Load();
-  if (rows_.empty()) return nullptr;
+bool TClientFinder::Refresh() {
+  if (!Stale()) return false;
+  Load();
+  return true;
+}
+
+std::vector<int> TClientFinder::Find(const QString& text, bool exact) const {
+  std::vector<int> hits;
   const QByteArray raw = text.toUtf8();
   QByteArray folded = raw;
   FoldAscii(folded);
-  std::vector<QVector<QVariant>> hits;
   const int n = static_cast<int>(rows_.size());
   for (int r = 0; r < n; ++r)
-    if (Matches(r, folded, raw, exact)) hits.push_back(rows_[r]);  // rows are shared, not copied
+    if (Matches(r, folded, raw, exact)) hits.push_back(r);
+  return hits;
+}
+
+PResultSet TClientFinder::All() const {
+  if (rows_.empty()) return nullptr;
+  return std::make_shared<TResultSet>(columns_, rows_);  // rows shared, not copied
+}
+
+PResultSet TClientFinder::Search(const QString& text, bool exact) {
+  Refresh();
+  std::vector<QVector<QVariant>> hits;
+  for (int r : Find(text, exact)) hits.push_back(rows_[r]);
   if (hits.empty()) return nullptr;
   return std::make_shared<TResultSet>(columns_, std::move(hits));
 }

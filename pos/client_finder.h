@@ -29,6 +29,18 @@ class TClientFinder {
   // first when the database changed.
   PResultSet Search(const QString& text, bool exact);
 
+  // The same as positions in the whole list (All()), ascending. Call
+  // Refresh() first: the positions belong to the list as it is now.
+  std::vector<int> Find(const QString& text, bool exact) const;
+  // Reads the list again when the database changed; true when it did.
+  bool Refresh();
+  // The whole list: every client with its level, in list order; null when
+  // there is none.
+  PResultSet All() const;
+  // Counts the readings: a list shown by a window is current while this
+  // has not changed.
+  int Generation() const { return loads_; }
+
   // Forgets the list: the next search reads it again.
   void Invalidate() { loaded_ = false; }
   // Whether the database changed since the list was read.

@@ -172,14 +172,14 @@ bool TClientMngFrm::eventFilter(QObject* o, QEvent* e) {
   return TBaseFrm::eventFilter(o, e);
 }
 
-void TClientMngFrm::Show(const PResultSet& rs, const QString& keepID) {
+void TClientMngFrm::SelectID(const QString& id) {
   TDataGrid* g = DBGridEh1;
-  g->SetData(rs);
-  if (!keepID.isEmpty()) {
+  if (!id.isEmpty()) {
     const TMemTable* t = g->DataSet();
     const int col = t->FieldIndex("ClientID");
     for (int r = 0; col >= 0 && r < t->RecordCount(); ++r)
-      if (t->Value(r, col).toString() == keepID) {
+      if (t->Value(r, col).toString() == id) {
+        if (g->ViewRowOf(r) < 0) break;
         g->SetCurrentRow(r);
         return;
       }
@@ -187,15 +187,31 @@ void TClientMngFrm::Show(const PResultSet& rs, const QString& keepID) {
   if (g->RowCount() > 0) g->SetCurrentRow(g->DataRowOf(0));
 }
 
+void TClientMngFrm::Show(const PResultSet& rs, const QString& keepID) {
+  listShown_ = false;
+  DBGridEh1->SetData(rs);
+  SelectID(keepID);
+}
+
 void TClientMngFrm::QData(const QString& text) {
-  const QString keep = DBGridEh1->FieldStr("ClientID");
-  PResultSet rs;
+  TDataGrid* g = DBGridEh1;
+  const QString keepID = g->FieldStr("ClientID");
+  const int keepRow = g->CurrentRow();
   try {
-    rs = finder_.Search(text, cbExact->isChecked());
+    finder_.Refresh();
   } catch (const EDbError&) {
     return;  // the list keeps what it showed
   }
-  Show(rs, keep);
+  const bool reload = !listShown_ || shownGen_ != finder_.Generation();
+  if (reload) {
+    g->SetData(finder_.All());
+    listShown_ = true;
+    shownGen_ = finder_.Generation();
+  }
+  g->SetRowFilter(finder_.Find(text, cbExact->isChecked()));
+  // The same list: the row the user had is the same data row.
+  if (!reload && keepRow >= 0 && g->ViewRowOf(keepRow) >= 0) g->SetCurrentRow(keepRow);
+  else SelectID(keepID);
 }
 
 void TClientMngFrm::FilterState(const QString& state) {
@@ -203,9 +219,11 @@ void TClientMngFrm::FilterState(const QString& state) {
     // "所有" lists every client, also with exact search ticked.
     const QString keep = DBGridEh1->FieldStr("ClientID");
     try {
-      Show(finder_.Search(QString(), false), keep);
+      finder_.Refresh();
     } catch (const EDbError&) {
+      return;
     }
+    Show(finder_.All(), keep);
     return;
   }
   Show(clients::ClientsInState(state), DBGridEh1->FieldStr("ClientID"));

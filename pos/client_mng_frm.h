@@ -74,7 +74,12 @@ class TClientMngFrm : public TBaseFrm {
 
  private:
   void Show(const PResultSet& rs, const QString& keepID);
+  void SelectID(const QString& id);
   clients::TClientFinder finder_;
+  // The grid holds the finder's whole list (of this reading) and a search
+  // only picks its rows; other views (state filters) replace the list.
+  bool listShown_ = false;
+  int shownGen_ = -1;
 };
 
 class TEditClientInfoFrm : public TBaseFrm {

@@ -64,6 +64,7 @@ void TGridModel::SetTable(TMemTable* t) {
   if (t) {
     links_ << connect(t, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
     links_ << connect(t, &QAbstractItemModel::modelReset, this, [this] {
+      filter_.reset();
       ResolveFields();
       Identity();
       if (sortCol >= 0) ApplySort();
@@ -125,16 +126,34 @@ void TGridModel::ResolveFields() {
 
 void TGridModel::Identity() {
   const int n = table_ ? table_->RecordCount() : 0;
-  order_.resize(n);
-  for (int i = 0; i < n; ++i) order_[i] = i;
-  sorted_ = false;
+  if (filter_) {
+    order_.clear();
+    order_.reserve(filter_->size());
+    for (int d : *filter_)
+      if (d >= 0 && d < n) order_.push_back(d);
+    // A filtered order is not the identity: the view/data maps go by pos_.
+    sorted_ = true;
+  } else {
+    order_.resize(n);
+    for (int i = 0; i < n; ++i) order_[i] = i;
+    sorted_ = false;
+  }
   posStale_ = true;
+}
+
+void TGridModel::SetFilter(std::optional<std::vector<int>> rows) {
+  beginResetModel();
+  filter_ = std::move(rows);
+  if (sortCol >= 0) ApplySort();
+  else Identity();
+  endResetModel();
+  grid_->DataChanged();
 }
 
 int TGridModel::ViewRow(int dataRow) const {
   if (!sorted_) return dataRow >= 0 && dataRow < static_cast<int>(order_.size()) ? dataRow : -1;
   if (posStale_) {
-    pos_.assign(order_.size(), -1);
+    pos_.assign(table_ ? table_->RecordCount() : order_.size(), -1);
     for (int v = 0; v < static_cast<int>(order_.size()); ++v)
       if (order_[v] >= 0 && order_[v] < static_cast<int>(pos_.size())) pos_[order_[v]] = v;
     posStale_ = false;
@@ -194,6 +213,11 @@ void TGridModel::OnInserted(int first, int last) {
   const int cnt = last - first + 1;
   for (int& d : order_)
     if (d >= first) d += cnt;
+  if (filter_) {
+    for (int& d : *filter_)
+      if (d >= first) d += cnt;
+    for (int k = 0; k < cnt; ++k) filter_->push_back(first + k);
+  }
   posStale_ = true;
   if (!sorted_) {
     beginInsertRows(QModelIndex(), first, last);
@@ -234,6 +258,14 @@ void TGridModel::OnRemoved(int first, int last) {
   const int cnt = last - first + 1;
   for (int& d : order_)
     if (d > last) d -= cnt;
+  if (filter_) {
+    std::vector<int> kept;
+    kept.reserve(filter_->size());
+    for (int d : *filter_)
+      if (d < first) kept.push_back(d);
+      else if (d > last) kept.push_back(d - cnt);
+    *filter_ = std::move(kept);
+  }
   posStale_ = true;
   grid_->DataChanged();
 }
@@ -744,6 +776,14 @@ void TDataGrid::SetData(const PResultSet& rs) {
 
 int TDataGrid::RowCount() const { return model_->rowCount(); }
 
+void TDataGrid::SetRowFilter(std::vector<int> dataRows) { model_->SetFilter(std::move(dataRows)); }
+
+void TDataGrid::ClearRowFilter() {
+  if (model_->Filtered()) model_->SetFilter(std::nullopt);
+}
+
+bool TDataGrid::HasRowFilter() const { return model_->Filtered(); }
+
 void TDataGrid::SetShowRecNo(bool on) { view_->verticalHeader()->setVisible(on); }
 
 void TDataGrid::SetFrozenCols(int n) {
@@ -838,7 +878,7 @@ void TDataGrid::ComputeFooter() const {
   footDirty_ = false;
   footText_.clear();
   footValue_.clear();
-  const int rows = table_ ? table_->RecordCount() : 0;
+  const int rows = RowCount();
   for (int c = 0; c < ColumnCount(); ++c) {
     const TGridColumn& col = columns_[c];
     QString text;
@@ -861,8 +901,8 @@ void TDataGrid::ComputeFooter() const {
         bool ints = true;
         qlonglong isum = 0;
         Money msum;
-        for (int r = 0; f >= 0 && r < rows; ++r) {
-          const QVariant v = table_->Value(r, f);
+        for (int v0 = 0; f >= 0 && v0 < rows; ++v0) {
+          const QVariant v = table_->Value(model_->DataRow(v0), f);
           if (v.isNull()) continue;
           const int t = v.typeId();
           if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool) isum += v.toLongLong();
@@ -897,7 +937,11 @@ QVariant TDataGrid::FooterValue(int col) const {
 
 Money TDataGrid::FooterSum(const QString& field) const {
   if (!table_ || !table_->HasField(field)) return Money();
-  return table_->Sum(field);
+  if (!model_->Filtered()) return table_->Sum(field);
+  const int f = table_->FieldIndex(field);
+  Money s;
+  for (int v = 0; v < RowCount(); ++v) s += MoneyOf(table_->Value(model_->DataRow(v), f));
+  return s;
 }
 
 bool TDataGrid::ExportData(QWidget* owner) { return gridexport::ExportGrid(this, owner); }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "dm.h"
 #include "mem_table.h"
@@ -100,6 +101,16 @@ class TDataGrid : public QWidget {
   void SetData(const PResultSet& rs);
   TMemTable* DataSet() const { return table_; }
   int RowCount() const;  // rows shown
+
+  // Shows only some rows of the table: the data rows listed, in that order
+  // (a sort by a title still applies); rows out of range are skipped. Counts
+  // and sums of the footer are over the rows shown. New rows appended to the
+  // table are shown; a new content of the table (SetData, a reload) shows
+  // every row again. It keeps a list that searches as the user types fast:
+  // the table is filled once and each keystroke only picks its rows.
+  void SetRowFilter(std::vector<int> dataRows);
+  void ClearRowFilter();
+  bool HasRowFilter() const;
 
   // --- look and behaviour
   void SetShowRecNo(bool on);

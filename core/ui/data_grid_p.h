@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <optional>
 #include <vector>
 
 #include "data_grid.h"
@@ -29,6 +30,9 @@ class TGridModel : public QAbstractTableModel {
   QString Text(int viewRow, int col) const;
 
   void SortBy(int col, Qt::SortOrder order);
+  // Rows shown (data rows, in this order before any sort); none: every row.
+  void SetFilter(std::optional<std::vector<int>> rows);
+  bool Filtered() const { return filter_.has_value(); }
   int sortCol = -1;
   Qt::SortOrder sortOrder = Qt::AscendingOrder;
 
@@ -53,6 +57,7 @@ class TGridModel : public QAbstractTableModel {
   TMemTable* table_ = nullptr;
   QList<QMetaObject::Connection> links_;
   std::vector<int> order_;          // view row -> data row
+  std::optional<std::vector<int>> filter_;  // the data rows shown, when not all
   mutable std::vector<int> pos_;    // data row -> view row, rebuilt when stale
   mutable bool posStale_ = true;
   bool sorted_ = false;

@@ -166,11 +166,8 @@ void TMemTable::LoadFrom(const PResultSet& rs) {
     // Take the query's fields and rows; the kind of each field from all of its values.
     const int n = rs->FieldCount();
     rows_.reserve(rs->RecordCount());
-    for (int r = 0; r < rs->RecordCount(); ++r) {
-      QVector<QVariant> row(n);
-      for (int c = 0; c < n; ++c) row[c] = rs->Value(r, c);
-      rows_.push_back(std::move(row));
-    }
+    // The rows are shared with the result set until one of them is edited.
+    for (int r = 0; r < rs->RecordCount(); ++r) rows_.push_back(rs->RowValues(r));
     for (int c = 0; c < n; ++c) {
       bool ints = false, reals = false, texts = false, other = false;
       for (const QVector<QVariant>& row : rows_) {

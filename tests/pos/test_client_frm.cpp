@@ -306,6 +306,17 @@ TEST_F(ClientListTest, SearchesAsTypedKeepsTheRowAndPaintsInactiveRows) {
     else EXPECT_EQ(bg.value<QColor>(), QColor(250, 163, 237)) << v;
   }
 
+  // A client added elsewhere shows at the next keystroke; the list does not
+  // keep stale rows.
+  DM().Exec("insert into ClientInfo(ClientID,ClientName,LevelID,State,IsDef) values('7001','外来','MV01','正常',0)");
+  f.edtFind->setText("700");
+  EXPECT_EQ(GridIDs(f.DBGridEh1), QStringList{"7001"});
+  EXPECT_EQ(f.DBGridEh1->FooterText(0), U("共：1个记录"));
+  DM().Exec("delete from ClientInfo where ClientID='7001'");
+  f.edtFind->setText("70");
+  EXPECT_EQ(f.DBGridEh1->RowCount(), 0);
+  f.edtFind->clear();
+
   // Up and Down in the search box move the list's row.
   f.DBGridEh1->SetCurrentRow(f.DBGridEh1->DataRowOf(0));
   QTest::keyClick(f.edtFind, Qt::Key_Down);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "data_grid.h"
@@ -406,7 +407,7 @@ bool TGoodsEditFrm::FormKeyDown(QKeyEvent* e) {
       DeleteRow();
       return true;
     }
-    if (k == Qt::Key_Escape) return false;  // the grid's own (no closing)
+    if (k == Qt::Key_Escape) return true;  // Esc does not close while the grid has the focus
   }
   return TBaseFrm::FormKeyDown(e);
 }

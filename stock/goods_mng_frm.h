@@ -3,6 +3,7 @@
 // styles with the variants of the current one, and the buttons that open the
 // style editor, delete, export and print.
 #include "base_frm.h"
+#include "dm.h"
 
 class QLineEdit;
 class QPushButton;

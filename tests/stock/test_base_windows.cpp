@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QDir>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -278,16 +279,17 @@ TEST_F(BaseWinTest, SupplierPickerFindsByAnyPartAndChooses) {
     EXPECT_EQ(f.DBGridEh_supp->RowCount(), c.rows) << c.find;
   }
   f.show();
+  f.activateWindow();
   f.Edit1->setFocus();
   QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), f.Edit1);
+  QTest::keyClick(f.Edit1, Qt::Key_Down);  // arrows go to the grid when it has rows
+  EXPECT_EQ(QApplication::focusWidget(), f.DBGridEh_supp->View());
+  f.Edit1->setFocus();
   QTest::keyClick(f.Edit1, Qt::Key_Return);
-  if (QApplication::focusWidget() == f.DBGridEh_supp->View()) {
-    QTest::keyClick(f.DBGridEh_supp->View(), Qt::Key_Return);
-    EXPECT_EQ(f.result(), QDialog::Accepted);
-  } else {
-    f.BitBtn1->click();
-    EXPECT_EQ(f.result(), QDialog::Accepted);
-  }
+  ASSERT_EQ(QApplication::focusWidget(), f.DBGridEh_supp->View());
+  QTest::keyClick(f.DBGridEh_supp->View(), Qt::Key_Return);
+  EXPECT_EQ(f.result(), QDialog::Accepted);
   EXPECT_EQ(f.SelectedID(), "S001");
 }
 

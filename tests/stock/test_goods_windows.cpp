@@ -14,6 +14,7 @@
 #include "data_grid.h"
 #include "goods_edit_frm.h"
 #include "goods_mng_frm.h"
+#include "goods_post.h"
 #include "mem_table.h"
 #include "mod_goods_info_frm.h"
 #include "modal.h"
@@ -64,7 +65,12 @@ TEST_F(GoodsWinTest, SaveChecksInOrder) {
       {[] {}, "请填写商品款号！"},
       {[&] { f.txtStyleID->setText("  "); }, "请填写商品款号！"},
       {[&] { f.txtStyleID->setText("N001"); }, "请选择商品类别！"},
-      {[&] { f.cbTreeGoods->SetCode("001002"); }, "请选择商品品牌！"},
+      {[&] {
+         f.cbTreeGoods->SetCode("001002");
+         f.cbTreeGoodsChange("001002");
+         f.txtGoods->clear();
+       },
+       "请选择商品品牌！"},
       {[&] { f.cbbBrand->setCurrentIndex(0); }, "请填写商品名称！"},
       {[&] { f.txtGoods->setText(U("条纹衬衫")); }, "请填写商品详细信息！"},
       {[&] { f.AppendRow(); }, "请完整填写信息！"},
@@ -223,9 +229,11 @@ TEST_F(GoodsWinTest, GridRowsCodesAndKeys) {
 
   // Keys in the grid: F5 appends, Delete asks first.
   f.show();
+  f.activateWindow();
   f.DBGridEh_List->View()->setFocus();
   QApplication::processEvents();
-  if (QApplication::focusWidget() == f.DBGridEh_List->View()) {
+  ASSERT_EQ(QApplication::focusWidget(), f.DBGridEh_List->View());
+  {
     QTest::keyClick(f.DBGridEh_List->View(), Qt::Key_F5);
     EXPECT_EQ(f.MTE_List->RecordCount(), 3);
     QTest::keyClick(f.DBGridEh_List->View(), Qt::Key_Plus, Qt::KeypadModifier);
@@ -327,6 +335,7 @@ TEST_F(GoodsWinTest, ListDeletesOnlyUnusedStylesAfterAsking) {
   f.LoadData("A001");
   f.btnDelClick();
   EXPECT_EQ(Texts(), QStringList{U("该商品已经在使用中，不能删除！")});
+  f.txtFind->setText("A002");
   f.LoadData("A002");
   ClearMessages();
   Answer({false});
@@ -385,9 +394,17 @@ TEST_F(GoodsWinTest, LineDialogEnablesBySettingsAndRecomputesFromTheFocusedBox) 
   f.atcePrice->SetValue(Money::FromInt(100));
   f.cneRebate->SetValue(0.9);
   f.atceRPrice->SetValue(Money::FromInt(95));
-  if (QApplication::focusWidget() != f.cneRebate && QApplication::focusWidget() != f.atcePrice &&
-      QApplication::focusWidget() != f.atceRPrice)
-    EXPECT_EQ(f.atceRPrice->Value(), Money::FromInt(95));
+  f.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), f.cneCount);
+  EXPECT_EQ(f.atceRPrice->Value(), Money::FromInt(95));
+  // Typed into the focused rate box.
+  f.cneRebate->setFocus();
+  f.cneRebate->selectAll();
+  QTest::keyClicks(f.cneRebate, "0.5");
+  EXPECT_EQ(f.atceRPrice->Value(), Money::FromInt(50));
+  f.cneRebate->SetValue(0.9);
+  f.cneCount->setFocus();
 
   struct Step {
     QWidget* driver;

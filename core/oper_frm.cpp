@@ -16,6 +16,7 @@
 #include "msg.h"
 #include "oper.h"
 #include "data_grid.h"
+#include "report_design_frm.h"
 #include "tree_fill.h"
 #include "window_registry.h"
 
@@ -258,4 +259,5 @@ void TOperSetFrm::BtnStopClick() {
 
 void RegisterCoreWindows() {
   RegisterWindow("TOperSetFrm", [](QWidget* parent, int) { TOperSetFrm(parent).exec(); });
+  RegisterWindow("TReportDesignFrm", [](QWidget* parent, int) { TReportStyleFrm(parent).exec(); });
 }

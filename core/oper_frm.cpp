@@ -13,6 +13,7 @@
 #include "app_env.h"
 #include "define_fun.h"
 #include "dm.h"
+#include "modal.h"
 #include "msg.h"
 #include "oper.h"
 #include "data_grid.h"
@@ -214,7 +215,7 @@ void TOperSetFrm::GridRowChanged() {
 void TOperSetFrm::BtnAddClick() {
   TAddOperFrm f(this, 0);
   f.OnSaved = [this] { LoadData(); };
-  f.exec();
+  ui::ExecModal(&f);
 }
 
 void TOperSetFrm::BtnModClick() {
@@ -225,7 +226,7 @@ void TOperSetFrm::BtnModClick() {
   }
   TAddOperFrm f(this, 1, DBGridEh_Oper->FieldStr("operid"));
   f.OnSaved = [this] { LoadData(); };
-  f.exec();
+  ui::ExecModal(&f);
 }
 
 void TOperSetFrm::BtnDelClick() {
@@ -258,6 +259,6 @@ void TOperSetFrm::BtnStopClick() {
 }
 
 void RegisterCoreWindows() {
-  RegisterWindow("TOperSetFrm", [](QWidget* parent, int) { TOperSetFrm(parent).exec(); });
-  RegisterWindow("TReportDesignFrm", [](QWidget* parent, int) { TReportStyleFrm(parent).exec(); });
+  RegisterWindow("TOperSetFrm", [](QWidget* parent, int) { Exec<TOperSetFrm>(parent); });
+  RegisterWindow("TReportDesignFrm", [](QWidget* parent, int) { Exec<TReportStyleFrm>(parent); });
 }

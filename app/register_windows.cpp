@@ -1,5 +1,9 @@
 // The windows of the subsystems, opened by name from the main window.
+#include "oper_frm.h"
 #include "stock_windows.h"
 #include "window_registry.h"
 
-void RegisterAllWindows() { RegisterStockWindows(); }
+void RegisterAllWindows() {
+  RegisterCoreWindows();
+  RegisterStockWindows();
+}

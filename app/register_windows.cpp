@@ -1,5 +1,11 @@
 // The windows of the subsystems, opened by name from the main window.
+#include "oper_frm.h"
 #include "register_pos.h"
+#include "stock_windows.h"
 #include "window_registry.h"
 
-void RegisterAllWindows() { RegisterPosWindows(); }
+void RegisterAllWindows() {
+  RegisterCoreWindows();
+  RegisterStockWindows();
+  RegisterPosWindows();
+}

@@ -1,5 +1,7 @@
 #include "hang_bill_ops.h"
 
+#include <algorithm>
+
 #include "app_env.h"
 #include "like_text.h"
 #include "sys_set.h"
@@ -13,10 +15,10 @@ QString MakeHangCode(const QDate& day, const QString& operID) {
                                    {LikeStarts(stem)});
        rs && !rs->Eof(); rs->Next()) {
     const QString tail = rs->Str("Transcode").mid(stem.size());
-    bool ok = false;
-    const qlonglong n = tail.toLongLong(&ok);
-    // Only numbers of exactly this stem: the rest is 4 or more digits.
-    if (ok && tail.size() >= 4 && !tail.contains('+') && !tail.contains('-') && n > last) last = n;
+    // Only numbers of exactly this stem: the rest is 4 to 18 digits.
+    if (tail.size() < 4 || tail.size() > 18) continue;
+    if (!std::all_of(tail.begin(), tail.end(), [](QChar c) { return c >= '0' && c <= '9'; })) continue;
+    last = std::max(last, tail.toLongLong());
   }
   return stem + QString("%1").arg(last + 1, 4, 10, QChar('0'));
 }

@@ -147,6 +147,12 @@ TEST_F(HangTest, NumbersNeverCollideAndBillsNeverMix) {
   // Another day or operator starts its own sequence.
   EXPECT_EQ(hang::MakeHangCode(QDate(2024, 5, 7), "000"), "GD2405070000001");
   EXPECT_EQ(hang::MakeHangCode(QDate(2024, 5, 6), "001"), "GD2405060010001");
+  // A longer number under the stem counts (the next one is past it, so it
+  // differs from every held number); one with other characters does not.
+  DM().Exec("insert into GuaDanInfo(Transcode,TransDate,CSID) values('GD24050600000099','x','1001')");
+  DM().Exec("insert into GuaDanInfo(Transcode,TransDate,CSID) values('GD240506000 0050','x','1001')");
+  EXPECT_EQ(hang::MakeHangCode(QDate(2024, 5, 6), "000"), "GD2405060000100");
+  DM().Exec("delete from GuaDanInfo where Transcode like 'GD240506000%'");
   // An empty bill is not held.
   EXPECT_EQ(hang::HoldBill("1001", {}, t), QString());
   EXPECT_EQ(Num("select count(*) from GuaDanInfo"), 0);

@@ -1,15 +1,12 @@
 #include "client_finder.h"
 
+#include "client_ops.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <cstring>
 
 namespace clients {
-
-const char* const TClientFinder::kColumns =
-    "T1.ClientID,T1.ClientName,T1.JianMa,T1.Sex,T1.LevelID,T1.Tel,T1.Mobile,T1.Address,T1.RegDate,T1.Balance,"
-    "T1.Integral,T1.CardType,T1.CardID,T1.BirthdayType,T1.Birthday,T1.CRebate,T1.Remark,T1.State,T1.UsedPrice,"
-    "T1.AutoUpdate,T1.IsDef";
 
 namespace {
 // The searched fields in the order of the search, and which of them compare
@@ -35,7 +32,7 @@ bool TClientFinder::Stale() const { return !loaded_ || !(Current() == stamp_); }
 
 void TClientFinder::Load() {
   const Stamp stamp = Current();
-  PResultSet rs = DM().RunSql(QString("select ") + kColumns +
+  PResultSet rs = DM().RunSql(QString("select ") + kListColumns +
                               ",levelname from ClientInfo T1,levelInfo T2 where T1.LevelID=T2.LevelID order by T1.rowid");
   columns_.reset();
   rows_.clear();

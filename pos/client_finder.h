@@ -20,11 +20,8 @@ namespace clients {
 
 class TClientFinder {
  public:
-  // Columns of the rows handed out: those the client list shows and uses
-  // (the card password is never read).
-  static const char* const kColumns;
-
-  // Rows of the clients matching the text, in the order of the list (the
+  // Rows of the clients matching the text (the columns kListColumns and
+  // levelname: the card password is never read), in the order of the list (the
   // order the clients were added); null when none. Reads the list again
   // first when the database changed.
   PResultSet Search(const QString& text, bool exact);

@@ -11,10 +11,16 @@
 
 namespace clients {
 
+const char* const kListColumns =
+    "T1.ClientID,T1.ClientName,T1.JianMa,T1.Sex,T1.LevelID,T1.Tel,T1.Mobile,T1.Address,T1.RegDate,T1.Balance,"
+    "T1.Integral,T1.CardType,T1.CardID,T1.BirthdayType,T1.Birthday,T1.CRebate,T1.Remark,T1.State,T1.UsedPrice,"
+    "T1.AutoUpdate,T1.IsDef";
+
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-const QString kListSelect = "select T1.*,levelname from ClientInfo T1,levelInfo T2 where T1.LevelID=T2.LevelID";
+const QString kListSelect = QString("select ") + kListColumns +
+                            ",levelname from ClientInfo T1,levelInfo T2 where T1.LevelID=T2.LevelID";
 
 QString FuzzySearchSql() {
   const QString e = kLikeEscape;

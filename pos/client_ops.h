@@ -15,6 +15,10 @@ namespace clients {
 
 // ---------------------------------------------------------------- searching
 
+// Columns of ClientInfo (as T1) the client list reads: all but the card
+// password, which no list ever needs.
+extern const char* const kListColumns;
+
 // The client list's search (TClientMngFrm.QData): clients joined with their
 // level, whose ID, name, initials, identity number, telephone, mobile or
 // remark equals the text (exact) or contains it (otherwise). The text is

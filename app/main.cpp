@@ -83,11 +83,18 @@ int main(int argc, char** argv) {
     // The drawer's serial port opens in both modes.
     InitMoneyBoxSerial();
     if (app::PosOnly) {
-      // The counter alone: closing it ends the program.
-      if (!IsWindowRegistered("TPosSaleFrm")) {
-        msg::Info(QString::fromUtf8("前台POS销售功能尚未开放"));
-      } else {
-        OpenWindow("TPosSaleFrm", nullptr, 0, 106);
+      // The counter alone: closing it ends the program through the hidden main
+      // window's exit backup. When the exit is cancelled the counter comes back;
+      // without a counter to bring back the program ends, so that no invisible
+      // copy keeps holding the lock.
+      for (;;) {
+        bool counter = false;
+        if (!IsWindowRegistered("TPosSaleFrm")) {
+          msg::Info(QString::fromUtf8("前台POS销售功能尚未开放"));
+        } else {
+          counter = OpenWindow("TPosSaleFrm", nullptr, 0, 106);
+        }
+        if (!TForm1::ExitHook || TForm1::ExitHook(&main) || !counter) break;
       }
       DM().Close();
       return 0;

@@ -1,4 +1,5 @@
 // The windows of the subsystems, opened by name from the main window.
+#include "backup_frm.h"
 #include "window_registry.h"
 
-void RegisterAllWindows() {}
+void RegisterAllWindows() { RegisterMaintWindows(); }

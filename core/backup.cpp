@@ -40,7 +40,7 @@ struct RawDb {
   ~RawDb() {
     if (db) sqlite3_close_v2(db);
   }
-  bool Open(const QString& path, const QString& key, QString* error) {
+  bool Open(const QString& path, const QString& key, QString* error, int busyMs = 5000) {
     const QByteArray p = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
       *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
@@ -48,7 +48,7 @@ struct RawDb {
     }
     const QByteArray k = key.toUtf8();
     sqlite3_key(db, k.constData(), k.size());
-    sqlite3_busy_timeout(db, 5000);
+    sqlite3_busy_timeout(db, busyMs);
     return Exec("PRAGMA cipher_page_size=4096; SELECT count(*) FROM sqlite_master;", error);
   }
   bool Exec(const char* sql, QString* error) {
@@ -241,7 +241,7 @@ Result RestoreDatabase(const QString& backupFile, const QString& dbPath, const Q
   if (!WalIsEmpty(dbPath)) {
     RawDb live;
     QString openErr;
-    if (live.Open(dbPath, key, &openErr) && (!live.Checkpoint() || !WalIsEmpty(dbPath)))
+    if (live.Open(dbPath, key, &openErr, 2000) && (!live.Checkpoint() || !WalIsEmpty(dbPath)))
       return Fail(U("数据恢复失败：数据库正被其他程序使用，请关闭后再试"));
   }
   // The restored file must never meet the old file's log or shared memory.

@@ -216,6 +216,17 @@ bool ExitBackup(QWidget* mainWnd) {
   return false;
 }
 
+void RunPosOnlyCounter(QWidget* mainWnd) {
+  for (;;) {
+    bool counter = false;
+    if (!IsWindowRegistered("TPosSaleFrm"))
+      msg::Info(U("前台POS销售功能尚未开放"));
+    else
+      counter = OpenWindow("TPosSaleFrm", nullptr, 0, 106);
+    if (!TForm1::ExitHook || TForm1::ExitHook(mainWnd) || !counter) return;
+  }
+}
+
 void RegisterMaintWindows() {
   RegisterWindow("TBackDBFrm", [](QWidget* parent, int mode) {
     TBackDBFrm::Execute(parent ? parent->window() : nullptr, mode);

@@ -69,6 +69,12 @@ class TExitHintFrm : public TBaseFrm {
 // failed is shown and the user chooses whether to exit all the same.
 bool ExitBackup(QWidget* mainWnd);
 
+// The POS-only start mode: shows the counter (TPosSaleFrm) and, when it
+// closes, runs the exit backup of the hidden main window. When the exit is
+// cancelled the counter comes back; without a counter to bring back the run
+// ends all the same, so that no invisible copy keeps holding the lock.
+void RunPosOnlyCounter(QWidget* mainWnd);
+
 // Registers the maintenance windows of the system page and menu and sets the
 // main window's exit backup.
 void RegisterMaintWindows();

@@ -15,6 +15,7 @@
 
 #include "backup.h"
 #include "backup_frm.h"
+#include "clear_db_frm.h"
 #include "main_frm.h"
 #include "sys_set.h"
 #include "tavi_fixture.h"
@@ -383,6 +384,34 @@ TEST_F(BackupFrmTest, PosOnlyEndRunsTheExitBackupAndNeverLingers) {
   ASSERT_EQ(files.size(), 1);
   EXPECT_TRUE(QRegularExpression(kFileRe).match(files[0]).hasMatch());
   EXPECT_FALSE(DM().IsOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// Renders the windows offscreen; with TAVI_SHOTS=<folder> the pictures are kept there.
+TEST_F(BackupFrmTest, WindowsRender) {
+  const auto shot = [](QWidget& w, const QString& name) {
+    w.show();
+    QApplication::processEvents();
+    const QPixmap pix = w.grab();
+    EXPECT_FALSE(pix.isNull()) << name.toStdString();
+    const QString dir = qEnvironmentVariable("TAVI_SHOTS");
+    if (!dir.isEmpty()) {
+      QDir().mkpath(dir);
+      pix.save(dir + "/" + name + ".png");
+    }
+    w.hide();
+  };
+  TBackDBFrm backupFrm(&main, 0);
+  shot(backupFrm, "backupdb");
+  TBackDBFrm restoreFrm(&main, 1);
+  shot(restoreFrm, "restoredb");
+  TExitHintFrm exitFrm(&main);
+  shot(exitFrm, "exithint");
+  TClearDBFrm clearFrm(&main);
+  shot(clearFrm, "cleardb");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // The windows of the subsystems, opened by name from the main window.
 #include "backup_frm.h"
+#include "oper_frm.h"
 #include "window_registry.h"
 
-void RegisterAllWindows() { RegisterMaintWindows(); }
+void RegisterAllWindows() {
+  RegisterCoreWindows();
+  RegisterMaintWindows();
+}

@@ -7,6 +7,7 @@
 
 #include "app_env.h"
 #include "base_frm.h"
+#include "define_fun.h"
 #include "dm.h"
 
 namespace oper {
@@ -14,10 +15,7 @@ namespace oper {
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-void LogLogin(const QString& name) {
-  DM().RunSql("insert into syslog(eventdate,eventtype,eventcontent,operid) values(:d,:t,:c,:o)",
-              {NowText(), U("操作员登录"), U("【") + name + U("】登录！"), app::CurOperID}, true);
-}
+void LogLogin(const QString& name) { WriteSysLog(U("操作员登录"), U("【") + name + U("】登录！")); }
 }  // namespace
 
 QString HashPassword(const QString& password) {

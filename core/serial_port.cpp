@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app_env.h"
+#include "define_fun.h"
 #include "dm.h"
 #include "sys_set.h"
 
@@ -46,10 +47,7 @@ bool InitMoneyBoxSerial() {
   if (!s.FUseMoneyBox || s.FMoneyBoxType != 1) return false;
   const bool ok = com_init(s.FMoneyBoxPort + 1, 2400);
   try {
-    DM().RunSql("insert into syslog(eventdate,eventtype,eventcontent,operid) values(:d,:t,:c,:o)",
-                {NowText(), QString::fromUtf8("串口初始化"),
-                 QString::fromUtf8(ok ? "串口初始化成功" : "串口初始化失败"), app::CurOperID},
-                true);
+    WriteSysLog(QString::fromUtf8("串口初始化"), QString::fromUtf8(ok ? "串口初始化成功" : "串口初始化失败"));
   } catch (const EDbError&) {
   }
   return ok;

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 
 #include "msg.h"
+#include "report.h"
+#include "report_design_frm.h"
 #include "sys_set.h"
 
 namespace {
@@ -157,7 +159,6 @@ TSysSetFrm::TSysSetFrm(QWidget* parent) : TBaseFrm(parent) {
   btnPreviewStyle = new QPushButton(U("预览小票样式"));
   btnPreviewStyle->setEnabled(false);
   btnDesignStyle = new QPushButton(U("设计小票样式"));
-  btnDesignStyle->setEnabled(false);
   btnDesignStyle->setToolTip(U("小票样式模板位于程序目录的 report 文件夹"));
   hs->addWidget(new QLabel(U("小票样式")));
   hs->addWidget(cbSmallStyle);
@@ -197,6 +198,11 @@ TSysSetFrm::TSysSetFrm(QWidget* parent) : TBaseFrm(parent) {
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(cbMoneyBoxType, &QComboBox::activated, this, &TSysSetFrm::cbMoneyBoxTypeChange);
   connect(btnBackPath, &QPushButton::clicked, this, &TSysSetFrm::BtnBackPathClick);
+  // The designer opens on the receipt style chosen here (saved or not).
+  connect(btnDesignStyle, &QPushButton::clicked, this, [this] {
+    const QString name = report::ReceiptTemplate(cbSmallStyle->currentIndex());
+    if (!name.isEmpty()) ShowFrm<TReportDesignFrm>(this, report::ReportPath(name));
+  });
   connect(btnMoneyBoxFile, &QPushButton::clicked, this, [this] {
     const QString f = QFileDialog::getOpenFileName(this, U("打开钱箱程序文件"), txtMoneyBoxFile->text());
     if (!f.isEmpty()) txtMoneyBoxFile->setText(f);

@@ -14,7 +14,7 @@ PACKAGES=(
   libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
-  python3 python3-openpyxl
+  python3 python3-openpyxl poppler-utils qt6-qpa-plugins
 )
 
 missing=()

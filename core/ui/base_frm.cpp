@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
@@ -11,7 +12,9 @@
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTextEdit>
-#include <QTimer>
+
+#include "edits.h"
+#include "mem_table.h"
 
 int WidgetTag(const QObject* o) {
   const QVariant v = o->property("tag");
@@ -20,9 +23,32 @@ int WidgetTag(const QObject* o) {
 
 void SetWidgetTag(QObject* o, int tag) { o->setProperty("tag", tag); }
 
+// Sees every key pressed in the window's controls before they do.
+class TKeyPreview : public QObject {
+ public:
+  explicit TKeyPreview(TBaseFrm* frm) : QObject(frm), frm_(frm) { qApp->installEventFilter(this); }
+  ~TKeyPreview() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(o);
+    if (w->window() != frm_) return false;
+    return frm_->FormKeyDown(static_cast<QKeyEvent*>(e));
+  }
+
+ private:
+  TBaseFrm* frm_;
+};
+
 TBaseFrm::TBaseFrm(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QString::fromUtf8("窗口基类"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  preview_ = new TKeyPreview(this);
+}
+
+TBaseFrm::~TBaseFrm() {
+  delete preview_;
+  preview_ = nullptr;
 }
 
 void TBaseFrm::showEvent(QShowEvent* e) {
@@ -35,12 +61,16 @@ void TBaseFrm::showEvent(QShowEvent* e) {
   if (area.isValid()) move(area.center() - rect().center());
 }
 
-void TBaseFrm::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Escape) {
-    reject();
-    return;
+bool TBaseFrm::FormKeyDown(QKeyEvent* e) {
+  if (e->key() != Qt::Key_Escape || e->modifiers() != Qt::NoModifier) return false;
+  // Esc inside a grid cell editor cancels the edit only.
+  for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget()) {
+    QWidget* up = w->parentWidget();
+    auto* view = up ? qobject_cast<QAbstractItemView*>(up->parentWidget()) : nullptr;
+    if (view && up == view->viewport()) return false;  // w is a cell editor
   }
-  QDialog::keyPressEvent(e);
+  reject();
+  return true;
 }
 
 void TBaseFrm::OnMyKeyPress(QWidget* edit) { edit->installEventFilter(this); }
@@ -48,7 +78,8 @@ void TBaseFrm::OnMyKeyPress(QWidget* edit) { edit->installEventFilter(this); }
 bool TBaseFrm::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && k->modifiers() == Qt::NoModifier) {
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier)) {
       if (qobject_cast<QWidget*>(o)) {
         focusNextChild();
         return true;
@@ -58,24 +89,32 @@ bool TBaseFrm::eventFilter(QObject* o, QEvent* e) {
   return QDialog::eventFilter(o, e);
 }
 
-void TBaseFrm::InitForm(QWidget* root) {
+void TBaseFrm::InitForm(QObject* root) {
   if (!root) return;
-  const QList<QWidget*> children = root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-  for (QWidget* w : children) {
-    if (WidgetTag(w) == -1) continue;
-    if (auto* sb = qobject_cast<QSpinBox*>(w)) sb->setValue(0);
-    else if (auto* db = qobject_cast<QDoubleSpinBox*>(w)) db->setValue(0);
-    else if (auto* le = qobject_cast<QLineEdit*>(w)) {
-      if (w->property("numeric").toBool()) le->setText("0");
-      else {
-        le->clear();
-        le->setToolTip(QString());
-      }
-    } else if (auto* pe = qobject_cast<QPlainTextEdit*>(w)) pe->clear();
-    else if (auto* te = qobject_cast<QTextEdit*>(w)) te->clear();
-    else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+  const QObjectList children = root->children();
+  for (QObject* o : children) {
+    if (WidgetTag(o) == -1) continue;
+    if (auto* n = qobject_cast<TNumEditBase*>(o)) {
+      n->SetZero();
+    } else if (auto* b = qobject_cast<TButtonEdit*>(o)) {
+      b->ClearAll();
+    } else if (auto* le = qobject_cast<QLineEdit*>(o)) {
+      le->clear();
+    } else if (auto* sb = qobject_cast<QSpinBox*>(o)) {
+      sb->setValue(0);
+    } else if (auto* db = qobject_cast<QDoubleSpinBox*>(o)) {
+      db->setValue(0);
+    } else if (auto* pe = qobject_cast<QPlainTextEdit*>(o)) {
+      pe->clear();
+    } else if (auto* te = qobject_cast<QTextEdit*>(o)) {
+      te->clear();
+    } else if (auto* t = qobject_cast<TMemTable*>(o)) {
+      t->EmptyTable();
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(o)) {
       if (auto* m = qobject_cast<QStandardItemModel*>(view->model())) m->removeRows(0, m->rowCount());
+    } else if (!qobject_cast<QAbstractSpinBox*>(o) && !qobject_cast<QComboBox*>(o)) {
+      // A container (panel, group box, page, grid): look inside it.
+      InitForm(o);
     }
-    InitForm(w);
   }
 }

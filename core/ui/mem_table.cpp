@@ -1,0 +1,276 @@
+#include "mem_table.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cmath>
+
+Money MoneyOf(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+      return Money::FromInt(v.toLongLong());
+    case QMetaType::Double: {
+      const double u = v.toDouble() * Money::kScale;
+      const double r = std::nearbyint(u);
+      // Exactly on a 1/10000 (within the double's own error): no rounding to decide.
+      if (std::fabs(u - r) < 1e-6 && std::fabs(r) < 9e15) return Money::FromUnits(static_cast<int64_t>(r));
+      return Money::FromVariant(v);
+    }
+    default:
+      return Money::FromVariant(v);
+  }
+}
+
+TMemTable::TMemTable(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TMemTable::RebuildIndex() {
+  index_.clear();
+  for (int i = 0; i < FieldCount(); ++i) index_.insert(fields_[i].name.toLower(), i);
+}
+
+void TMemTable::AddField(const QString& name, TFieldType type, int size) {
+  beginResetModel();
+  fields_.push_back(TFieldDef{name, type, size, {}});
+  for (auto& r : rows_) r.append(QVariant());
+  RebuildIndex();
+  endResetModel();
+}
+
+void TMemTable::AddCalcField(const QString& name, TFieldType type,
+                             std::function<QVariant(const TMemTable&, int)> calc) {
+  beginResetModel();
+  fields_.push_back(TFieldDef{name, type, 0, std::move(calc)});
+  for (auto& r : rows_) r.append(QVariant());
+  RebuildIndex();
+  endResetModel();
+}
+
+void TMemTable::ClearFields() {
+  beginResetModel();
+  fields_.clear();
+  rows_.clear();
+  index_.clear();
+  endResetModel();
+}
+
+QStringList TMemTable::FieldNames() const {
+  QStringList out;
+  for (const TFieldDef& f : fields_) out << f.name;
+  return out;
+}
+
+int TMemTable::FieldIndex(const QString& name) const { return index_.value(name.toLower(), -1); }
+
+int TMemTable::ColOrThrow(const QString& field) const {
+  const int c = FieldIndex(field);
+  if (c < 0) throw EDbError(QString::fromUtf8("字段不存在：%1").arg(field));
+  return c;
+}
+
+void TMemTable::EmptyTable() {
+  if (rows_.empty()) return;
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+QVariant TMemTable::Coerce(const TFieldDef& f, const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return QVariant();
+  switch (f.type) {
+    case TFieldType::String: {
+      QString s = v.toString();
+      if (f.size > 0 && s.size() > f.size) s.truncate(f.size);
+      return s;
+    }
+    case TFieldType::Integer: {
+      if (v.typeId() == QMetaType::Double) return QVariant(static_cast<qlonglong>(std::llround(v.toDouble())));
+      bool ok = false;
+      const qlonglong n = v.toLongLong(&ok);
+      if (ok) return n;
+      const double d = v.toString().trimmed().toDouble(&ok);
+      return ok ? QVariant(static_cast<qlonglong>(std::llround(d))) : QVariant();
+    }
+    case TFieldType::Float: {
+      bool ok = false;
+      const double d = v.toDouble(&ok);
+      return ok ? QVariant(d) : QVariant();
+    }
+    case TFieldType::Currency: {
+      if (v.typeId() == QMetaType::QString) {
+        Money m;
+        return Money::Parse(v.toString(), &m) ? m.ToVariant() : QVariant();
+      }
+      return Money::FromVariant(v).ToVariant();
+    }
+    case TFieldType::Boolean:
+      if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed().toLower();
+        return !(s.isEmpty() || s == "0" || s == "false");
+      }
+      return v.toBool();
+    case TFieldType::DateTime:
+      if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString("yyyy-MM-dd HH:mm:ss");
+      if (v.typeId() == QMetaType::QDate) return v.toDate().toString("yyyy-MM-dd");
+      return v.toString();
+    case TFieldType::Variant:
+      return v;
+  }
+  return v;
+}
+
+QVector<QVariant> TMemTable::MakeRow(const QVariantMap& values) const {
+  QVector<QVariant> r(FieldCount());
+  for (auto it = values.begin(); it != values.end(); ++it) {
+    const int c = ColOrThrow(it.key());
+    if (!fields_[c].IsCalc()) r[c] = Coerce(fields_[c], it.value());
+  }
+  return r;
+}
+
+int TMemTable::Append(const QVariantMap& values) { return Insert(RecordCount(), values); }
+
+int TMemTable::AppendValues(const QVariantList& values) {
+  QVector<QVariant> r(FieldCount());
+  int k = 0;
+  for (int c = 0; c < FieldCount() && k < values.size(); ++c) {
+    if (fields_[c].IsCalc()) continue;
+    r[c] = Coerce(fields_[c], values[k++]);
+  }
+  const int row = RecordCount();
+  beginInsertRows(QModelIndex(), row, row);
+  rows_.push_back(std::move(r));
+  endInsertRows();
+  return row;
+}
+
+int TMemTable::Insert(int row, const QVariantMap& values) {
+  row = std::clamp(row, 0, RecordCount());
+  QVector<QVariant> r = MakeRow(values);
+  beginInsertRows(QModelIndex(), row, row);
+  rows_.insert(rows_.begin() + row, std::move(r));
+  endInsertRows();
+  return row;
+}
+
+void TMemTable::Delete(int row) {
+  if (row < 0 || row >= RecordCount()) return;
+  beginRemoveRows(QModelIndex(), row, row);
+  rows_.erase(rows_.begin() + row);
+  endRemoveRows();
+}
+
+void TMemTable::LoadFrom(const PResultSet& rs) {
+  beginResetModel();
+  rows_.clear();
+  if (rs && fields_.empty()) {
+    // Take the query's fields and rows; the kind of each field from all of its values.
+    const int n = rs->FieldCount();
+    rows_.reserve(rs->RecordCount());
+    for (int r = 0; r < rs->RecordCount(); ++r) {
+      QVector<QVariant> row(n);
+      for (int c = 0; c < n; ++c) row[c] = rs->Value(r, c);
+      rows_.push_back(std::move(row));
+    }
+    for (int c = 0; c < n; ++c) {
+      bool ints = false, reals = false, texts = false, other = false;
+      for (const QVector<QVariant>& row : rows_) {
+        const QVariant& v = row[c];
+        if (v.isNull()) continue;
+        switch (v.typeId()) {
+          case QMetaType::LongLong:
+          case QMetaType::Int: ints = true; break;
+          case QMetaType::Double: reals = true; break;
+          case QMetaType::QString: texts = true; break;
+          default: other = true; break;
+        }
+        if (texts && (ints || reals)) break;
+      }
+      TFieldType t = TFieldType::Variant;
+      if (!other && !texts && reals) t = TFieldType::Float;
+      else if (!other && !texts && ints) t = TFieldType::Integer;
+      else if (!other && texts && !ints && !reals) t = TFieldType::String;
+      fields_.push_back(TFieldDef{rs->FieldNames()[c], t, 0, {}});
+    }
+    RebuildIndex();
+  } else if (rs) {
+    // Map our fields to the query's columns by name.
+    std::vector<int> map(FieldCount(), -1);
+    for (int c = 0; c < FieldCount(); ++c)
+      if (!fields_[c].IsCalc()) map[c] = rs->FieldIndex(fields_[c].name);
+    rows_.reserve(rs->RecordCount());
+    for (int r = 0; r < rs->RecordCount(); ++r) {
+      QVector<QVariant> row(FieldCount());
+      for (int c = 0; c < FieldCount(); ++c)
+        if (map[c] >= 0) row[c] = Coerce(fields_[c], rs->Value(r, map[c]));
+      rows_.push_back(std::move(row));
+    }
+  }
+  endResetModel();
+}
+
+QVariant TMemTable::Value(int row, int col) const {
+  if (row < 0 || row >= RecordCount() || col < 0 || col >= FieldCount()) return QVariant();
+  const TFieldDef& f = fields_[col];
+  if (f.IsCalc()) return Coerce(f, f.calc(*this, row));
+  return rows_[row][col];
+}
+
+QVariant TMemTable::Value(int row, const QString& field) const { return Value(row, ColOrThrow(field)); }
+
+void TMemTable::SetValue(int row, int col, const QVariant& v) {
+  if (row < 0 || row >= RecordCount() || col < 0 || col >= FieldCount()) return;
+  if (fields_[col].IsCalc()) return;
+  const QVariant nv = Coerce(fields_[col], v);
+  QVariant& slot = rows_[row][col];
+  if (slot == nv && slot.isNull() == nv.isNull()) return;
+  slot = nv;
+  // Calculated fields of the row may change with it.
+  bool calc = false;
+  for (const TFieldDef& f : fields_) calc = calc || f.IsCalc();
+  emit dataChanged(index(row, calc ? 0 : col), index(row, calc ? FieldCount() - 1 : col));
+}
+
+void TMemTable::SetValue(int row, const QString& field, const QVariant& v) { SetValue(row, ColOrThrow(field), v); }
+
+Money TMemTable::Sum(const QString& field) const {
+  const int c = ColOrThrow(field);
+  Money s;
+  for (int r = 0; r < RecordCount(); ++r) s += MoneyOf(Value(r, c));
+  return s;
+}
+
+qlonglong TMemTable::SumInt(const QString& field) const {
+  const int c = ColOrThrow(field);
+  qlonglong s = 0;
+  for (int r = 0; r < RecordCount(); ++r) s += Value(r, c).toLongLong();
+  return s;
+}
+
+int TMemTable::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : RecordCount(); }
+int TMemTable::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FieldCount(); }
+
+QVariant TMemTable::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return QVariant();
+  if (role == Qt::DisplayRole || role == Qt::EditRole) return Value(index.row(), index.column());
+  return QVariant();
+}
+
+bool TMemTable::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::EditRole || fields_[index.column()].IsCalc()) return false;
+  SetValue(index.row(), index.column(), value);
+  return true;
+}
+
+QVariant TMemTable::headerData(int section, Qt::Orientation o, int role) const {
+  if (role != Qt::DisplayRole) return QVariant();
+  if (o == Qt::Horizontal && section >= 0 && section < FieldCount()) return fields_[section].name;
+  if (o == Qt::Vertical) return section + 1;
+  return QVariant();
+}
+
+Qt::ItemFlags TMemTable::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (!fields_[index.column()].IsCalc()) f |= Qt::ItemIsEditable;
+  return f;
+}

@@ -1,0 +1,114 @@
+#pragma once
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <functional>
+#include <vector>
+
+#include "dm.h"
+#include "money.h"
+
+// A value of a data set as money: the same as Money::FromVariant, but fast
+// for the common case of a number that holds at most 4 decimals (sums over
+// a hundred thousand rows).
+Money MoneyOf(const QVariant& v);
+
+// Kinds of fields of an in-memory table.
+enum class TFieldType { String, Integer, Float, Currency, Boolean, DateTime, Variant };
+
+class TMemTable;
+
+// One field: name, kind, size (texts are cut to it; 0 = no limit) and, for a
+// calculated field, the function that computes its value from the row.
+struct TFieldDef {
+  QString name;
+  TFieldType type = TFieldType::Variant;
+  int size = 0;
+  std::function<QVariant(const TMemTable&, int row)> calc;
+  bool IsCalc() const { return static_cast<bool>(calc); }
+};
+
+// An in-memory table (the MTE_ tables the windows edit, and the rows of a
+// query shown in a grid): fields defined at run time, calculated fields, rows
+// appended, edited and deleted by index. It is a Qt table model, one column
+// per field, so views and the grid follow every change.
+//
+// Values are kept in the field's kind: texts as QString, integers as qlonglong,
+// floats as double, money as double holding exactly 4 decimals (read it with
+// Cur()), booleans as bool. NULL stays NULL.
+class TMemTable : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit TMemTable(QObject* parent = nullptr);
+
+  // --- fields
+  void AddField(const QString& name, TFieldType type, int size = 0);
+  void AddCalcField(const QString& name, TFieldType type,
+                    std::function<QVariant(const TMemTable&, int row)> calc);
+  // Drops the fields and the rows.
+  void ClearFields();
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  const TFieldDef& FieldDef(int i) const { return fields_[i]; }
+  QStringList FieldNames() const;
+  // Index of a field by name without regard to case, -1 when absent.
+  int FieldIndex(const QString& name) const;
+  bool HasField(const QString& name) const { return FieldIndex(name) >= 0; }
+
+  // --- rows
+  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  bool IsEmpty() const { return rows_.empty(); }
+  // Removes every row; the fields stay ("rebuilt empty").
+  void EmptyTable();
+  // Appends a row; values by field name (missing ones NULL). Returns its index.
+  int Append(const QVariantMap& values = {});
+  // Appends a row with values in field order (calculated fields skipped).
+  int AppendValues(const QVariantList& values);
+  // Inserts an empty row before `row`.
+  int Insert(int row, const QVariantMap& values = {});
+  void Delete(int row);
+
+  // Replaces the contents by the rows of a result set. Without fields the
+  // table first takes the result set's fields (kinds from their values);
+  // with fields, values are matched by field name and missing ones are NULL.
+  // A null result set (no rows) leaves the table empty.
+  void LoadFrom(const PResultSet& rs);
+
+  // --- values; an unknown field name raises EDbError
+  QVariant Value(int row, const QString& field) const;
+  QVariant Value(int row, int col) const;
+  void SetValue(int row, const QString& field, const QVariant& v);
+  void SetValue(int row, int col, const QVariant& v);
+  QString Str(int row, const QString& f) const { return Value(row, f).toString(); }
+  qlonglong Int(int row, const QString& f) const { return Value(row, f).toLongLong(); }
+  double Real(int row, const QString& f) const { return Value(row, f).toDouble(); }
+  Money Cur(int row, const QString& f) const { return Money::FromVariant(Value(row, f)); }
+  bool Bool(int row, const QString& f) const { return Value(row, f).toBool(); }
+  bool IsNull(int row, const QString& f) const { return Value(row, f).isNull(); }
+
+  // Exact sum of a money or number field over all rows.
+  Money Sum(const QString& field) const;
+  // Sum of an integer field.
+  qlonglong SumInt(const QString& field) const;
+
+  // Converts a value to the kind of a field (money rounded to 4 decimals,
+  // texts cut to the size).
+  static QVariant Coerce(const TFieldDef& f, const QVariant& v);
+
+  // --- Qt model
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  int ColOrThrow(const QString& field) const;
+  QVector<QVariant> MakeRow(const QVariantMap& values) const;
+  void RebuildIndex();
+
+  std::vector<TFieldDef> fields_;
+  QHash<QString, int> index_;
+  std::vector<QVector<QVariant>> rows_;  // one slot per field (calculated ones unused)
+};

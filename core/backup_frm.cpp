@@ -12,9 +12,12 @@
 #include "app_env.h"
 #include "backup.h"
 #include "clear_db_frm.h"
+#include "define_fun.h"
 #include "dm.h"
 #include "main_frm.h"
 #include "msg.h"
+#include "modal.h"
+#include "sys_log_frm.h"
 #include "sys_set.h"
 #include "window_registry.h"
 
@@ -33,9 +36,7 @@ QString DefaultFileDialog(QWidget* parent, bool save, const QString& start) {
   return dlg.selectedFiles().first();
 }
 
-QString DefaultSelectFolder(QWidget* parent, const QString& start) {
-  return QFileDialog::getExistingDirectory(parent, QString(), start);
-}
+QString DefaultSelectFolder(QWidget* parent, const QString&) { return SelectFolder(parent); }
 }  // namespace
 
 // ---------------------------------------------------------------- TBackDBFrm
@@ -105,7 +106,7 @@ void TBackDBFrm::Execute(QWidget* mainWnd, int tag) {
   TBackDBFrm f(mainWnd, tag);
   backup::CloseForCopy(DM());
   backup::Result r{true, QString()};
-  const bool run = f.exec() == QDialog::Accepted;
+  const bool run = ui::ExecModal(&f) == QDialog::Accepted;
   if (run) {
     if (tag == 0)
       r = backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), f.FileName(),
@@ -195,8 +196,7 @@ bool ExitBackup(QWidget* mainWnd) {
       break;
     case 2: {
       TExitHintFrm f(mainWnd);
-      f.exec();
-      if (f.result() != QDialog::Accepted || f.FChoice == TExitHintFrm::ecCancel) return false;
+      if (ui::ExecModal(&f) != QDialog::Accepted || f.FChoice == TExitHintFrm::ecCancel) return false;
       if (f.FChoice == TExitHintFrm::ecExit) return true;
       folder = f.txtPath->text().trimmed();
       if (folder.isEmpty()) folder = backup::BackupFolder();
@@ -232,5 +232,6 @@ void RegisterMaintWindows() {
     TBackDBFrm::Execute(parent ? parent->window() : nullptr, mode);
   });
   RegisterWindow("TClearDBFrm", [](QWidget* parent, int) { TBaseFrm::ShowFrm<TClearDBFrm>(parent); });
+  RegisterWindow("TSysLogFrm", [](QWidget* parent, int) { TBaseFrm::ShowFrm<TSysLogFrm>(parent); });
   TForm1::ExitHook = ExitBackup;
 }

@@ -1,6 +1,7 @@
 #include "clear_db.h"
 
 #include "dm.h"
+#include "period_picker.h"
 
 namespace cleardb {
 
@@ -25,7 +26,7 @@ const char* const kBusiness[] = {
 
 void ClearPeriod(const QDate& from, const QDate& to) {
   // Moments are text "YYYY-MM-DD HH:MM:SS": the period is [from, day after to).
-  const QVariantList range{DateText(from), DateText(to.addDays(1))};
+  const QVariantList range = DateRange(from, to).Values();
   const QString docs = "select Transcode from transinfo where TransDate>=:d1 and TransDate<:d2";
   TTransGuard tr;
   RunSql("delete from transdetail where TransCode in (" + docs + ")", range, true);

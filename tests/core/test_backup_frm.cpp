@@ -16,6 +16,7 @@
 #include "backup.h"
 #include "backup_frm.h"
 #include "clear_db_frm.h"
+#include "sys_log_frm.h"
 #include "main_frm.h"
 #include "sys_set.h"
 #include "tavi_fixture.h"
@@ -412,6 +413,10 @@ TEST_F(BackupFrmTest, WindowsRender) {
   shot(exitFrm, "exithint");
   TClearDBFrm clearFrm(&main);
   shot(clearFrm, "cleardb");
+  DM().Exec("insert into syslog(eventdate,eventtype,eventcontent,operid) values(:d,'操作员登录','操作员【系统管理员】登录系统','000')",
+            {NowText()});
+  TSysLogFrm logFrm(&main);
+  shot(logFrm, "syslog");
 }
 
 }  // namespace

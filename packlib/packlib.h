@@ -3,10 +3,15 @@
  * progress window over the caller's window.
  *
  * The library is a Qt shared library that works inside the caller's process:
- * it uses the caller's QApplication and must be called on the caller's
- * user-interface (QApplication) thread. The compression itself runs on a
- * worker thread of the library; its progress reaches the window on the
+ * PluginFormShow uses the caller's QApplication and must be called on the
+ * caller's user-interface (QApplication) thread. The compression itself runs
+ * on a worker thread of the library; its progress reaches the window on the
  * caller's thread while the caller waits in the window's modal loop.
+ * PluginPackFile does the same job without a window for command-line tools.
+ *
+ * Both work in one pass and in constant memory (chunks of 61440 bytes): a
+ * restore decompresses straight into the temporary file and checks the
+ * stream's end and checksum before the rename.
  *
  * Backup format: exactly one zlib stream (RFC 1950) of the source bytes, made
  * at zlib's default level, 15-bit window, memory level 8 (it begins with the

@@ -1,4 +1,5 @@
 #include "define_fun.h"
+#include "modal.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -174,7 +175,7 @@ QString SelectFolder(QWidget* owner) {
   QFileDialog dlg(owner, QString::fromUtf8("请选择数据备份路径："));
   dlg.setFileMode(QFileDialog::Directory);
   dlg.setOption(QFileDialog::ShowDirsOnly, true);
-  if (dlg.exec() != QDialog::Accepted) return QString();
+  if (ui::ExecModal(&dlg) != QDialog::Accepted) return QString();
   const QStringList files = dlg.selectedFiles();
   return files.isEmpty() ? QString() : files.first();
 }

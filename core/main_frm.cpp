@@ -25,6 +25,7 @@
 #include "base_frm.h"
 #include "login_frm.h"
 #include "lunar_qt.h"
+#include "modal.h"
 #include "msg.h"
 #include "oper.h"
 #include "serial_port.h"
@@ -236,7 +237,7 @@ void ShowLunarCalendar(QWidget* parent) {
   auto* l = new QVBoxLayout(&d);
   l->addWidget(cal);
   l->addWidget(info);
-  d.exec();
+  ui::ExecModal(&d);
 }
 
 // ---------------------------------------------------------------- pages
@@ -365,9 +366,9 @@ void TForm1::BuildPages() {
       connect(b, &QToolButton::clicked, this, [this, b, window, mode, right, check] {
         if (check && !CheckRight(b)) return;
         if (window == "TSysSetFrm") {
-          if (HasRight(right)) TSysSetFrm(this).exec();
+          if (HasRight(right)) Exec<TSysSetFrm>(this);
         } else if (window == "TModPswFrm") {
-          TModPswFrm(this).exec();
+          Exec<TModPswFrm>(this);
         } else {
           OpenWindow(window, this, mode, right);
         }
@@ -394,11 +395,11 @@ void TForm1::BuildMenus() {
   const QString s = U("系统设置");
   item(sys, s, "系统设置", 701, click(SysSetFrame1, "系统设置"));
   item(sys, s, "操作员设置", 702, click(SysSetFrame1, "操作员设置"));
-  item(sys, s, "前台快捷键设置", 703, [this] { if (HasRight(703)) TShortkeySetFrm(this).exec(); });
-  item(sys, s, "公司信息设置", 0, [this] { TComInfoFrm(this).exec(); });
+  item(sys, s, "前台快捷键设置", 703, [this] { if (HasRight(703)) Exec<TShortkeySetFrm>(this); });
+  item(sys, s, "公司信息设置", 0, [this] { Exec<TComInfoFrm>(this); });
   item(sys, s, "报表样式设计", 704, click(SysSetFrame1, "报表样式设计"));
   sys->addSeparator();
-  item(sys, s, "暂时锁屏", 0, [this] { TLockSysFrm(this).exec(); });
+  item(sys, s, "暂时锁屏", 0, [this] { Exec<TLockSysFrm>(this); });
   item(sys, s, "修改密码", 0, click(SysSetFrame1, "修改密码"));
   item(sys, s, "系统日志", 705, click(SysSetFrame1, "系统日志"));
   item(sys, s, "数据库清理", 706, click(SysSetFrame1, "数据库清理"));
@@ -476,7 +477,7 @@ void TForm1::BuildMenus() {
     if (!QFile::exists(file) || !QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
       msg::Warn(U("不能打开帮助文件：") + file, U(msg::kTitle), this);
   });
-  item(help, hp, "关于软件", 0, [this] { TAboutFrm(this).exec(); });
+  item(help, hp, "关于软件", 0, [this] { Exec<TAboutFrm>(this); });
 }
 
 void TForm1::ShowPage(int page) {
@@ -503,7 +504,7 @@ void TForm1::Timer1Timer() {
 bool TForm1::Relogin() {
   hide();
   TLoginFrm login(this);
-  const bool ok = login.exec() == QDialog::Accepted;
+  const bool ok = ui::ExecModal(&login) == QDialog::Accepted;
   show();
   if (ok) {
     panels[2]->setText(U("当前操作员：") + app::CurOperName);

@@ -15,3 +15,13 @@ bool HasModalHook();
 int ExecModal(QDialog* dialog);
 
 }  // namespace ui
+
+#include <utility>
+
+// Creates a window of type F with the arguments, shows it modally through
+// ExecModal and frees it; returns its result.
+template <class F, class... A>
+int Exec(A&&... args) {
+  F f(std::forward<A>(args)...);
+  return ui::ExecModal(&f);
+}

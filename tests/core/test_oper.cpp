@@ -10,6 +10,7 @@
 #include "app_env.h"
 #include "login_frm.h"
 #include "main_frm.h"
+#include "modal.h"
 #include "oper.h"
 #include "tavi_fixture.h"
 #include "window_registry.h"
@@ -205,4 +206,34 @@ TEST_F(OperTest, NavigationAndWindowsNotBuiltYet) {
   EXPECT_TRUE(OpenWindow("TTestOnlyFrm", &main, -1, 101));
   EXPECT_TRUE(opened);
   EXPECT_TRUE(main.panels[1]->text().contains(U("农历：")));
+}
+
+TEST_F(OperTest, ReloginAppliesTheNewOperatorsRights) {
+  AddOper("005", "pw", {"101", "102"});
+  TForm1 main;
+  main.FormShow();
+  main.ShowPage(3);
+  ui::SetModalHook([](QDialog* d) {
+    auto* login = qobject_cast<TLoginFrm*>(d);
+    if (!login) return int(QDialog::Rejected);
+    login->FormShow();
+    login->cbOper->setCurrentIndex(login->cbOper->findData("005"));
+    login->txtPsw->setText("pw");
+    login->BtnLoginClick();
+    return login->result();
+  });
+  EXPECT_TRUE(main.Relogin());
+  ui::SetModalHook({});
+  EXPECT_EQ(app::CurOperID, "005");
+  EXPECT_EQ(main.CurrentPage(), 0);
+  EXPECT_TRUE(main.panels[2]->text().contains(U("收银员005")));
+  EXPECT_FALSE(main.SaleFrame1->findChild<QToolButton*>("fcImgBtn_Pos")->isEnabled());
+  EXPECT_TRUE(main.actions.value(U("销售管理/销售退货"))->isEnabled());
+  EXPECT_FALSE(main.actions.value(U("销售管理/销售单查询"))->isEnabled());
+
+  // A cancelled login keeps the operator.
+  ui::SetModalHook([](QDialog*) { return int(QDialog::Rejected); });
+  EXPECT_FALSE(main.Relogin());
+  ui::SetModalHook({});
+  EXPECT_EQ(app::CurOperID, "005");
 }

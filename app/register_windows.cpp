@@ -1,5 +1,9 @@
 // The windows of the subsystems, opened by name from the main window.
 #include "oper_frm.h"
+#include "pos_sale_frm.h"
 #include "window_registry.h"
 
-void RegisterAllWindows() { RegisterCoreWindows(); }
+void RegisterAllWindows() {
+  RegisterCoreWindows();
+  RegisterPosCounterWindows();
+}

@@ -758,10 +758,14 @@ void TPosSaleFrm::ToolButton4Click() {
   if (code.isEmpty()) return;
   PResultSet head = RunSql("Select CSID from GuaDanInfo where TransCode=:tc", {code});
   if (!head) {
-    // The list handed back a client ID ("all held bills of one client"):
-    // only the lines are emptied.
-    MTE_List->EmptyTable();
-    ListChanged();
+    if (RunSql("select ClientID from ClientInfo where ClientID=:cid", {code})) {
+      // The list handed back a client ID ("all held bills of one client"):
+      // only the lines are emptied.
+      MTE_List->EmptyTable();
+      ListChanged();
+    } else {
+      msg::Error(U("挂单【") + code + U("】已被取走！"), QString::fromUtf8(msg::kTitle), this);
+    }
     return;
   }
   PResultSet lines = RunSql("select * from GuaDanDetail where TransCode=:tc", {code});
@@ -879,7 +883,7 @@ bool TPosSaleFrm::FormKeyDown(QKeyEvent* e) {
         used = true;
         break;
       case Qt::Key_Right:
-        if (QApplication::focusWidget() == txtGoods) used = true;
+        if (focusWidget() == txtGoods) used = true;
         break;
       case Qt::Key_Delete:
         if (MTE_List->IsEmpty()) {

@@ -281,7 +281,7 @@ bool TTransReckonFrm::FormKeyDown(QKeyEvent* e) {
       }
       case Qt::Key_Return:
       case Qt::Key_Enter:
-        if (QApplication::focusWidget() == acePayMoney) {
+        if (focusWidget() == acePayMoney) {
           acePayMoneyKeyPress();
           return true;
         }

@@ -1,9 +1,11 @@
 // The windows of the subsystems, opened by name from the main window.
 #include "oper_frm.h"
 #include "pos_sale_frm.h"
+#include "stock_windows.h"
 #include "window_registry.h"
 
 void RegisterAllWindows() {
   RegisterCoreWindows();
+  RegisterStockWindows();
   RegisterPosCounterWindows();
 }

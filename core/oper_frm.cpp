@@ -23,7 +23,21 @@
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
+
+// The group "操作员权限" with the tick-box tree of every right, expanded.
+QGroupBox* RightsGroup(QTreeWidget** tree) {
+  auto* group = new QGroupBox(U("操作员权限"));
+  *tree = new QTreeWidget;
+  (*tree)->setHeaderHidden(true);
+  auto* gl = new QVBoxLayout(group);
+  gl->addWidget(*tree);
+  LoadRightsList();
+  FillCheckTree("0", nullptr, *tree);
+  ClearNodeList();
+  (*tree)->expandAll();
+  return group;
 }
+}  // namespace
 
 TAddOperFrm::TAddOperFrm(QWidget* parent, int tag, const QString& operId) : TBaseFrm(parent) {
   FTag = tag;
@@ -51,15 +65,7 @@ TAddOperFrm::TAddOperFrm(QWidget* parent, int tag, const QString& operId) : TBas
   form->addRow(U("备注信息："), memRemark);
   for (QLineEdit* e : {txtID, txtName, txtPsw, txtPsw2, txtTel}) OnMyKeyPress(e);
 
-  auto* group = new QGroupBox(U("操作员权限"));
-  tvRights = new QTreeWidget;
-  tvRights->setHeaderHidden(true);
-  auto* gl = new QVBoxLayout(group);
-  gl->addWidget(tvRights);
-  LoadRightsList();
-  FillCheckTree("0", nullptr, tvRights);
-  ClearNodeList();
-  tvRights->expandAll();
+  auto* group = RightsGroup(&tvRights);
 
   auto* ok = new QPushButton(U("确定"));
   auto* cancel = new QPushButton(U("取消"));
@@ -165,15 +171,7 @@ TOperSetFrm::TOperSetFrm(QWidget* parent) : TBaseFrm(parent) {
   DBGridEh_Oper->AddColumn("remark", U("备注"), 160);
   DBGridEh_Oper->UpdateColumns();
 
-  auto* group = new QGroupBox(U("操作员权限"));
-  tvRights = new QTreeWidget;
-  tvRights->setHeaderHidden(true);
-  auto* gl = new QVBoxLayout(group);
-  gl->addWidget(tvRights);
-  LoadRightsList();
-  FillCheckTree("0", nullptr, tvRights);
-  ClearNodeList();
-  tvRights->expandAll();
+  auto* group = RightsGroup(&tvRights);
   // Shows the rights only: the ticks are not for changing here.
   tvRights->setSelectionMode(QAbstractItemView::NoSelection);
   tvRights->setAttribute(Qt::WA_TransparentForMouseEvents);

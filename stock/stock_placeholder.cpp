@@ -1,1 +1,0 @@
-// Goods, purchasing and inventory.

@@ -1,0 +1,5 @@
+#pragma once
+
+// Makes the windows of goods and basic data known to the main window's pages
+// and menus (by class name).
+void RegisterStockWindows();

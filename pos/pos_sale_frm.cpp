@@ -26,6 +26,7 @@
 #include "login_frm.h"
 #include "lunar_qt.h"
 #include "mem_table.h"
+#include "mod_goods_info_frm.h"
 #include "money_box.h"
 #include "msg.h"
 #include "oper.h"
@@ -50,6 +51,23 @@ const char* const kGoodsSql =
     "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID, GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and ";
 
 void NotOpenYet() { msg::Info(U("此功能尚未开放")); }
+
+// The line amendment dialog of the goods part.
+bool AmendWithDialog(QWidget* parent, TLineAmend& a) {
+  TModGoodsInfoFrm f(parent);
+  f.cneCount->SetValue(a.ICount);
+  f.cneRebate->SetValue(a.Rebate);
+  f.atcePrice->SetValue(a.SalePrice);
+  f.atceRPrice->SetValue(a.RPrice);
+  f.txtRemark->setText(a.Remark);
+  if (ui::ExecModal(&f) != QDialog::Accepted) return false;
+  a.ICount = static_cast<int>(f.cneCount->Value());
+  a.Rebate = f.cneRebate->Value();
+  a.SalePrice = f.atcePrice->Value();
+  a.RPrice = f.atceRPrice->Value();
+  a.Remark = f.txtRemark->text();
+  return true;
+}
 }  // namespace
 
 TPosSeams& PosSeams() {
@@ -552,14 +570,14 @@ void TPosSaleFrm::txtGoodsRightButtonClick() {
 void TPosSaleFrm::DBGridEh_POSDblClick() {
   const int row = DBGridEh_POS->CurrentRow();
   if (MTE_List->IsEmpty() || row < 0) return;
-  if (!PosSeams().amendLine) return NotOpenYet();
   TLineAmend a;
   a.ICount = static_cast<int>(MTE_List->Int(row, "ICount"));
   a.Rebate = MTE_List->Real(row, "Rebate");
   a.SalePrice = MTE_List->Cur(row, "SalePrice");
   a.RPrice = MTE_List->Cur(row, "RPrice");
   a.Remark = MTE_List->Str(row, "Remark");
-  if (!PosSeams().amendLine(this, a)) return;
+  const bool ok = PosSeams().amendLine ? PosSeams().amendLine(this, a) : AmendWithDialog(this, a);
+  if (!ok) return;
   MTE_List->SetValue(row, "ICount", a.ICount);
   MTE_List->SetValue(row, "Rebate", a.Rebate);
   MTE_List->SetValue(row, "SalePrice", a.SalePrice.ToVariant());

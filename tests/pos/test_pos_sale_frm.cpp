@@ -15,6 +15,7 @@
 #include "edits.h"
 #include "login_frm.h"
 #include "mem_table.h"
+#include "mod_goods_info_frm.h"
 #include "modal.h"
 #include "pos_sale_frm.h"
 #include "sys_set.h"
@@ -165,11 +166,16 @@ TEST_F(PosFrmTest, RoundingOfANewLineAndAnAmendedCount) {
   ASSERT_EQ(Lines(), 1);
   EXPECT_EQ(Cur(0, "RPrice"), M(87.91));
   EXPECT_EQ(Cur(0, "TotalMoney"), M(87.91));
-  PosSeams().amendLine = [](QWidget*, TLineAmend& a) {
-    a.ICount = 3;
-    a.Remark = "  ok ";
-    return true;
-  };
+  // Through the line amendment dialog.
+  ui::SetModalHook([](QDialog* d) {
+    auto* f = qobject_cast<TModGoodsInfoFrm*>(d);
+    if (!f) return 0;
+    EXPECT_EQ(f->cneCount->Value(), 1);
+    EXPECT_EQ(f->atceRPrice->Value(), M(87.91));
+    f->cneCount->SetValue(3);
+    f->txtRemark->setText("  ok ");
+    return static_cast<int>(QDialog::Accepted);
+  });
   frm->DBGridEh_POSDblClick();
   EXPECT_EQ(frm->MTE_List->Int(0, "ICount"), 3);
   EXPECT_EQ(Cur(0, "TotalMoney"), M(263.73));

@@ -4,6 +4,13 @@
 // transaction, and opening the POS screen.
 //
 //   bench_pos [variants ...]      (default 50000; 12 variants per style)
+//
+// On the build machine (medians):           50,000      500,000 variants
+//   raw five-way query                      38.6 ms     446 ms
+//   scan to line through the window         43.3 ms     476 ms   (1.12x / 1.07x)
+//   raw exact barcode match                 0.08 ms     0.09 ms
+//   posting a 5-line bill, two pay modes    3.9 ms      7.9 ms   (0.99x / 1.00x raw)
+//   opening the POS screen                  20 ms       128 ms
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>

@@ -548,3 +548,33 @@ TEST_F(PosFrmTest, LockAndDrawerButtons) {
   frm->ToolButton8Click();
   EXPECT_EQ(LastText(), U("此功能尚未开放"));
 }
+
+TEST_F(PosFrmTest, BirthdayNoticeAndExactPickedClient) {
+  SysSet().FbBirthdayTips = true;
+  DM().Exec("update ClientInfo set BirthdayType=:t, Birthday=:b where ClientID='1004'",
+            {U("阳历"), QDate::currentDate().addYears(-20).toString("yyyy-MM-dd")});
+  Open();
+  Client("1004");
+  EXPECT_TRUE(frm->FbIsBirthday);
+  EXPECT_EQ(LastText(), U("此客户今天生日！"));
+  ClearMessages();
+  Client("1007");
+  EXPECT_FALSE(frm->FbIsBirthday);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(frm->txtCltName->text(), U("赵敏"));
+  EXPECT_EQ(frm->txtCltLevel->text(), U("普通会员"));
+  // Picked client 1002 whose ID is the mobile number of 1001: 1002 is loaded.
+  DM().Exec("update ClientInfo set Mobile='1002' where ClientID='1001'");
+  PosSeams().pickClient = [](QWidget*) { return QString("1002"); };
+  frm->txtClientRightButtonClick();
+  EXPECT_EQ(frm->FCurClientID, "1002");
+  // Typed text with several hits opens the picker.
+  bool picked = false;
+  PosSeams().pickClient = [&](QWidget*) { picked = true; return QString("1003"); };
+  Client("100");
+  EXPECT_TRUE(picked);
+  EXPECT_EQ(frm->FCurClientID, "1003");
+  Client("nobody");
+  EXPECT_EQ(LastText(), U("无此客户信息！"));
+  EXPECT_EQ(frm->FCurClientID, "1003");
+}

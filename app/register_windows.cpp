@@ -1,6 +1,7 @@
 // The windows of the subsystems, opened by name from the main window.
 #include "backup_frm.h"
 #include "oper_frm.h"
+#include "pos_sale_frm.h"
 #include "stock_windows.h"
 #include "window_registry.h"
 
@@ -8,4 +9,5 @@ void RegisterAllWindows() {
   RegisterCoreWindows();
   RegisterMaintWindows();
   RegisterStockWindows();
+  RegisterPosCounterWindows();
 }

@@ -1,1 +1,0 @@
-// The front desk: POS, checkout, pickers, members.

@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "app_env.h"
+#include "backup_frm.h"
 #include "dm.h"
 #include "login_frm.h"
 #include "main_frm.h"
@@ -83,12 +84,8 @@ int main(int argc, char** argv) {
     // The drawer's serial port opens in both modes.
     InitMoneyBoxSerial();
     if (app::PosOnly) {
-      // The counter alone: closing it ends the program.
-      if (!IsWindowRegistered("TPosSaleFrm")) {
-        msg::Info(QString::fromUtf8("前台POS销售功能尚未开放"));
-      } else {
-        OpenWindow("TPosSaleFrm", nullptr, 0, 106);
-      }
+      // The counter alone; its end runs the hidden main window's exit backup.
+      RunPosOnlyCounter(&main);
       DM().Close();
       return 0;
     }

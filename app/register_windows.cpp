@@ -1,11 +1,15 @@
 // The windows of the subsystems, opened by name from the main window.
+#include "backup_frm.h"
 #include "oper_frm.h"
+#include "pos_sale_frm.h"
 #include "register_pos.h"
 #include "stock_windows.h"
 #include "window_registry.h"
 
 void RegisterAllWindows() {
   RegisterCoreWindows();
+  RegisterMaintWindows();
   RegisterStockWindows();
+  RegisterPosCounterWindows();
   RegisterPosWindows();
 }

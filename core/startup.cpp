@@ -11,14 +11,18 @@ bool IsPosMode(const QStringList& args) { return !args.isEmpty() && args.first()
 
 QString LockName(bool posOnly) { return posOnly ? "TAVIMAINHEAD" : "TAVIMAIN"; }
 
-std::unique_ptr<QLockFile> AcquireInstanceLock(const QString& appPath, bool posOnly) {
+QString InstanceLockPath(const QString& appPath, bool posOnly) {
   QString dir = appPath;
   if (!QFileInfo(dir).isWritable()) {
     const QByteArray h = QCryptographicHash::hash(QDir(appPath).absolutePath().toUtf8(), QCryptographicHash::Sha1).toHex();
     dir = QDir::tempPath() + "/tavisale-" + QString::fromLatin1(h.left(12)) + "/";
     QDir().mkpath(dir);
   }
-  auto lock = std::make_unique<QLockFile>(QDir(dir).filePath(LockName(posOnly) + ".lock"));
+  return QDir(dir).filePath(LockName(posOnly) + ".lock");
+}
+
+std::unique_ptr<QLockFile> AcquireInstanceLock(const QString& appPath, bool posOnly) {
+  auto lock = std::make_unique<QLockFile>(InstanceLockPath(appPath, posOnly));
   lock->setStaleLockTime(0);  // only a lock whose process is gone is stale
   if (!lock->tryLock(0)) return nullptr;
   return lock;

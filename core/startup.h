@@ -13,6 +13,10 @@ bool IsPosMode(const QStringList& args);
 // Name of the per-mode instance lock.
 QString LockName(bool posOnly);
 
+// Path of the instance lock file of a mode: in the program directory, or in
+// the temp folder when that is not writable.
+QString InstanceLockPath(const QString& appPath, bool posOnly);
+
 // Takes the instance lock of the mode in the program directory (in the temp
 // folder when that is not writable). Null when another copy in the same mode
 // holds it; a lock left by a crashed copy is taken over.

@@ -21,7 +21,7 @@ enum class TZipLevel { zlNone, zlFastest, zlDefault, zlMax };
 class TZipThread : public QThread {
   Q_OBJECT
  public:
-  // Work is done in chunks of this many bytes, one progress event per chunk.
+  // Work is done in chunks of this many source bytes, one progress event per chunk.
   static constexpr qint64 ChunkSize = 61440;
 
   TZipThread(TKvoZip* AOwner, bool IsZip);
@@ -34,8 +34,8 @@ class TZipThread : public QThread {
   TKvoZip* FOwner;
   const bool FZip;           // true compresses, false decompresses
   bool FNormal = false;      // the job ended normally
-  qint64 FLeft = 0;          // bytes still to process
-  qint64 FHasDone = 0;       // bytes processed
+  qint64 FLeft = 0;          // source bytes still to process
+  qint64 FHasDone = 0;       // source bytes processed
   float FZipRate = 0;        // compression rate in percent
   QString FErrMsg;           // the error that ended the job
 
@@ -43,9 +43,6 @@ class TZipThread : public QThread {
   void run() override;
 
  private:
-  void Compress();
-  void Decompress();
-  void CheckStop() const;
   void RaiseBegin(qint64 nMax);
   void RaiseProcess(qint64 nHasDone);
 
@@ -53,6 +50,7 @@ class TZipThread : public QThread {
   const QString FSource;
   const QString FDest;
   const int FLevel;
+  const qint64 FMaxOutSize;
   std::atomic<bool> FStop{false};
 };
 
@@ -77,12 +75,17 @@ class TKvoZip : public QObject {
   void SetDestFile(const QString& v) { FDestFile = v; }
   TZipLevel ZipLevel() const { return FZipLevel; }
   void SetZipLevel(TZipLevel v) { FZipLevel = v; }
+  // A restore stops with an error when its output would exceed this many bytes
+  // (or the free space of the destination). Default 64 GiB.
+  qint64 MaxOutSize() const { return FMaxOutSize; }
+  void SetMaxOutSize(qint64 v) { FMaxOutSize = v; }
   bool Busy() const { return FBusy; }
   QString ErrMsg() const { return FErrMsg; }
 
-  // The job knows its size: nMax bytes to process.
+  // The job knows its size: nMax bytes of the source file to process (a restore
+  // counts the compressed bytes it reads, so that it needs one pass only).
   std::function<void(qint64 nMax)> OnBegin;
-  // nHasDone bytes processed so far; once per chunk, the last one reports the full size.
+  // nHasDone source bytes processed so far; once per chunk, the last one reports the full size.
   std::function<void(qint64 nHasDone)> OnProcess;
   // The job has ended; nNormal false after an error or a stop; nZipRate the
   // compression rate in percent after a completed compression, else 0.
@@ -112,6 +115,7 @@ class TKvoZip : public QObject {
   QString FSourceFile;
   QString FDestFile;
   TZipLevel FZipLevel = TZipLevel::zlDefault;
+  qint64 FMaxOutSize;
   bool FBusy = false;
   QString FErrMsg;
   bool FDestroying = false;

@@ -1,7 +1,10 @@
 // The exported entry of the library: the progress window around one job.
 #include "packlib.h"
 
+#include "pack_job.h"
+#include "kvo_zip.h"
 #include "progress_frm.h"
+#include "safe_file.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -51,8 +54,9 @@ extern "C" PACKLIB_API bool PluginFormShow(uintptr_t owner, const char16_t* capt
     frm->DFile = FromUtf16(dest);
     frm->exec();
     if (frm) {
+      // True once the job was started, whatever its outcome; the outcome is the error text.
       ret = frm->Ret;
-      if (!ret) g_lastError = frm->ErrMsg;
+      g_lastError = frm->ErrMsg;
       delete frm;
     } else {
       g_lastError = QStringLiteral("进度窗口被意外关闭");
@@ -63,8 +67,27 @@ extern "C" PACKLIB_API bool PluginFormShow(uintptr_t owner, const char16_t* capt
   } catch (...) {
     ret = false;
   }
-  if (!ret && g_lastError.isEmpty()) g_lastError = QStringLiteral("操作失败");
+  if (!ret && g_lastError.isEmpty()) g_lastError = QStringLiteral("无法启动备份任务");
   return ret;
+}
+
+extern "C" PACKLIB_API bool PluginPackFile(const char16_t* source, const char16_t* dest, int mode) {
+  g_lastError.clear();
+  try {
+    if (mode == PACKLIB_MODE_ZIP)
+      packjob::Deflate(FromUtf16(source), FromUtf16(dest), TKvoZip::ZlibLevel(TZipLevel::zlDefault), {});
+    else
+      packjob::Inflate(FromUtf16(source), FromUtf16(dest), packjob::kDefaultMaxOutSize, {});
+    return true;
+  } catch (const TPackError& e) {
+    g_lastError = e.Msg;
+  } catch (const std::bad_alloc&) {
+    g_lastError = QStringLiteral("内存不足");
+  } catch (...) {
+    g_lastError = QStringLiteral("压缩时发生未知错误");
+  }
+  if (g_lastError.isEmpty()) g_lastError = QStringLiteral("操作失败");
+  return false;
 }
 
 extern "C" PACKLIB_API const char16_t* PluginLastError(void) {

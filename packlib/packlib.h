@@ -3,10 +3,15 @@
  * progress window over the caller's window.
  *
  * The library is a Qt shared library that works inside the caller's process:
- * it uses the caller's QApplication and must be called on the caller's
- * user-interface (QApplication) thread. The compression itself runs on a
- * worker thread of the library; its progress reaches the window on the
+ * PluginFormShow uses the caller's QApplication and must be called on the
+ * caller's user-interface (QApplication) thread. The compression itself runs
+ * on a worker thread of the library; its progress reaches the window on the
  * caller's thread while the caller waits in the window's modal loop.
+ * PluginPackFile does the same job without a window for command-line tools.
+ *
+ * Both work in one pass and in constant memory (chunks of 61440 bytes): a
+ * restore decompresses straight into the temporary file and checks the
+ * stream's end and checksum before the rename.
  *
  * Backup format: exactly one zlib stream (RFC 1950) of the source bytes, made
  * at zlib's default level, 15-bit window, memory level 8 (it begins with the
@@ -56,20 +61,37 @@ extern "C" {
  * The three texts are zero-terminated UTF-16 strings; they are only read, and
  * nothing is kept after the call returns. A null text counts as empty.
  *
- * Returns when the job has ended and the window has closed: true when the
- * destination was completely written and replaced, false otherwise (the job
- * could not be started, the source could not be read, the data is not a valid
- * zlib stream, the destination could not be written, ...). After false,
- * PluginLastError() gives the reason.
+ * Returns when the job has ended and the window has closed. The result says
+ * whether the job was started: false only when it could not start (no
+ * QApplication, not called on its thread, no worker thread); no window is then
+ * left behind. true when the job ran, also when it failed: the outcome is told
+ * by PluginLastError(), which is empty after a job that succeeded and holds the
+ * reason otherwise (source unreadable, not a valid zlib stream, destination not
+ * writable, output too large, ...). A failed job leaves an existing destination
+ * as it was.
+ *
+ * Progress: a backup counts the bytes of the source it has compressed, a
+ * restore the compressed bytes it has read (it works in one pass). A restore
+ * stops with an error when its output would exceed 64 GiB or the free space of
+ * the destination's file system.
  */
 PACKLIB_API bool PluginFormShow(uintptr_t owner, const char16_t* caption, const char16_t* source,
                                 const char16_t* dest, int mode);
 
 /*
- * The message of the failure of the last PluginFormShow call made on this
- * thread, as a zero-terminated UTF-16 string; empty after a call that
- * succeeded. The text stays valid until the next PluginFormShow call on this
- * thread.
+ * PluginPackFile - the same job without a window, on the calling thread (any
+ * thread; no QApplication needed): for command-line tools.
+ *
+ * Returns true when the destination was completely written and replaced,
+ * false otherwise, with the reason in PluginLastError().
+ */
+PACKLIB_API bool PluginPackFile(const char16_t* source, const char16_t* dest, int mode);
+
+/*
+ * The outcome of the last PluginFormShow or PluginPackFile call made on this
+ * thread, as a zero-terminated UTF-16 string: empty after a job that
+ * succeeded, else the reason it failed or could not start. The text stays
+ * valid until the next call on this thread.
  */
 PACKLIB_API const char16_t* PluginLastError(void);
 
@@ -89,6 +111,11 @@ inline bool PluginFormShow(QWidget* owner, const QString& caption, const QString
   const uintptr_t id = owner ? static_cast<uintptr_t>(owner->window()->winId()) : 0;
   return ::PluginFormShow(id, reinterpret_cast<const char16_t*>(caption.utf16()),
                           reinterpret_cast<const char16_t*>(source.utf16()),
+                          reinterpret_cast<const char16_t*>(dest.utf16()), mode);
+}
+
+inline bool PluginPackFile(const QString& source, const QString& dest, int mode) {
+  return ::PluginPackFile(reinterpret_cast<const char16_t*>(source.utf16()),
                           reinterpret_cast<const char16_t*>(dest.utf16()), mode);
 }
 

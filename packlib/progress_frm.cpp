@@ -96,8 +96,8 @@ void TForm1::KvoZip1Process(qint64 nHasDone) {
 
 void TForm1::KvoZip1End(bool nNormal, float) {
   if (!nNormal) {
-    Ret = false;
     ErrMsg = KvoZip1->ErrMsg();
+    if (ErrMsg.isEmpty()) ErrMsg = QStringLiteral("操作失败");
   } else if (Gauge1->maximum() == 1 && Gauge1->value() == 0) {
     Gauge1->setValue(1);
   }
@@ -106,7 +106,7 @@ void TForm1::KvoZip1End(bool nNormal, float) {
 
 void TForm1::Finish() {
   FCanClose = true;
-  done(Ret ? QDialog::Accepted : QDialog::Rejected);
+  done(Ret && ErrMsg.isEmpty() ? QDialog::Accepted : QDialog::Rejected);
 }
 
 void TForm1::reject() {

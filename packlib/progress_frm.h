@@ -24,8 +24,8 @@ class TForm1 : public QDialog {
 
   QString SFile;      // source path
   QString DFile;      // destination path
-  bool Ret = false;   // the job was started and ended normally
-  QString ErrMsg;     // why Ret is false
+  bool Ret = false;   // the job was started (whatever its outcome)
+  QString ErrMsg;     // why the job could not start or failed; empty after success
   int Tag = 0;        // the mode: 0 compresses, anything else decompresses
 
   void KvoZip1Begin(qint64 nMax);

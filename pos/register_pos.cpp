@@ -1,10 +1,18 @@
-// The front desk's windows, registered by class name for the main window.
+// The front desk's windows, registered by class name for the main window,
+// and the pickers and the client editor handed to the counter.
 #include "register_pos.h"
 
 #include "client_mng_frm.h"
 #include "level_frm.h"
+#include "pickers_frm.h"
+#include "pos_sale_frm.h"
 
 void RegisterPosWindows() {
   RegisterClientWindows();
   RegisterLevelWindows();
+  TPosSeams& s = PosSeams();
+  s.pickGoods = [](QWidget* parent, const QString& text) { return TSelGoodsFrm::Pick(parent, 0, text); };
+  s.pickClient = [](QWidget* parent) { return TSelClientFrm::Pick(parent, QString()); };
+  s.pickHangBill = [](QWidget* parent) { return THangBillFrm::Pick(parent); };
+  s.addClient = [](QWidget* parent) { TEditClientInfoFrm::ShowFrm(0, QString(), nullptr, parent); };
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -83,11 +84,12 @@ TEST_P(RoundTrip, CompressThenDecompressGivesTheSourceBack) {
   EXPECT_TRUE(unzip.normal) << unzip.err.toStdString();
   EXPECT_TRUE(ReadFile(P("restored.db")) == data);
   EXPECT_EQ(unzip.rate, 0.0f);
-  EXPECT_EQ(unzip.begins, std::vector<qint64>{size});
-  ASSERT_EQ(qint64(unzip.progress.size()), ChunksOf(size));
-  if (size > 0) {
-    EXPECT_EQ(unzip.progress.back(), size);
-  }
+  // A restore counts the compressed bytes it reads: one pass over the backup.
+  const qint64 packed = stream.size();
+  EXPECT_EQ(unzip.begins, std::vector<qint64>{packed});
+  ASSERT_EQ(qint64(unzip.progress.size()), ChunksOf(packed));
+  for (size_t i = 0; i < unzip.progress.size(); ++i)
+    EXPECT_EQ(unzip.progress[i], std::min<qint64>(qint64(i + 1) * kChunk, packed)) << "event " << i;
   EXPECT_TRUE(unzip.onCallerThread);
 
   EXPECT_EQ(Entries(tmp.path()), (QStringList{"bk.tavibk", "restored.db", "src.db"}));
@@ -102,22 +104,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KvoZipTest, WorkerWaitsForEachProgressEvent) {
-  // While an event runs on our thread the worker must not go on: at the event
-  // for n bytes exactly n bytes of the restored file have been written.
-  const QByteArray data = RandomData(6 * kChunk + 100);
-  WriteFile(P("bk"), ZCompress(data, 6));
-  TKvoZip z;
-  z.SetSourceFile(P("bk"));
-  z.SetDestFile(P("out"));
-  std::vector<qint64> written;
-  const JobLog log = RunJob(z, false, [&](TKvoZip&, qint64) {
-    QThread::msleep(20);  // time for a worker that does not wait to run ahead
-    for (const QString& e : Entries(tmp.path()))
-      if (e.startsWith(".out.")) written.push_back(QFileInfo(P(e)).size());
-  });
-  ASSERT_TRUE(log.normal) << log.err.toStdString();
-  EXPECT_EQ(written, log.progress);
-  EXPECT_TRUE(ReadFile(P("out")) == data);
+  // While an event runs on our thread the worker must not go on: the file it
+  // writes does not grow during the event.
+  for (const bool zip : {true, false}) {
+    SCOPED_TRACE(zip ? "backup" : "restore");
+    const QByteArray data = RandomData(6 * kChunk + 100);
+    WriteFile(P("src"), zip ? data : ZCompress(data, 6));
+    TKvoZip z;
+    z.SetSourceFile(P("src"));
+    z.SetDestFile(P("out"));
+    int checked = 0;
+    bool grew = false;
+    const JobLog log = RunJob(z, zip, [&](TKvoZip&, qint64) {
+      for (const QString& e : Entries(tmp.path())) {
+        if (!e.startsWith(".out.")) continue;
+        const qint64 before = QFileInfo(P(e)).size();
+        QThread::msleep(20);  // time for a worker that does not wait to run ahead
+        if (QFileInfo(P(e)).size() != before) grew = true;
+        ++checked;
+      }
+    });
+    ASSERT_TRUE(log.normal) << log.err.toStdString();
+    EXPECT_EQ(checked, int(log.progress.size()));
+    EXPECT_FALSE(grew);
+    const QByteArray out = ReadFile(P("out"));
+    EXPECT_TRUE((zip ? ZInflate(out).value_or(QByteArray()) : out) == data);
+  }
 }
 
 TEST_F(KvoZipTest, ZipLevelsGiveTheirZlibHeaders) {
@@ -167,7 +179,9 @@ TEST_F(KvoZipTest, DecompressesStreamsOfOtherWriters) {
     const JobLog log = RunJob(z, false);
     ASSERT_TRUE(log.normal) << log.err.toStdString();
     EXPECT_TRUE(ReadFile(P("out")) == data);
-    EXPECT_EQ(log.begins, std::vector<qint64>{data.size()});
+    EXPECT_EQ(log.begins, std::vector<qint64>{QFileInfo(P("bk")).size()});
+    ASSERT_FALSE(log.progress.empty());
+    EXPECT_EQ(log.progress.back(), QFileInfo(P("bk")).size());
   }
 }
 
@@ -292,6 +306,75 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         BadSource{"trailing_bytes", [](const QString& p) { WriteFile(p, GoodStream() + "junk"); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged streams, found at random: every one either fails and leaves the
+// destination as it was, or (never seen) gives the exact original back.
+TEST_F(KvoZipTest, FuzzedStreamsNeverReplaceTheDestinationWithWrongData) {
+  const QByteArray data = MakeData(3 * kChunk + 333, 21);
+  const QByteArray good = ZCompress(data, 6);
+  std::mt19937 rng(2024);
+  std::vector<QByteArray> bad;
+  for (int i = 0; i < 120; ++i) {  // flipped bits anywhere, the header and trailer included
+    QByteArray s = good;
+    const int pos = int(rng() % uint(s.size()));
+    s[pos] = char(s[pos] ^ char(1u << (rng() % 8)));
+    bad.push_back(s);
+  }
+  for (int i = 0; i < 40; ++i) bad.push_back(good.left(int(rng() % uint(good.size()))));  // cut short
+  for (int i = 0; i < 20; ++i) {  // random garbage that starts like a zlib header
+    QByteArray s = RandomData(1000 + rng() % 5000, rng());
+    s[0] = char(0x78);
+    s[1] = char(0x9C);
+    bad.push_back(s);
+  }
+  int failed = 0;
+  for (size_t i = 0; i < bad.size(); ++i) {
+    WriteFile(P("bk"), bad[i]);
+    WriteFile(P("dest"), kOld);
+    TKvoZip z;
+    z.SetSourceFile(P("bk"));
+    z.SetDestFile(P("dest"));
+    const JobLog log = RunJob(z, false);
+    ASSERT_TRUE(log.ended) << i;
+    const QByteArray out = ReadFile(P("dest"));
+    if (log.normal) {
+      EXPECT_TRUE(out == data) << "case " << i;
+    } else {
+      ++failed;
+      EXPECT_FALSE(log.err.isEmpty());
+      EXPECT_TRUE(out == kOld) << "case " << i;
+    }
+    EXPECT_EQ(Entries(tmp.path()), (QStringList{"bk", "dest"})) << i;
+  }
+  EXPECT_GT(failed, int(bad.size()) - 5);
+}
+
+// A small stream that expands without end (a "zip bomb") is stopped at the
+// output bound, with a message that says so.
+TEST_F(KvoZipTest, ZipBombStopsAtTheOutputBound) {
+  const QByteArray zeros(64 * 1024 * 1024, '\0');
+  const QByteArray bomb = ZCompress(zeros, 9);
+  ASSERT_LT(bomb.size(), 100 * 1024);
+  WriteFile(P("bk"), bomb);
+  WriteFile(P("dest"), kOld);
+  TKvoZip z;
+  EXPECT_EQ(z.MaxOutSize(), qint64(64) << 30);
+  z.SetMaxOutSize(8 * 1024 * 1024);
+  z.SetSourceFile(P("bk"));
+  z.SetDestFile(P("dest"));
+  const JobLog log = RunJob(z, false);
+  ASSERT_TRUE(log.ended);
+  EXPECT_FALSE(log.normal);
+  EXPECT_TRUE(log.err.contains(QStringLiteral("超过 8.0 MB"))) << log.err.toStdString();
+  EXPECT_TRUE(ReadFile(P("dest")) == kOld);
+  EXPECT_EQ(Entries(tmp.path()), (QStringList{"bk", "dest"}));
+
+  // Within the bound the same stream restores.
+  z.SetMaxOutSize(zeros.size());
+  const JobLog ok = RunJob(z, false);
+  EXPECT_TRUE(ok.normal) << ok.err.toStdString();
+  EXPECT_EQ(QFileInfo(P("dest")).size(), zeros.size());
+}
 
 TEST_F(KvoZipTest, BackupFailuresLeaveNoFileBehind) {
   WriteFile(P("src"), MakeData(100000));

@@ -58,7 +58,7 @@ TEST_F(PluginTest, BackupAndRestoreRoundTrip) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(PluginTest, FailuresAreReportedAndLeaveTheDatabase) {
+TEST_F(PluginTest, FailedJobsReturnTrueWithTheReasonAndLeaveTheDatabase) {
   const QByteArray live = "the live database";
   struct Case {
     const char* name;
@@ -80,7 +80,8 @@ TEST_F(PluginTest, FailuresAreReportedAndLeaveTheDatabase) {
     SCOPED_TRACE(c.name);
     WriteFile(P("tavidb.db"), live);
     const QStringList before = Entries(tmp.path());
-    EXPECT_FALSE(PluginFormShow(0, U(kRestoreCaption), U(c.source), U(c.dest), c.mode));
+    // The job ran (true); its failure is told by the error text.
+    EXPECT_TRUE(PluginFormShow(0, U(kRestoreCaption), U(c.source), U(c.dest), c.mode));
     EXPECT_FALSE(QString::fromUtf16(PluginLastError()).isEmpty());
     EXPECT_TRUE(ReadFile(P("tavidb.db")) == live);
     EXPECT_EQ(Entries(tmp.path()), before);
@@ -149,7 +150,7 @@ TEST_F(PluginTest, OwnerThatIsNoWindowOfOursMeansNone) {
   EXPECT_EQ(parent, nullptr);
 }
 
-TEST_F(PluginTest, RefusedOffTheUserInterfaceThread) {
+TEST_F(PluginTest, JobThatCannotStartReturnsFalseAndLeavesNoWindow) {
   WriteFile(P("src"), "abc");
   bool result = true;
   QString err;
@@ -161,6 +162,34 @@ TEST_F(PluginTest, RefusedOffTheUserInterfaceThread) {
   EXPECT_FALSE(result);
   EXPECT_FALSE(err.isEmpty());
   EXPECT_FALSE(QFile::exists(P("bk")));
+  EXPECT_TRUE(OpenProgressWindows().isEmpty());
+}
+
+// The headless entry: the same jobs on the calling thread, any thread, true only on success.
+TEST_F(PluginTest, PackFileWithoutWindow) {
+  const QByteArray data = MakeData(9 * kChunk + 5);
+  const QString dir = P("备份 目录");
+  QDir().mkpath(dir);
+  WriteFile(dir + "/tavi db.db", data);
+  bool zipped = false, unzipped = false, bad = true;
+  QString badErr, goodErr = "x";
+  std::thread t([&] {
+    zipped = PluginPackFile(U(dir + "/tavi db.db"), U(dir + "/20240101123000.tavibk"), 0);
+    unzipped = PluginPackFile(U(dir + "/20240101123000.tavibk"), U(dir + "/back.db"), 1);
+    goodErr = QString::fromUtf16(PluginLastError());
+    bad = PluginPackFile(U(dir + "/tavi db.db"), U(dir + "/back.db"), 1);  // not a zlib stream
+    badErr = QString::fromUtf16(PluginLastError());
+  });
+  t.join();
+  EXPECT_TRUE(zipped);
+  EXPECT_TRUE(unzipped);
+  EXPECT_TRUE(goodErr.isEmpty());
+  EXPECT_TRUE(ZInflate(ReadFile(dir + "/20240101123000.tavibk")) == data);
+  EXPECT_TRUE(ReadFile(dir + "/back.db") == data);
+  EXPECT_FALSE(bad);
+  EXPECT_TRUE(badErr.contains(QStringLiteral("不是有效的压缩数据"))) << badErr.toStdString();
+  EXPECT_EQ(Entries(dir), (QStringList{"20240101123000.tavibk", "back.db", "tavi db.db"}));
+  EXPECT_TRUE(OpenProgressWindows().isEmpty());
 }
 
 // ---------------------------------------------------------------------------
@@ -224,9 +253,19 @@ TEST_F(ProgressWindow, ReachesFullAtTheEndOfAJob) {
     f.Tag = 0;
     f.exec();
     EXPECT_TRUE(f.Ret) << f.ErrMsg.toStdString();
+    EXPECT_TRUE(f.ErrMsg.isEmpty());
     EXPECT_EQ(f.Gauge1->value(), f.Gauge1->maximum());
     EXPECT_EQ(f.Gauge1->text(), QStringLiteral("100%"));
     EXPECT_TRUE(ZInflate(ReadFile(P("bk"))) == data.left(size));
+
+    TForm1 r;
+    r.SFile = P("bk");
+    r.DFile = P("back");
+    r.Tag = 1;
+    r.exec();
+    EXPECT_TRUE(r.Ret && r.ErrMsg.isEmpty()) << r.ErrMsg.toStdString();
+    EXPECT_EQ(r.Gauge1->text(), QStringLiteral("100%"));
+    EXPECT_TRUE(ReadFile(P("back")) == data.left(size));
   }
 }
 

@@ -20,6 +20,7 @@
 #include "level_frm.h"
 #include "modal.h"
 #include "pickers_frm.h"
+#include "pos_sale_frm.h"
 #include "tavi_fixture.h"
 #include "tree_fill.h"
 #include "register_pos.h"
@@ -325,8 +326,16 @@ TEST_F(TaviDemoTest, MainWindowOpensTheMemberWindows) {
   });
   EXPECT_TRUE(OpenWindow("TClientMngFrm", nullptr, 0, 604));
   EXPECT_TRUE(OpenWindow("TLevelSetFrm", nullptr, 0, 605));
+  // The counter reaches the pickers and the editor through its seams.
+  ASSERT_TRUE(PosSeams().pickGoods && PosSeams().pickClient && PosSeams().pickHangBill && PosSeams().addClient);
+  EXPECT_EQ(PosSeams().pickGoods(nullptr, "A001"), QString());
+  EXPECT_EQ(PosSeams().pickClient(nullptr), QString());
+  EXPECT_EQ(PosSeams().pickHangBill(nullptr), QString());
+  PosSeams().addClient(nullptr);
   ui::SetModalHook({});
-  EXPECT_EQ(shown, (QStringList{"TClientMngFrm", "TLevelSetFrm"}));
+  PosSeams() = TPosSeams{};
+  EXPECT_EQ(shown, (QStringList{"TClientMngFrm", "TLevelSetFrm", "TSelGoodsFrm", "TSelClientFrm", "THangBillFrm",
+                                "TEditClientInfoFrm"}));
 }
 
 namespace {

@@ -1,0 +1,281 @@
+#include "checkout_post.h"
+
+#include <QMap>
+#include <algorithm>
+
+#include "app_env.h"
+#include "define_fun.h"
+#include "dm.h"
+#include "lunar_qt.h"
+#include "sys_set.h"
+
+namespace {
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+// A business check that stops the posting: rolled back, not logged.
+struct ERefused {
+  QString text;
+};
+
+bool SameSignOrZero(Money m, bool isReturn) { return isReturn ? m <= Money() : m >= Money(); }
+Money Abs(Money m) { return m < Money() ? -m : m; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- TPayBook
+
+bool TPayBook::OffersValid(Money offers) const {
+  return IsReturn() ? (offers <= Money() && offers >= amount_) : (offers >= Money() && offers <= amount_);
+}
+
+Money TPayBook::LinesSum() const {
+  Money s;
+  for (const TPayLine& l : lines_) s += l.PayMoney;
+  return s;
+}
+
+Money TPayBook::StoredValueSum() const {
+  Money s;
+  for (const TPayLine& l : lines_)
+    if (l.PMID.compare(kStoredValuePmid, Qt::CaseInsensitive) == 0) s += l.PayMoney;
+  return s;
+}
+
+TPayBook::Result TPayBook::Record(const QString& pmid, const QString& payMode, Money typed, Money balance,
+                                  bool defaultClient) {
+  if (typed.IsZero()) return Nothing;
+  const bool ret = IsReturn();
+  if (!SameSignOrZero(typed, ret)) return WrongSign;
+  const Money missing = Missing();
+  // Nothing owed any more (or the discount covers it all): the amount only
+  // adds to what was handed over.
+  if (missing.IsZero() || !SameSignOrZero(missing, ret)) {
+    tendered_ += typed;
+    return TenderedOnly;
+  }
+  const bool stored = pmid.compare(kStoredValuePmid, Qt::CaseInsensitive) == 0;
+  if (stored && defaultClient) return DefaultClient;
+  // A payment never records more than what is still missing.
+  const Money recorded = Abs(typed) > Abs(missing) ? missing : typed;
+  if (stored) {
+    if (Abs(typed) > Abs(missing)) return StoredOverOwed;
+    if (!ret && StoredValueSum() + recorded > balance) return BalanceShort;
+  }
+  bool found = false;
+  for (TPayLine& l : lines_)
+    if (l.PMID.compare(pmid, Qt::CaseInsensitive) == 0) {
+      l.PayMoney += recorded;
+      found = true;
+      break;
+    }
+  if (!found) lines_.push_back({pmid, payMode, recorded});
+  tendered_ += typed;
+  return Recorded;
+}
+
+QString TPayBook::Message(Result r, const QString& payMode, bool isReturn) {
+  switch (r) {
+    case WrongSign:
+      return isReturn ? U("退款金额不能大于0！") : U("支付金额不能小于0！");
+    case DefaultClient:
+      return U("系统默认用户不能使用【") + payMode + U("】支付。");
+    case BalanceShort:
+      return U("对不起，余款不足，不足部分请用其它支付方式！");
+    case StoredOverOwed:
+      return U("【") + payMode + U("】支付金额不能大于未付金额！");
+    default:
+      return QString();
+  }
+}
+
+// ---------------------------------------------------------------- points
+
+int CalcPoints(Money net, double oneNMoney) {
+  if (!(oneNMoney >= 1)) return 0;
+  const int64_t d = Money::FromDouble(oneNMoney).Units();
+  const int64_t n = net.Units();
+  int64_t q = n / d;
+  const int64_t r = n % d;  // same sign as n
+  const int64_t twice = 2 * (r < 0 ? -r : r);
+  if (twice > d || (twice == d && (q % 2 != 0))) q += n < 0 ? -1 : 1;
+  return static_cast<int>(q);
+}
+
+bool IsClientBirthday(const QString& birthdayType, const QString& birthday, const QDate& day) {
+  const QString b = birthday.trimmed();
+  if (b.isEmpty()) return false;
+  if (birthdayType == U("阳历")) {
+    const QDate bd = QDate::fromString(b.left(10), "yyyy-MM-dd");
+    return bd.isValid() && bd.toString("MM-dd") == day.toString("MM-dd");
+  }
+  if (birthdayType == U("阴历")) {
+    // The birthday text holds the lunar month and day ("1985-01-01": first
+    // month, first day).
+    const QString md = b.size() >= 5 ? b.right(5) : b;
+    const QString lunar = LunarMonthNum(day) + "-" + LunarDayNum(day);
+    return !LunarMonthNum(day).isEmpty() && md == lunar;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- posting
+
+namespace {
+
+void Refuse(const QString& text) { throw ERefused{text}; }
+
+// Payment lines merged by pmid, in the order of their first appearance; lines
+// of 0 are left out.
+QVector<TPayLine> MergePays(const QVector<TPayLine>& pays) {
+  QVector<TPayLine> out;
+  for (const TPayLine& p : pays) {
+    bool found = false;
+    for (TPayLine& o : out)
+      if (o.PMID.compare(p.PMID, Qt::CaseInsensitive) == 0) {
+        o.PayMoney += p.PayMoney;
+        found = true;
+        break;
+      }
+    if (!found) out.push_back(p);
+  }
+  out.erase(std::remove_if(out.begin(), out.end(), [](const TPayLine& p) { return p.PayMoney.IsZero(); }), out.end());
+  return out;
+}
+
+}  // namespace
+
+TPosPostResult PostPosBill(const TPosPostIn& in) {
+  TPosPostResult res;
+  const TSysSetCls& set = SysSet();
+  const bool ret = in.IsReturn;
+  const QDate today = in.Today.isValid() ? in.Today : QDate::currentDate();
+  const QString clientID = in.ClientID.trimmed();
+  const QString stored = QString::fromLatin1(kStoredValuePmid);
+  TDM& dm = DM();
+  try {
+    // Checks that need no database.
+    if (in.Lines.isEmpty()) Refuse(U("没有要结帐的数据！"));
+    Money sum;
+    for (const TPosLine& l : in.Lines) sum += l.TotalMoney;
+    if (sum != in.TransMoney) Refuse(U("帐单金额与商品明细不符，请重新结帐！"));
+    if (!SameSignOrZero(in.TransMoney, ret)) Refuse(U("退货单据的金额不能大于0！"));
+    TPayBook book(in.TransMoney);
+    if (!book.OffersValid(in.OffersMoney)) Refuse(U("优惠金额必须在0与帐单金额之间！"));
+    const QVector<TPayLine> pays = MergePays(in.Pays);
+    Money paid, storedSum;
+    for (const TPayLine& p : pays) {
+      if (!SameSignOrZero(p.PayMoney, ret)) Refuse(TPayBook::Message(TPayBook::WrongSign, p.PayMode, ret));
+      paid += p.PayMoney;
+      if (p.PMID.compare(stored, Qt::CaseInsensitive) == 0) storedSum += p.PayMoney;
+    }
+    const Money owed = in.TransMoney - in.OffersMoney;
+    if (Abs(paid) > Abs(owed)) Refuse(U("支付金额合计大于应付金额！"));
+    if (!SameSignOrZero(in.Tendered, ret) || Abs(in.Tendered) < Abs(paid))
+      Refuse(U("实付金额与支付明细不符！"));
+
+    TTransGuard tr(dm);
+    // The client as it stands now (another window may have changed it).
+    PResultSet c = dm.RunSql("select * from ClientInfo where ClientID=:cid", {clientID});
+    if (clientID.isEmpty() || !c) Refuse(U("您输入的会员卡号不存在！"));
+    if (c->Str("State") != U("正常"))
+      Refuse(U("客户【") + c->Str("ClientName") + U("】的状态为“") + c->Str("State") + U("”，不能结帐！"));
+    const bool isDef = c->Bool("IsDef");
+    const Money balance = c->Cur("Balance");
+    if (!storedSum.IsZero()) {
+      if (isDef) Refuse(TPayBook::Message(TPayBook::DefaultClient, U("预付款"), ret));
+      if (!ret && storedSum > balance) Refuse(TPayBook::Message(TPayBook::BalanceShort, QString(), ret));
+    }
+
+    // The number: the one shown unless it was taken meanwhile.
+    const QString prefix = ret ? "XT" : "XS";
+    QString code = in.TransCode.trimmed();
+    if (code.isEmpty() || !code.startsWith(prefix) ||
+        dm.Scalar("select count(*) from TransInfo where Transcode=:tc", {code}).toInt() > 0)
+      code = GetTransCode(prefix, today);
+
+    // 1. points; 2. level.
+    int points = 0;
+    if (set.FbConsumptionPoints && !isDef) {
+      const Money before = GetClientTotal(clientID);
+      if (before >= Money::FromDouble(set.FBeginMoney)) {
+        points = CalcPoints(owed, set.FOneNMoney);
+        if (set.FbBirthdayDouble && IsClientBirthday(c->Str("BirthdayType"), c->Str("Birthday"), today)) points *= 2;
+      }
+    }
+    if (points != 0)
+      dm.RunSql("update ClientInfo set Integral=Integral+:ig where ClientID=:cid", {points, clientID}, true);
+    UpdateClientLevel(clientID);
+
+    // 3. header.
+    const Money change = in.Tendered + in.OffersMoney - in.TransMoney;
+    dm.RunSql(
+        "Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
+        "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
+        {code, NowText(), ret ? U("销售退货") : U("销售出库"), clientID, points, in.TransMoney.ToVariant(),
+         in.OffersMoney.ToVariant(), paid.ToVariant(), in.Tendered.ToVariant(), change.ToVariant(), in.Remark.trimmed(),
+         QString(""), app::CurOperID, ret ? 1 : -1},
+        true);
+
+    // 4. lines and stock.
+    for (const TPosLine& l : in.Lines) {
+      dm.RunSql(
+          "Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+          "values(:tc,:gid,:gc,:gp,:rb,:rp,:num,:nm,:rm)",
+          {code, l.GoodsID, l.CostPrice, l.SalePrice.ToVariant(), l.Rebate, l.RPrice.ToVariant(), l.ICount,
+           l.TotalMoney.ToVariant(), l.Remark},
+          true);
+      if (dm.Exec("update GoodsDetailInfo set CurStorageCount=CurStorageCount-:cc where GoodsID=:gid", {l.ICount, l.GoodsID}) == 0)
+        Refuse(U("【") + l.GoodsName + "(" + l.GoodsID + U(")】无此商品信息！"));
+    }
+    // With selling below zero stock off, no variant may end below zero: another
+    // till may have sold the last piece since the check at the counter.
+    if (!set.FbZearSale) {
+      for (const TPosLine& l : in.Lines) {
+        if (l.ICount <= 0) continue;
+        if (dm.Scalar("select CurStorageCount from GoodsDetailInfo where GoodsID=:gid", {l.GoodsID}).toLongLong() < 0)
+          Refuse(U("【") + l.GoodsName + U("】库存不足，停止销售！"));
+      }
+    }
+
+    // 5. payment lines; 6. stored value.
+    for (const TPayLine& p : pays)
+      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,:mt,:im)",
+                {code, p.PMID, p.PayMoney.ToVariant()}, true);
+    if (!storedSum.IsZero())
+      dm.RunSql("update ClientInfo set balance=balance-:bc where ClientID=:mid", {storedSum.ToVariant(), clientID}, true);
+
+    // 7. change onto the stored value: only a real change, never for the
+    // walk-in client.
+    Money fill;
+    if (in.ChangeToPrepaid && change > Money() && !isDef) {
+      fill = change;
+      dm.RunSql("update ClientInfo set balance=balance+:bc where ClientID=:mid", {fill.ToVariant(), clientID}, true);
+      dm.RunSql(
+          "insert into ClientFillLog(ClientID,filltime,fillmoney,addmoney,Remark,operid,flag) "
+          "values(:mid,:ft,:fm,:adm,:RM,:opid,:flag)",
+          {clientID, NowText(), fill.ToVariant(), 0, U("结帐找零预存，结帐单号：") + code, app::CurOperID, 0}, true);
+    }
+    tr.Commit();
+
+    res.Ok = true;
+    res.TransCode = code;
+    res.Points = points;
+    res.Paid = paid;
+    res.Change = change;
+    res.Fill = fill;
+    res.ReceiptChange = fill.IsZero() ? change : Money();
+    res.UnPay = owed - paid;
+  } catch (const ERefused& e) {
+    res.Refused = true;
+    res.Error = e.text;
+  } catch (const EDbError& e) {
+    dm.RollbackTrans();
+    res.Error = e.Text();
+    try {
+      WriteSysLog(U("系统错误"), U("【") + e.Text() + U("】！"));
+    } catch (const EDbError&) {
+    }
+  }
+  return res;
+}

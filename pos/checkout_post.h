@@ -1,0 +1,125 @@
+#pragma once
+// The counter's checkout without widgets: the payment book the checkout dialog
+// keeps while the cashier takes the money, and the posting of a POS bill in
+// one transaction.
+#include <QDate>
+#include <QString>
+#include <QVector>
+
+#include "money.h"
+
+// One line of a POS bill (the counter's line list).
+struct TPosLine {
+  QString GoodsID;
+  QString GoodsName;
+  QString StyleID;
+  QString ColorName;
+  QString SizeName;
+  QString Unit;
+  double CostPrice = 0;
+  Money TagPrice;
+  Money SalePrice;
+  double Rebate = 1;
+  Money RPrice;
+  int ICount = 1;
+  Money TotalMoney;
+  QString Remark;
+  bool IsZengSong = false;
+  int CurStorageCount = 0;
+  int Integral = 0;
+};
+
+// One payment line: a payment mode and what it took.
+struct TPayLine {
+  QString PMID;
+  QString PayMode;
+  Money PayMoney;
+};
+
+inline const char* const kStoredValuePmid = "PM002";
+
+// The payments of one checkout. The document amount carries the document's
+// sign (negative on a return); every payment carries that sign too.
+class TPayBook {
+ public:
+  enum Result {
+    Recorded,        // a line was added or grown (possibly by less than typed)
+    TenderedOnly,    // nothing was missing any more: only the tendered total grew
+    Nothing,         // an amount of 0
+    WrongSign,       // a payment against the document's sign
+    DefaultClient,   // the walk-in client may not pay with stored value
+    BalanceShort,    // the stored-value payments would pass the balance
+    StoredOverOwed,  // a stored-value payment above what is still owed
+  };
+
+  explicit TPayBook(Money amount = Money()) : amount_(amount) {}
+
+  Money Amount() const { return amount_; }
+  bool IsReturn() const { return amount_ < Money(); }
+  Money Offers() const { return offers_; }
+  void SetOffers(Money m) { offers_ = m; }
+  // Whether a whole-bill discount lies between 0 and the amount.
+  bool OffersValid(Money offers) const;
+  Money Tendered() const { return tendered_; }
+  const QVector<TPayLine>& Lines() const { return lines_; }
+  Money LinesSum() const;
+  Money StoredValueSum() const;
+  // What the payment lines still lack: amount - discount - lines.
+  Money Missing() const { return amount_ - offers_ - LinesSum(); }
+  // The change with `typing` in the pay box: tendered + typing + discount - amount.
+  Money Change(Money typing = Money()) const { return tendered_ + typing + offers_ - amount_; }
+
+  // Records a typed amount in a mode. `balance` is the counter-party's
+  // stored value (used for kStoredValuePmid only).
+  Result Record(const QString& pmid, const QString& payMode, Money typed, Money balance, bool defaultClient);
+  // The message of a refused result (empty for the others).
+  static QString Message(Result r, const QString& payMode, bool isReturn);
+
+ private:
+  Money amount_;
+  Money offers_;
+  Money tendered_;
+  QVector<TPayLine> lines_;
+};
+
+// What the counter hands to the posting.
+struct TPosPostIn {
+  QString ClientID;        // the client last looked up
+  QString TransCode;       // the number shown on the counter
+  bool IsReturn = false;   // return mode
+  Money TransMoney;        // bill amount (sum of the lines)
+  Money OffersMoney;       // whole-bill discount
+  Money Tendered;          // everything the client handed over (PayMoney)
+  QVector<TPayLine> Pays;  // payment lines (merged by pmid in the posting)
+  bool ChangeToPrepaid = false;
+  QString Remark;
+  QVector<TPosLine> Lines;
+  QDate Today;             // for the birthday; invalid: today
+};
+
+struct TPosPostResult {
+  bool Ok = false;
+  bool Refused = false;  // a business check stopped it (no log entry)
+  QString Error;         // the text shown to the cashier
+  QString TransCode;     // the number the bill was posted under
+  int Points = 0;
+  Money Paid;            // sum of the payment lines
+  Money Change;          // tendered + discount - amount
+  Money ReceiptChange;   // change as the receipt shows it (0 when moved to the card)
+  Money Fill;            // change moved onto the stored value
+  Money UnPay;           // open amount: amount - discount - paid
+};
+
+// Points for an amount after discount: amount / oneNMoney, halves to the even
+// number; 0 when oneNMoney is below 1.
+int CalcPoints(Money net, double oneNMoney);
+// Whether a client with this birthday type ("阳历"/"阴历") and birthday text
+// has a birthday on `day`.
+bool IsClientBirthday(const QString& birthdayType, const QString& birthday, const QDate& day);
+
+// Posts a POS bill in one transaction: points, level, header, lines with
+// stock, payment lines, stored value, change to stored value. The client's
+// state, flags and balance are read again inside the transaction. On any
+// failure nothing stays in the database; a database failure writes the
+// "系统错误" log entry. Shows no message.
+TPosPostResult PostPosBill(const TPosPostIn& in);

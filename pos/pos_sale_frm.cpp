@@ -1,0 +1,971 @@
+#include "pos_sale_frm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFont>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app_env.h"
+#include "data_grid.h"
+#include "define_fun.h"
+#include "edits.h"
+#include "login_frm.h"
+#include "lunar_qt.h"
+#include "mem_table.h"
+#include "mod_goods_info_frm.h"
+#include "money_box.h"
+#include "msg.h"
+#include "oper.h"
+#include "report.h"
+#include "sys_set.h"
+#include "sys_set_frm.h"
+#include "trans_reckon_frm.h"
+#include "window_registry.h"
+
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+const QString kNormal = QString::fromUtf8("'正常'");
+
+const char* const kClientSqlExact =
+    "select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and ClientID = :memid "
+    "and State=";
+const char* const kClientSqlLike =
+    "select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and (ClientID like :memid "
+    "or ClientName like :nm or jianma like :jm or tel like :tel or mobile like :mb) and State=";
+const char* const kGoodsSql =
+    "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsInfo TB1 "
+    "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID, GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and ";
+
+void NotOpenYet() { msg::Info(U("此功能尚未开放")); }
+
+// The line amendment dialog of the goods part.
+bool AmendWithDialog(QWidget* parent, TLineAmend& a) {
+  TModGoodsInfoFrm f(parent);
+  f.cneCount->SetValue(a.ICount);
+  f.cneRebate->SetValue(a.Rebate);
+  f.atcePrice->SetValue(a.SalePrice);
+  f.atceRPrice->SetValue(a.RPrice);
+  f.txtRemark->setText(a.Remark);
+  if (ui::ExecModal(&f) != QDialog::Accepted) return false;
+  a.ICount = static_cast<int>(f.cneCount->Value());
+  a.Rebate = f.cneRebate->Value();
+  a.SalePrice = f.atcePrice->Value();
+  a.RPrice = f.atceRPrice->Value();
+  a.Remark = f.txtRemark->text();
+  return true;
+}
+}  // namespace
+
+TPosSeams& PosSeams() {
+  static TPosSeams s;
+  return s;
+}
+
+PResultSet FindPosGoods(const QString& text, bool typed) {
+  const QString t = text.trimmed();
+  if (typed) {
+    const QString p = "%" + t + "%";
+    return RunSql(QString(kGoodsSql) +
+                      "(TB1.StyleID like :sid or GoodsID like :gid or GoodsName like :gn or barcode like :bc or "
+                      "TB1.Jianma like :JM)",
+                  {p, p, p, p, p});
+  }
+  // A picked variant: by its own code, never another variant whose barcode or
+  // name happens to equal it.
+  return RunSql(QString(kGoodsSql) + "GoodsID = :gid", {t});
+}
+
+// ---------------------------------------------------------------- creation
+
+TPosSaleFrm::TPosSaleFrm(QWidget* parent) : TBaseFrm(parent) {
+  setWindowTitle(U("前台POS营业"));
+  setObjectName("TPosSaleFrm");
+  if (SysSet().FbHeadDspFullScr)
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  else
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+  setMinimumWidth(1000);
+  setSizeGripEnabled(!SysSet().FbHeadDspFullScr);
+
+  // Tool bar.
+  auto* bar = new QToolBar(this);
+  auto tool = [&](const char* text, int tag = 0) {
+    auto* b = new QToolButton(this);
+    b->setText(U(text));
+    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setMinimumSize(72, 36);
+    if (tag) SetWidgetTag(b, tag);
+    bar->addWidget(b);
+    return b;
+  };
+  ToolButton7 = tool("锁屏");
+  ToolButton3 = tool("挂单");
+  ToolButton4 = tool("取单");
+  ToolButton2 = tool("结帐");
+  ToolButton5 = tool("退货");
+  ToolButton5->setCheckable(true);
+  ToolButton6 = tool("打开钱箱");
+  ToolButton8 = tool("积分兑换");
+  ToolButton1 = tool("添加客户", 611);
+  bar->addSeparator();
+  ToolButton13 = tool("退出前台");
+
+  // Title band and number.
+  Panel1 = new QLabel(this);
+  QFont tf = Panel1->font();
+  tf.setPointSize(18);
+  tf.setBold(true);
+  Panel1->setFont(tf);
+  Panel1->setAlignment(Qt::AlignCenter);
+  Panel1->setStyleSheet("background:#1f4e79;color:white;padding:6px");
+  Panel_TransCode = new QLabel("XS0901010000001", this);
+  QFont cf = Panel_TransCode->font();
+  cf.setPointSize(14);
+  cf.setBold(true);
+  Panel_TransCode->setFont(cf);
+  Panel_TransCode->setStyleSheet("color:#c00000;padding:4px");
+
+  // Client panel.
+  auto* clientBox = new QGroupBox(U("客户信息"), this);
+  auto* cg = new QGridLayout(clientBox);
+  auto ro = [this](QLineEdit* e) {
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::NoFocus);
+    return e;
+  };
+  txtClient = new TButtonEdit(this);
+  txtCltName = ro(new QLineEdit(this));
+  txtCltLevel = ro(new QLineEdit(this));
+  txtJF = ro(new QLineEdit(this));
+  atceLJ = new TCurrencyEdit(this);
+  ro(atceLJ);
+  atceYK = new TCurrencyEdit(this);
+  ro(atceYK);
+  txtLastDate = ro(new QLineEdit(this));
+  cg->addWidget(new QLabel(U("会员卡号【F2】："), this), 0, 0);
+  cg->addWidget(txtClient, 0, 1);
+  cg->addWidget(new QLabel(U("客户名称："), this), 0, 2);
+  cg->addWidget(txtCltName, 0, 3);
+  cg->addWidget(new QLabel(U("客户级别："), this), 0, 4);
+  cg->addWidget(txtCltLevel, 0, 5);
+  cg->addWidget(new QLabel(U("可用积分："), this), 1, 0);
+  cg->addWidget(txtJF, 1, 1);
+  cg->addWidget(new QLabel(U("累计消费："), this), 1, 2);
+  cg->addWidget(atceLJ, 1, 3);
+  cg->addWidget(new QLabel(U("账户余额："), this), 1, 4);
+  cg->addWidget(atceYK, 1, 5);
+  auto* lastLabel = new QLabel(U("最后消费日期："), this);
+  cg->addWidget(lastLabel, 1, 6);
+  cg->addWidget(txtLastDate, 1, 7);
+  txtLastDate->setProperty("label", QVariant::fromValue<QObject*>(lastLabel));
+
+  // Last bill.
+  auto* last = new QGroupBox(U("上单费用"), this);
+  auto* lg = new QFormLayout(last);
+  ceTransMoney = new TCurrencyEdit(this);
+  ceCltPaied = new TCurrencyEdit(this);
+  ceOffersMoney = new TCurrencyEdit(this);
+  ceChangeMoney = new TCurrencyEdit(this);
+  for (TCurrencyEdit* e : {ceTransMoney, ceCltPaied, ceOffersMoney, ceChangeMoney}) {
+    ro(e);
+    QFont f = e->font();
+    f.setPointSize(13);
+    f.setBold(true);
+    e->setFont(f);
+  }
+  lg->addRow(U("帐单金额："), ceTransMoney);
+  lg->addRow(U("客户支付："), ceCltPaied);
+  lg->addRow(U("优惠金额："), ceOffersMoney);
+  lg->addRow(U("找   零："), ceChangeMoney);
+
+  // Goods box.
+  txtGoods = new TButtonEdit(this);
+  QFont gf = txtGoods->font();
+  gf.setPointSize(13);
+  txtGoods->setFont(gf);
+  auto* goodsRow = new QHBoxLayout;
+  goodsRow->addWidget(new QLabel(U("商品查找【F4】："), this));
+  goodsRow->addWidget(txtGoods, 1);
+  goodsRow->addWidget(new QLabel(U("说明：查找内容可以为编码、条码、名称、简码、款号"), this));
+
+  // The bill.
+  MTE_List = new TMemTable(this);
+  SetWidgetTag(MTE_List, -1);
+  MTE_List->AddField("GoodsID", TFieldType::String, 30);
+  MTE_List->AddField("GoodsName", TFieldType::String, 50);
+  MTE_List->AddField("StyleID", TFieldType::String, 20);
+  MTE_List->AddField("ColorName", TFieldType::String, 20);
+  MTE_List->AddField("SizeName", TFieldType::String, 10);
+  MTE_List->AddField("Unit", TFieldType::String, 10);
+  MTE_List->AddField("CostPrice", TFieldType::Float);
+  MTE_List->AddField("TagPrice", TFieldType::Currency);
+  MTE_List->AddField("SalePrice", TFieldType::Currency);
+  MTE_List->AddField("Rebate", TFieldType::Float);
+  MTE_List->AddField("RPrice", TFieldType::Currency);
+  MTE_List->AddField("ICount", TFieldType::Integer);
+  MTE_List->AddField("TotalMoney", TFieldType::Currency);
+  MTE_List->AddField("Remark", TFieldType::String, 100);
+  MTE_List->AddField("IsZengSong", TFieldType::Boolean);
+  MTE_List->AddField("CurStorageCount", TFieldType::Integer);
+  MTE_List->AddField("Integral", TFieldType::Integer);
+  DBGridEh_POS = new TDataGrid(this);
+  const QString money = SysSet().FMoneyDecimal <= 0 ? "0" : "0." + QString(SysSet().FMoneyDecimal, '0');
+  DBGridEh_POS->AddColumn("GoodsID", U("商品编码"), 130).FooterText(U("合计"));
+  DBGridEh_POS->AddColumn("GoodsName", U("商品名称"), 160);
+  DBGridEh_POS->AddColumn("StyleID", U("款号"), 80);
+  DBGridEh_POS->AddColumn("ColorName", U("颜色"), 60);
+  DBGridEh_POS->AddColumn("SizeName", U("尺码"), 50);
+  DBGridEh_POS->AddColumn("Unit", U("单位"), 40);
+  DBGridEh_POS->AddColumn("ICount", U("数量"), 50).FooterSum("0");
+  DBGridEh_POS->AddColumn("SalePrice", U("单价"), 80).Format(money);
+  DBGridEh_POS->AddColumn("Rebate", U("折扣"), 50).Format("0.00");
+  DBGridEh_POS->AddColumn("RPrice", U("折后价"), 80).Format(money);
+  DBGridEh_POS->AddColumn("TotalMoney", U("小计"), 90).Format(money).FooterSum(money);
+  DBGridEh_POS->AddColumn("Remark", U("备注"), 120);
+  DBGridEh_POS->SetShowRecNo(true);
+  DBGridEh_POS->SetReadOnly(true);
+  DBGridEh_POS->SetSortable(false);
+  DBGridEh_POS->SetDataSet(MTE_List);
+
+  // Status bar.
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setSizeGripEnabled(false);
+  sbClock = new QLabel(this);
+  sbOper = new QLabel(this);
+  sbHint = new QLabel(U("按 CTRL+ F1 打开前台快捷键设置"), this);
+  StatusBar1->addWidget(new QLabel(U("当前时间："), this));
+  StatusBar1->addWidget(sbClock);
+  StatusBar1->addWidget(new QLabel(U("当前操作员："), this));
+  StatusBar1->addWidget(sbOper);
+  StatusBar1->addWidget(sbHint, 1);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(1000);
+  connect(Timer1, &QTimer::timeout, this, [this] { TimerTick(); });
+
+  auto* head = new QHBoxLayout;
+  head->addWidget(clientBox, 1);
+  auto* side = new QVBoxLayout;
+  side->addWidget(Panel_TransCode);
+  side->addStretch();
+  head->addLayout(side);
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(DBGridEh_POS, 1);
+  auto* right = new QVBoxLayout;
+  right->addWidget(last);
+  right->addStretch();
+  middle->addLayout(right);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(4, 4, 4, 0);
+  root->addWidget(bar);
+  root->addWidget(Panel1);
+  root->addLayout(head);
+  root->addLayout(goodsRow);
+  root->addLayout(middle, 1);
+  root->addWidget(StatusBar1);
+  resize(1100, 700);
+
+  connect(txtClient, &QLineEdit::returnPressed, this, [this] { txtClientKeyPress(); });
+  connect(txtGoods, &QLineEdit::returnPressed, this, [this] { txtGoodsKeyPress(); });
+  connect(txtClient, &TButtonEdit::ButtonClick, this, [this] { txtClientRightButtonClick(); });
+  connect(txtGoods, &TButtonEdit::ButtonClick, this, [this] { txtGoodsRightButtonClick(); });
+  connect(DBGridEh_POS, &TDataGrid::CellDblClick, this, [this](int, int) { DBGridEh_POSDblClick(); });
+  connect(ToolButton2, &QToolButton::clicked, this, [this] { ToolButton2Click(); });
+  connect(ToolButton3, &QToolButton::clicked, this, [this] { ToolButton3Click(); });
+  connect(ToolButton4, &QToolButton::clicked, this, [this] { ToolButton4Click(); });
+  connect(ToolButton5, &QToolButton::clicked, this, [this] { ToolButton5Click(); });
+  connect(ToolButton6, &QToolButton::clicked, this, [this] { ToolButton6Click(); });
+  connect(ToolButton7, &QToolButton::clicked, this, [this] { ToolButton7Click(); });
+  connect(ToolButton8, &QToolButton::clicked, this, [this] { ToolButton8Click(); });
+  connect(ToolButton1, &QToolButton::clicked, this, [this] { ToolButton1Click(); });
+  connect(ToolButton13, &QToolButton::clicked, this, [this] { close(); });
+  connect(MTE_List, &QAbstractItemModel::rowsRemoved, this, [this] { ListChanged(); });
+  connect(MTE_List, &QAbstractItemModel::modelReset, this, [this] { ListChanged(); });
+}
+
+TPosSaleFrm::~TPosSaleFrm() = default;
+
+void TPosSaleFrm::showEvent(QShowEvent* e) {
+  TBaseFrm::showEvent(e);
+  if (shown_) return;
+  shown_ = true;
+  setWindowState(windowState() | Qt::WindowMaximized);
+  FormShow();
+}
+
+void TPosSaleFrm::FormShow() {
+  DBGridEh_POS->View()->setFocusPolicy(Qt::ClickFocus);
+  TimerTick();
+  Timer1->start();
+  sbOper->setText(QString(U("【%1】%2")).arg(app::CurOperID, app::CurOperName));
+  SetTransCode(1);
+  Panel1->setText(SysSet().FPosTitle);
+  txtClient->setText(GetDefaultClientID());
+  ClientLookup(txtClient->text(), false);
+  FocusStart();
+  if (!HasRight(703)) sbHint->clear();
+  ApplyRights(this);
+}
+
+void TPosSaleFrm::FocusStart() {
+  if (SysSet().FbFrontDefClt) {
+    txtClient->setFocus();
+    txtClient->selectAll();
+  } else {
+    txtGoods->setFocus();
+  }
+}
+
+void TPosSaleFrm::resizeEvent(QResizeEvent* e) {
+  TBaseFrm::resizeEvent(e);
+  if (!txtLastDate->isVisibleTo(this) && !txtLastDate->property("hidByWidth").toBool()) return;
+  const QPoint p = txtLastDate->mapTo(this, QPoint(txtLastDate->width(), 0));
+  const bool fits = p.x() <= width();
+  txtLastDate->setVisible(fits);
+  txtLastDate->setProperty("hidByWidth", !fits);
+}
+
+void TPosSaleFrm::TimerTick() {
+  static const char* const days[] = {"星期天", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"};
+  const QDateTime now = QDateTime::currentDateTime();
+  sbClock->setText(now.toString("yyyy-MM-dd HH:mm:ss") + " " + U(days[now.date().dayOfWeek() % 7]) + U(" 农历：") +
+                   LunarDateText(now.date()));
+}
+
+// ---------------------------------------------------------------- interface
+
+void TPosSaleFrm::SetTransCode(int value) {
+  Panel_TransCode->setText(GetTransCode(value == 1 ? "XS" : "XT", QDate::currentDate()));
+}
+
+void TPosSaleFrm::SetBillMoneyInfo(Money dBillMoney, Money dClitPaied, Money dChange, Money dOffers) {
+  ceTransMoney->SetValue(dBillMoney);
+  ceCltPaied->SetValue(dClitPaied);
+  ceChangeMoney->SetValue(dChange);
+  ceOffersMoney->SetValue(dOffers);
+}
+
+QVariant TPosSaleFrm::ReceiptVar(const QString& name) const {
+  const TSysSetCls& s = SysSet();
+  if (name == U("客户名称")) return s.FbSmallDspCltName ? txtCltName->text() : txtClient->text();
+  if (name == U("销售单号")) return Panel_TransCode->text();
+  if (name == U("收银员")) return s.FbSmallDspName ? app::CurOperName : app::CurOperID;
+  if (name == U("支付金额")) return ceCltPaied->Value().ToString(2);
+  if (name == U("优惠金额")) return ceOffersMoney->Value().ToString(2);
+  if (name == U("找零")) return ceChangeMoney->Value().ToString(2);
+  if (name == U("本单欠款")) return D5.ToString(2);
+  if (name == U("转存预付")) return D4.ToString(2);
+  if (name == U("标题")) return report::SlashLines(s.FSmallTitle);
+  if (name == U("脚注")) return report::SlashLines(s.FSmallFooter);
+  return QVariant();
+}
+
+bool TPosSaleFrm::ShowReport(Money dPaied, Money dChange, Money dOffers, Money dFill, Money dUnPay, bool Flag) {
+  if (MTE_List->IsEmpty()) return true;
+  D1 = dPaied;
+  D2 = dChange;
+  D3 = dOffers;
+  D4 = dFill;
+  D5 = dUnPay;
+  const QString tpl = report::ReceiptTemplate(SysSet().FSmallStyle);
+  if (tpl.isEmpty()) return true;
+  TReport rpt;
+  rpt.ShowErrors = false;
+  rpt.SetDataSet(MTE_List);
+  rpt.SetVariables([this](const QString& n) { return ReceiptVar(n); });
+  bool ok = rpt.LoadFromFile(tpl);
+  if (ok) ok = Flag ? rpt.PrintOnIndex(SysSet().FSmallPrintIdx) : rpt.Preview(this);
+  if (!ok)
+    msg::Error(U("小票打印失败：") + rpt.ErrorText() + U("\n单据已保存，可用【补打小票】重新打印。"),
+               QString::fromUtf8(msg::kTitle), this);
+  return ok;
+}
+
+void TPosSaleFrm::OpenMoneyBox() { ::OpenMoneyBox(); }
+
+Money TPosSaleFrm::BillAmount() const { return MTE_List->Sum("TotalMoney"); }
+bool TPosSaleFrm::IsReturnMode() const { return ToolButton5->isChecked(); }
+Money TPosSaleFrm::StoredBalance() const { return atceYK->Value(); }
+QString TPosSaleFrm::TransCode() const { return Panel_TransCode->text(); }
+
+TPosPostIn TPosSaleFrm::MakePostIn() const {
+  TPosPostIn in;
+  in.ClientID = FCurClientID;
+  in.TransCode = Panel_TransCode->text();
+  in.IsReturn = IsReturnMode();
+  in.TransMoney = BillAmount();
+  for (int r = 0; r < MTE_List->RecordCount(); ++r) {
+    TPosLine l;
+    l.GoodsID = MTE_List->Str(r, "GoodsID");
+    l.GoodsName = MTE_List->Str(r, "GoodsName");
+    l.StyleID = MTE_List->Str(r, "StyleID");
+    l.ColorName = MTE_List->Str(r, "ColorName");
+    l.SizeName = MTE_List->Str(r, "SizeName");
+    l.Unit = MTE_List->Str(r, "Unit");
+    l.CostPrice = MTE_List->Real(r, "CostPrice");
+    l.TagPrice = MTE_List->Cur(r, "TagPrice");
+    l.SalePrice = MTE_List->Cur(r, "SalePrice");
+    l.Rebate = MTE_List->Real(r, "Rebate");
+    l.RPrice = MTE_List->Cur(r, "RPrice");
+    l.ICount = static_cast<int>(MTE_List->Int(r, "ICount"));
+    l.TotalMoney = MTE_List->Cur(r, "TotalMoney");
+    l.Remark = MTE_List->Str(r, "Remark");
+    l.IsZengSong = MTE_List->Bool(r, "IsZengSong");
+    in.Lines.push_back(l);
+  }
+  return in;
+}
+
+void TPosSaleFrm::AfterPosted(const TPosPostResult& r, Money tendered, Money offers, bool print) {
+  Panel_TransCode->setText(r.TransCode);
+  SetBillMoneyInfo(BillAmount(), tendered, r.Change, offers);
+  if (SysSet().FReckonOpenBox) ToolButton6Click();
+  if (print) ShowReport(tendered, r.ReceiptChange, offers, r.Fill, r.UnPay, true);
+}
+
+// ---------------------------------------------------------------- client
+
+void TPosSaleFrm::ClientLookup(const QString& text, bool typed) {
+  const QString t = text.trimmed();
+  PResultSet rs;
+  if (SysSet().FbCltConfirmFind || !typed) {
+    // Exact by the client's own ID: a picked row, the default client, a held
+    // bill or the last receipt.
+    rs = RunSql(kClientSqlExact + kNormal, {t});
+  } else {
+    const QString p = "%" + t + "%";
+    rs = RunSql(kClientSqlLike + kNormal, {p, p, p, p, p});
+  }
+  if (!rs) {
+    msg::Error(U("无此客户信息！"), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
+  if (typed && rs->RecordCount() > 1) {
+    txtClientRightButtonClick();
+    return;
+  }
+  TakeClientRow(rs);
+}
+
+void TPosSaleFrm::TakeClientRow(const PResultSet& rs) {
+  FbIsDefClt = rs->Bool("IsDef");
+  QString used = rs->Str("UsedPrice").trimmed();
+  if (used.isEmpty()) used = U("售价1");
+  const QChar last = used.back();
+  FiUseSalePrice = last >= '1' && last <= '4' ? last.digitValue() : 1;
+  FbIsBirthday = false;
+  if (!rs->IsNull("BirthdayType") && !rs->IsNull("Birthday") &&
+      IsClientBirthday(rs->Str("BirthdayType"), rs->Str("Birthday"), QDate::currentDate())) {
+    FbIsBirthday = true;
+    if (SysSet().FbBirthdayTips) msg::Info(U("此客户今天生日！"), QString::fromUtf8(msg::kTitle), this);
+  }
+  const double own = rs->Real("CRebate");
+  const double lv = rs->IsNull("lrebate") ? 1 : rs->Real("lrebate");
+  FdDefRebate = lv >= own ? own : lv;
+  FCurClientID = rs->Str("ClientID");
+  txtClient->setText(FCurClientID);
+  txtCltName->setText(rs->Str("ClientName"));
+  txtCltLevel->setText(rs->Str("LevelName"));
+  txtJF->setText(rs->IsNull("Integral") ? "0" : rs->Str("Integral"));
+  atceLJ->SetValue(Money());
+  atceYK->SetValue(rs->Cur("Balance"));
+  txtGoods->setFocus();
+  txtLastDate->setText(GetLastSaleDate(FCurClientID));
+  if (!FbIsDefClt) atceLJ->SetValue(GetClientTotal(FCurClientID));
+}
+
+void TPosSaleFrm::txtClientKeyPress() { ClientLookup(txtClient->text(), true); }
+
+void TPosSaleFrm::txtClientRightButtonClick() {
+  if (!PosSeams().pickClient) return NotOpenYet();
+  const QString id = PosSeams().pickClient(this);
+  if (id.isEmpty()) return;
+  txtClient->setText(id);
+  ClientLookup(id, false);
+}
+
+// ---------------------------------------------------------------- goods
+
+void TPosSaleFrm::GoodsLookup(const QString& text, bool typed) {
+  PResultSet rs = FindPosGoods(text, typed);
+  if (!rs) {
+    msg::Error(U("无此商品信息！"), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
+  if (typed && rs->RecordCount() > 1) {
+    txtGoodsRightButtonClick();
+    return;
+  }
+  AddGoodsLine(rs);
+}
+
+void TPosSaleFrm::AddGoodsLine(const PResultSet& rs) {
+  if (rs->Bool("isStop")) {
+    msg::Error(U("对不起，此商品已停用！"), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
+  double rebate = FdDefRebate;
+  if (SysSet().FbGoodsAction) {
+    PResultSet act = RunSql("select * from goodsactionlog where Styleid=:gid and (actionbegin<=:ba and actionend>=:ea)",
+                            {rs->Str("StyleID"), DateText(QDate::currentDate()), DateText(QDate::currentDate())});
+    if (act) rebate = act->Real("actionrebate");
+  }
+  const int dec = SysSet().FMoneyDecimal;
+  const Money price = rs->Cur(QString("SalePrice%1").arg(FiUseSalePrice));
+  const Money rprice = RoundDecimals(dec, price.MulFactor(rebate));
+  const int count = 1;
+  const int row = MTE_List->Append({{"GoodsID", rs->Str("GoodsID")},
+                                    {"GoodsName", rs->Str("GoodsName")},
+                                    {"StyleID", rs->Str("StyleID")},
+                                    {"ColorName", rs->Str("ColorName")},
+                                    {"SizeName", rs->Str("SizeName")},
+                                    {"Unit", rs->Str("Unit")},
+                                    {"ICount", count},
+                                    {"Rebate", rebate},
+                                    {"TagPrice", rs->Cur("TagPrice").ToVariant()},
+                                    {"CostPrice", rs->Real("CostPrice")},
+                                    {"SalePrice", price.ToVariant()},
+                                    {"RPrice", rprice.ToVariant()},
+                                    {"Integral", 0},
+                                    {"TotalMoney", RoundDecimals(dec, rprice * count).ToVariant()},
+                                    {"IsZengSong", false},
+                                    {"CurStorageCount", rs->Int("CurStorageCount")},
+                                    {"Remark", QString("")}});
+  DBGridEh_POS->SetCurrentRow(row);
+  txtGoods->clear();
+}
+
+void TPosSaleFrm::txtGoodsKeyPress() {
+  if (txtGoods->text().trimmed().isEmpty()) {
+    ToolButton2Click();
+    return;
+  }
+  GoodsLookup(txtGoods->text(), true);
+}
+
+void TPosSaleFrm::txtGoodsRightButtonClick() {
+  if (!PosSeams().pickGoods) return NotOpenYet();
+  const QString id = PosSeams().pickGoods(this, txtGoods->text().trimmed());
+  if (id.isEmpty()) return;
+  txtGoods->setText(id);
+  GoodsLookup(id, false);
+}
+
+// ---------------------------------------------------------------- lines
+
+void TPosSaleFrm::DBGridEh_POSDblClick() {
+  const int row = DBGridEh_POS->CurrentRow();
+  if (MTE_List->IsEmpty() || row < 0) return;
+  TLineAmend a;
+  a.ICount = static_cast<int>(MTE_List->Int(row, "ICount"));
+  a.Rebate = MTE_List->Real(row, "Rebate");
+  a.SalePrice = MTE_List->Cur(row, "SalePrice");
+  a.RPrice = MTE_List->Cur(row, "RPrice");
+  a.Remark = MTE_List->Str(row, "Remark");
+  const bool ok = PosSeams().amendLine ? PosSeams().amendLine(this, a) : AmendWithDialog(this, a);
+  if (!ok) return;
+  MTE_List->SetValue(row, "ICount", a.ICount);
+  MTE_List->SetValue(row, "Rebate", a.Rebate);
+  MTE_List->SetValue(row, "SalePrice", a.SalePrice.ToVariant());
+  MTE_List->SetValue(row, "RPrice", a.RPrice.ToVariant());
+  MTE_List->SetValue(row, "Remark", a.Remark.trimmed());
+  MTE_List->SetValue(row, "TotalMoney", (a.RPrice * a.ICount).ToVariant());
+}
+
+void TPosSaleFrm::GiftCurrentLine() {
+  const int row = DBGridEh_POS->CurrentRow();
+  if (!SysSet().FbGift || MTE_List->IsEmpty() || row < 0) return;
+  if (SysSet().FbGiftTips && !msg::Ask(U("确定赠送当前选择的商品吗？"), true, QString::fromUtf8(msg::kTitle), this)) return;
+  MTE_List->SetValue(row, "IsZengSong", true);
+  MTE_List->SetValue(row, "SalePrice", 0.0);
+  MTE_List->SetValue(row, "RPrice", 0.0);
+  MTE_List->SetValue(row, "TotalMoney", 0.0);
+  MTE_List->SetValue(row, "Remark", U("赠送"));
+}
+
+void TPosSaleFrm::DeleteCurrentLine() {
+  const int row = DBGridEh_POS->CurrentRow();
+  if (MTE_List->IsEmpty() || row < 0) return;
+  if (!msg::Ask(U("确定删除【") + MTE_List->Str(row, "GoodsName") + U("】吗？"), true, QString::fromUtf8(msg::kTitle), this))
+    return;
+  MTE_List->Delete(row);
+  if (!MTE_List->IsEmpty()) DBGridEh_POS->SetCurrentRow(std::min(row, MTE_List->RecordCount() - 1));
+}
+
+void TPosSaleFrm::ListChanged() {
+  // An empty bill is a sale again, with a sale number.
+  if (MTE_List->IsEmpty() && ToolButton5->isChecked()) SetReturnMode(false);
+}
+
+void TPosSaleFrm::SetReturnMode(bool on) {
+  ToolButton5->setChecked(on);
+  SetTransCode(on ? -1 : 1);
+}
+
+void TPosSaleFrm::ClearBill() {
+  MTE_List->EmptyTable();
+  ListChanged();
+  txtClient->setText(GetDefaultClientID());
+  FbIsDefClt = false;
+  FbIsBirthday = false;
+  FiUseSalePrice = 1;
+  FCurClientID.clear();
+  ClientLookup(txtClient->text(), false);
+}
+
+// ---------------------------------------------------------------- return mode
+
+void TPosSaleFrm::ToolButton5Click() {
+  const bool down = ToolButton5->isChecked();
+  if (MTE_List->IsEmpty()) {
+    msg::Error(U("没有要退货的数据！"), QString::fromUtf8(msg::kTitle), this);
+    ToolButton5->setChecked(!down);
+    return;
+  }
+  SetTransCode(down ? -1 : 1);
+  for (int r = 0; r < MTE_List->RecordCount(); ++r) {
+    const qlonglong n = -MTE_List->Int(r, "ICount");
+    MTE_List->SetValue(r, "ICount", n);
+    MTE_List->SetValue(r, "TotalMoney", (MTE_List->Cur(r, "RPrice") * n).ToVariant());
+  }
+  if (down) ToolButton2Click();
+}
+
+// ---------------------------------------------------------------- checkout
+
+bool TPosSaleFrm::CheckStock() {
+  if (SysSet().FbZearSale) return true;
+  // The lines of one variant together: two scans of the last piece are two pieces.
+  QMap<QString, qlonglong> need;
+  QMap<QString, QString> names;
+  QStringList order;
+  for (int r = 0; r < MTE_List->RecordCount(); ++r) {
+    const qlonglong n = MTE_List->Int(r, "ICount");
+    if (n <= 0) continue;
+    const QString g = MTE_List->Str(r, "GoodsID").toUpper();
+    if (!need.contains(g)) order << g;
+    need[g] += n;
+    names[g] = MTE_List->Str(r, "GoodsName");
+  }
+  for (const QString& g : order) {
+    const qlonglong stock =
+        DM().Scalar("select curStorageCount from GoodsDetailInfo where GoodsID=:GID", {g}).toLongLong();
+    if (stock - need[g] < 0) {
+      msg::Error(U("【") + names[g] + U("】库存不足，停止销售！"), QString::fromUtf8(msg::kTitle), this);
+      return false;
+    }
+  }
+  return true;
+}
+
+void TPosSaleFrm::ToolButton2Click() {
+  if (MTE_List->IsEmpty()) {
+    msg::Error(U("没有要结帐的数据！"), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
+  const QString box = txtClient->text().trimmed();
+  if (box.isEmpty()) {
+    msg::Error(U("请选择客户信息！"), QString::fromUtf8(msg::kTitle), this);
+    txtClient->setFocus();
+    return;
+  }
+  // The bill goes to the client last looked up; a different text in the box
+  // (typed without Enter) is looked up first.
+  if (FCurClientID.isEmpty() || box.compare(FCurClientID, Qt::CaseInsensitive) != 0) {
+    if (!RunSql("select * from clientinfo where clientid=:cid", {box})) {
+      msg::Error(U("您输入的会员卡号不存在！"), QString::fromUtf8(msg::kTitle), this);
+      txtClient->setFocus();
+      return;
+    }
+    ClientLookup(box, false);
+    if (FCurClientID.compare(box, Qt::CaseInsensitive) != 0) {
+      txtClient->setFocus();
+      return;
+    }
+  }
+  if (!CheckStock()) return;
+  if (TTransReckonFrm::ShowFrm(this) == 1) {
+    ClearBill();
+    SetTransCode(1);
+    FocusStart();
+  }
+}
+
+// ---------------------------------------------------------------- held bills
+
+QString TPosSaleFrm::MakeHangCode() {
+  const QString stem = "GD" + QDate::currentDate().toString("yyMMdd") + app::CurOperID;
+  // The largest held sequence plus 1: a number still held is never made again.
+  const QString top = DM().Scalar("select TransCode from GuaDanInfo where TransCode like :tc and length(TransCode)=:n "
+                                  "order by TransCode desc limit 1",
+                                  {stem + "%", stem.size() + 4})
+                          .toString();
+  const int seq = top.isEmpty() ? 1 : top.right(4).toInt() + 1;
+  return stem + QString("%1").arg(seq, 4, 10, QChar('0'));
+}
+
+void TPosSaleFrm::ToolButton3Click() {
+  if (MTE_List->IsEmpty()) {
+    msg::Error(U("没有要挂单的数据！"), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
+  try {
+    TTransGuard tr;
+    const QString code = MakeHangCode();
+    RunSql("Insert into GuaDanInfo (Transcode,TransDate,CSID,WorkerID,InOutFlag) values(:tc,:td,:csid,:wid,:iof)",
+           {code, NowText(), FCurClientID.isEmpty() ? txtClient->text().trimmed() : FCurClientID, QString(""), 1}, true);
+    for (int r = 0; r < MTE_List->RecordCount(); ++r)
+      RunSql("Insert Into GuaDanDetail(TransCode,GoodsID,GoodsName,StyleID,Unit,ColorName,SizeName,TagPrice,GoodsCost,"
+             "GoodsPrice,rebate,reprice,num,nmoney,Remark,IsZengSong) values(:tc,:gid,:gn,:sid,:ut,:cn,:sn,:tp,:gc,:gp,:rb,"
+             ":rp,:num,:nm,:rm,:zs)",
+             {code, MTE_List->Str(r, "GoodsID"), MTE_List->Str(r, "GoodsName"), MTE_List->Str(r, "StyleID"),
+              MTE_List->Str(r, "Unit"), MTE_List->Str(r, "ColorName"), MTE_List->Str(r, "SizeName"),
+              MTE_List->Value(r, "TagPrice"), MTE_List->Value(r, "CostPrice"), MTE_List->Value(r, "SalePrice"),
+              MTE_List->Value(r, "Rebate"), MTE_List->Value(r, "RPrice"), MTE_List->Value(r, "ICount"),
+              MTE_List->Value(r, "TotalMoney"), MTE_List->Str(r, "Remark"), MTE_List->Bool(r, "IsZengSong") ? 1 : 0},
+             true);
+    tr.Commit();
+  } catch (const EDbError& e) {
+    msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
+  msg::Info(U("挂单完成！"), QString::fromUtf8(msg::kTitle), this);
+  ClearBill();
+  FocusStart();
+}
+
+void TPosSaleFrm::LoadLinesFrom(const PResultSet& rs, bool fromHeld) {
+  for (; rs && !rs->Eof(); rs->Next()) {
+    MTE_List->Append({{"GoodsID", rs->Str("GoodsID")},
+                      {"GoodsName", rs->Str("GoodsName")},
+                      {"StyleID", rs->Str("StyleID")},
+                      {"ColorName", rs->Str("ColorName")},
+                      {"SizeName", rs->Str("SizeName")},
+                      {"Unit", rs->Str("Unit")},
+                      {"ICount", rs->Int("num")},
+                      {"Rebate", rs->Real("rebate")},
+                      {"TagPrice", rs->Cur("TagPrice").ToVariant()},
+                      {"CostPrice", rs->Real("GoodsCost")},
+                      {"SalePrice", rs->Cur("GoodsPrice").ToVariant()},
+                      {"RPrice", rs->Cur("reprice").ToVariant()},
+                      {"TotalMoney", rs->Cur("nmoney").ToVariant()},
+                      {"IsZengSong", fromHeld ? rs->Bool("IsZengSong") : false},
+                      {"CurStorageCount", 0},
+                      {"Integral", 0},
+                      {"Remark", rs->Str("Remark")}});
+  }
+}
+
+void TPosSaleFrm::ToolButton4Click() {
+  if (!PosSeams().pickHangBill) return NotOpenYet();
+  const QString code = PosSeams().pickHangBill(this);
+  if (code.isEmpty()) return;
+  PResultSet head = RunSql("Select CSID from GuaDanInfo where TransCode=:tc", {code});
+  if (!head) {
+    if (RunSql("select ClientID from ClientInfo where ClientID=:cid", {code})) {
+      // The list handed back a client ID ("all held bills of one client"):
+      // only the lines are emptied.
+      MTE_List->EmptyTable();
+      ListChanged();
+    } else {
+      msg::Error(U("挂单【") + code + U("】已被取走！"), QString::fromUtf8(msg::kTitle), this);
+    }
+    return;
+  }
+  PResultSet lines = RunSql("select * from GuaDanDetail where TransCode=:tc", {code});
+  // Deleted first: a bill that cannot be deleted is not taken back, and one
+  // taken back cannot be taken again.
+  try {
+    TTransGuard tr;
+    const int n = DM().Exec("Delete  from GuaDanInfo where TransCode=:tc", {code});
+    DM().Exec("Delete  from GuaDanDetail where TransCode=:tc", {code});
+    if (n != 1) throw EDbError(U("挂单【") + code + U("】已被取走！"));
+    tr.Commit();
+  } catch (const EDbError& e) {
+    msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
+  MTE_List->EmptyTable();
+  ListChanged();
+  txtClient->setText(head->Str("CSID"));
+  FCurClientID.clear();
+  ClientLookup(head->Str("CSID"), false);
+  LoadLinesFrom(lines, true);
+  // A held return comes back in return mode.
+  bool negative = false;
+  for (int r = 0; r < MTE_List->RecordCount(); ++r) negative = negative || MTE_List->Int(r, "ICount") < 0;
+  if (negative) SetReturnMode(true);
+  if (!MTE_List->IsEmpty()) DBGridEh_POS->SetCurrentRow(0);
+}
+
+// ---------------------------------------------------------------- reprint
+
+void TPosSaleFrm::ReprintLast() {
+  if (!msg::Ask(U("确定重打最后一次消费单吗？"), true, QString::fromUtf8(msg::kTitle), this)) return;
+  PResultSet t = RunSql("select * from transinfo where transtype like :tt order by transdate desc, Transcode desc limit 1",
+                        {U("销售%")});
+  if (t) {
+    txtClient->setText(t->Str("csid"));
+    ClientLookup(t->Str("csid"), false);
+    SetBillMoneyInfo(t->Cur("TransMoney"), t->Cur("PayMoney"), t->Cur("ChangeMoney"), t->Cur("OffersMoney"));
+    Panel_TransCode->setText(t->Str("transcode"));
+    MTE_List->EmptyTable();
+    LoadLinesFrom(RunSql("select T1.*,goodsname,Brand,ColorName,TagPrice,SizeName,BarCode,T2.styleid,unit from transdetail T1 "
+                         "join goodsdetailinfo T3 on T1.goodsid=T3.goodsid join goodsinfo T2 on T3.styleid=T2.styleid "
+                         "left join brandinfo T4 on T2.brandid=T4.brandid where transcode=:tc",
+                         {t->Str("transcode")}),
+                  false);
+    if (!MTE_List->IsEmpty())
+      ShowReport(t->Cur("PayMoney"), t->Cur("ChangeMoney"), t->Cur("OffersMoney"), Money(),
+                 t->Cur("TransMoney") - t->Cur("OffersMoney") - t->Cur("PaidMoney"), true);
+  }
+  ClearBill();
+  SetTransCode(1);
+}
+
+// ---------------------------------------------------------------- other buttons
+
+void TPosSaleFrm::ToolButton6Click() { OpenMoneyBox(); }
+
+void TPosSaleFrm::ToolButton7Click() { Exec<TLockSysFrm>(this); }
+
+void TPosSaleFrm::ToolButton8Click() {
+  if (!PosSeams().redeemPoints) return NotOpenYet();
+  PosSeams().redeemPoints(this);
+}
+
+void TPosSaleFrm::ToolButton1Click() {
+  if (!PosSeams().addClient) return NotOpenYet();
+  PosSeams().addClient(this);
+}
+
+void TPosSaleFrm::RunHotKeyAction(int action) {
+  switch (action) {
+    case hkReckon: ToolButton2Click(); break;
+    case hkMod: DBGridEh_POSDblClick(); break;
+    case hkZS: GiftCurrentLine(); break;
+    case hkBack:
+      ToolButton5->setChecked(!ToolButton5->isChecked());
+      ToolButton5Click();
+      break;
+    case hkMoneyBox: ToolButton6Click(); break;
+    case hkHangup: ToolButton3Click(); break;
+    case hkGetBill: ToolButton4Click(); break;
+    case hkLookScr: ToolButton7Click(); break;
+    case hkOpenMem: txtClientRightButtonClick(); break;
+    case hkOpenGoods: txtGoodsRightButtonClick(); break;
+    case hkChange: ToolButton8Click(); break;
+    case hkRPrint: ReprintLast(); break;
+    default: break;
+  }
+}
+
+bool TPosSaleFrm::FormKeyDown(QKeyEvent* e) {
+  const int key = e->key();
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  const bool gridFocused = DBGridEh_POS->View()->hasFocus();
+  bool used = false;
+  bool lookup = true;
+  if (mods == Qt::NoModifier) {
+    switch (key) {
+      case Qt::Key_Escape:
+        if (!MTE_List->IsEmpty() && msg::Ask(U("是否取消当前单据？"), true, QString::fromUtf8(msg::kTitle), this))
+          ClearBill();
+        used = true;
+        break;
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        if (MTE_List->IsEmpty() || gridFocused) {
+          lookup = false;
+          break;
+        }
+        {
+          const int row = DBGridEh_POS->CurrentRow();
+          const int next = key == Qt::Key_Up ? std::max(0, row - 1) : std::min(MTE_List->RecordCount() - 1, row + 1);
+          DBGridEh_POS->SetCurrentRow(next);
+        }
+        used = true;
+        break;
+      case Qt::Key_Right:
+        if (focusWidget() == txtGoods) used = true;
+        break;
+      case Qt::Key_Delete:
+        if (MTE_List->IsEmpty()) {
+          lookup = false;
+          break;
+        }
+        {
+          const int before = MTE_List->RecordCount();
+          DeleteCurrentLine();
+          if (MTE_List->RecordCount() == before) lookup = false;
+        }
+        used = true;
+        break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        if (gridFocused) {
+          DBGridEh_POSDblClick();
+          used = true;
+        }
+        break;
+      case Qt::Key_F2:
+        txtClient->setFocus();
+        txtClient->selectAll();
+        used = true;
+        break;
+      case Qt::Key_F4:
+        txtGoods->setFocus();
+        used = true;
+        break;
+      default:
+        break;
+    }
+  } else if (mods == Qt::ControlModifier && key == Qt::Key_F1) {
+    if (HasRight(703)) Exec<TShortkeySetFrm>(this);
+    used = true;
+  }
+  if (lookup) {
+    const int action = FindHotKeyAction(QtKeyToShortCut(e->keyCombination().toCombined()));
+    if (action >= 0) {
+      RunHotKeyAction(action);
+      used = true;
+    }
+  }
+  return used;
+}
+
+// ---------------------------------------------------------------- closing
+
+bool TPosSaleFrm::CanClose() {
+  if (!MTE_List->IsEmpty())
+    return msg::Ask(U("当前数据没有结帐，是否退出？"), false, QString::fromUtf8(msg::kTitle), this);
+  if (app::PosOnly) return msg::Ask(U("确定退出系统吗？"), true, QString::fromUtf8(msg::kTitle), this);
+  return true;
+}
+
+void TPosSaleFrm::reject() {
+  // Esc is handled as a key; only a close asks.
+  if (closing_ || CanClose()) {
+    closing_ = true;
+    Timer1->stop();
+    TBaseFrm::reject();
+  }
+}
+
+void RegisterPosCounterWindows() {
+  RegisterWindow("TPosSaleFrm", [](QWidget* parent, int) { Exec<TPosSaleFrm>(parent); });
+}

@@ -1,0 +1,161 @@
+#pragma once
+// "前台POS营业": the cashier's counter screen.
+#include <QString>
+#include <functional>
+
+#include "base_frm.h"
+#include "checkout_post.h"
+#include "dm.h"
+#include "money.h"
+
+class QLabel;
+class QLineEdit;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class TButtonEdit;
+class TCurrencyEdit;
+class TDataGrid;
+class TMemTable;
+
+// Values the line amendment dialog edits.
+struct TLineAmend {
+  int ICount = 1;
+  double Rebate = 1;
+  Money SalePrice;
+  Money RPrice;
+  QString Remark;
+};
+
+// Windows of other parts of the front desk the counter opens. Each returns
+// the chosen key, or empty text when cancelled. Set by the windows that
+// provide them when they register; tests set their own.
+struct TPosSeams {
+  std::function<QString(QWidget* parent, const QString& text)> pickGoods;   // GoodsID
+  std::function<QString(QWidget* parent)> pickClient;                       // ClientID
+  std::function<QString(QWidget* parent)> pickHangBill;                     // held-bill number
+  std::function<bool(QWidget* parent, TLineAmend& line)> amendLine;         // TModGoodsInfoFrm
+  std::function<void(QWidget* parent)> addClient;                           // client editor, add mode
+  std::function<void(QWidget* parent)> redeemPoints;                        // TDuiHuanFrm
+};
+TPosSeams& PosSeams();
+
+// The goods look-up of the counter: typed text through the five-way search
+// (style, variant code, name, barcode, pinyin initials; "%text%"), or a
+// picked variant by its code. Null when nothing is found.
+PResultSet FindPosGoods(const QString& text, bool typed);
+
+class TPosSaleFrm : public TBaseFrm {
+  Q_OBJECT
+ public:
+  explicit TPosSaleFrm(QWidget* parent = nullptr);
+  ~TPosSaleFrm() override;
+
+  // --- window state read by the checkout
+  bool FbIsDefClt = false;
+  int FiUseSalePrice = 1;
+  bool FbIsBirthday = false;
+  double FdDefRebate = 1;
+  // The client of the last successful look-up (the bill is posted for it).
+  QString FCurClientID;
+
+  // --- interface
+  void SetTransCode(int value);
+  void SetBillMoneyInfo(Money dBillMoney, Money dClitPaied, Money dChange, Money dOffers);
+  // Prints (Flag) or previews the receipt of the lines; false when it failed
+  // (a message was shown).
+  bool ShowReport(Money dPaied, Money dChange, Money dOffers, Money dFill, Money dUnPay, bool Flag);
+  void OpenMoneyBox();
+  // A receipt variable as the template receives it.
+  QVariant ReceiptVar(const QString& name) const;
+
+  // What the checkout needs.
+  Money BillAmount() const;
+  bool IsReturnMode() const;
+  Money StoredBalance() const;
+  QString TransCode() const;
+  TPosPostIn MakePostIn() const;
+  // After a posting committed: last-bill boxes, drawer, receipt.
+  void AfterPosted(const TPosPostResult& r, Money tendered, Money offers, bool print);
+
+  // --- handlers
+  void ClientLookup(const QString& text, bool typed);
+  void GoodsLookup(const QString& text, bool typed);
+  void txtClientKeyPress();
+  void txtGoodsKeyPress();
+  void txtClientRightButtonClick();
+  void txtGoodsRightButtonClick();
+  void ClearBill();
+  void ToolButton2Click();   // 结帐
+  void ToolButton3Click();   // 挂单
+  void ToolButton4Click();   // 取单
+  void ToolButton5Click();   // 退货 (after the toggle)
+  void ToolButton6Click();   // 打开钱箱
+  void ToolButton7Click();   // 锁屏
+  void ToolButton8Click();   // 积分兑换
+  void ToolButton1Click();   // 添加客户
+  void DBGridEh_POSDblClick();
+  void GiftCurrentLine();
+  void DeleteCurrentLine();
+  void ReprintLast();
+  void RunHotKeyAction(int action);
+  // The stock check before the checkout; true when every variant has enough.
+  bool CheckStock();
+  void TimerTick();
+
+  // --- controls
+  QLabel* Panel1;
+  QLabel* Panel_TransCode;
+  TButtonEdit* txtClient;
+  QLineEdit* txtCltName;
+  QLineEdit* txtCltLevel;
+  QLineEdit* txtJF;
+  TCurrencyEdit* atceLJ;
+  TCurrencyEdit* atceYK;
+  QLineEdit* txtLastDate;
+  TButtonEdit* txtGoods;
+  TDataGrid* DBGridEh_POS;
+  TMemTable* MTE_List;
+  TCurrencyEdit* ceTransMoney;
+  TCurrencyEdit* ceCltPaied;
+  TCurrencyEdit* ceOffersMoney;
+  TCurrencyEdit* ceChangeMoney;
+  QToolButton* ToolButton1;
+  QToolButton* ToolButton2;
+  QToolButton* ToolButton3;
+  QToolButton* ToolButton4;
+  QToolButton* ToolButton5;
+  QToolButton* ToolButton6;
+  QToolButton* ToolButton7;
+  QToolButton* ToolButton8;
+  QToolButton* ToolButton13;
+  QStatusBar* StatusBar1;
+  QLabel* sbClock;
+  QLabel* sbOper;
+  QLabel* sbHint;
+  QTimer* Timer1;
+
+  // Amounts of the last ShowReport (D1..D5).
+  Money D1, D2, D3, D4, D5;
+
+ protected:
+  bool FormKeyDown(QKeyEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void reject() override;
+
+ private:
+  void FormShow();
+  void TakeClientRow(const PResultSet& rs);
+  void AddGoodsLine(const PResultSet& rs);
+  void ListChanged();
+  void FocusStart();
+  void SetReturnMode(bool on);
+  bool CanClose();
+  void LoadLinesFrom(const PResultSet& rs, bool fromHeld);
+  QString MakeHangCode();
+  bool shown_ = false;
+  bool closing_ = false;
+};
+
+void RegisterPosCounterWindows();

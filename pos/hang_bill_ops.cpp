@@ -32,11 +32,11 @@ QString HoldBill(const QString& clientID, const QVector<THangLine>& lines, const
   for (const THangLine& l : lines)
     DM().RunSql(
         "Insert Into GuaDanDetail(TransCode,GoodsID,GoodsName,StyleID,Unit,ColorName,SizeName,TagPrice,GoodsCost,"
-        "GoodsPrice,rebate,reprice,num,nmoney,Remark) "
-        "values(:tc,:gid,:gn,:sid,:ut,:cn,:sn,:tp,:gc,:gp,:rb,:rp,:num,:nm,:rm)",
+        "GoodsPrice,rebate,reprice,num,nmoney,Remark,IsZengSong) "
+        "values(:tc,:gid,:gn,:sid,:ut,:cn,:sn,:tp,:gc,:gp,:rb,:rp,:num,:nm,:rm,:zs)",
         {code, l.GoodsID, l.GoodsName, l.StyleID, l.Unit, l.ColorName, l.SizeName, l.TagPrice.ToVariant(),
          l.GoodsCost.ToVariant(), l.GoodsPrice.ToVariant(), l.Rebate, l.RePrice.ToVariant(), l.Num,
-         l.NMoney.ToVariant(), l.Remark},
+         l.NMoney.ToVariant(), l.Remark, l.IsZengSong ? 1 : 0},
         true);
   tr.Commit();
   return code;
@@ -70,6 +70,7 @@ bool TakeOne(const QString& code, THangBill* out) {
   out->TransCode = head->Str("Transcode");
   out->TransDate = head->Str("TransDate");
   out->CSID = head->Str("CSID");
+  out->Codes << out->TransCode;
   ReadLines(out->TransCode, &out->Lines);
   if (DM().Exec("Delete  from GuaDanInfo where TransCode=:tc", {out->TransCode}) != 1) return false;
   DM().Exec("Delete  from GuaDanDetail where TransCode=:tc", {out->TransCode});
@@ -86,8 +87,14 @@ bool TakeBackBill(const QString& transCode, THangBill* out) {
   return true;
 }
 
-bool TakeBackClientBills(const QString& clientID, THangBill* out) {
+bool IsReturn(const QVector<THangLine>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](const THangLine& l) { return l.Num < 0; });
+}
+
+bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed) {
+  if (mixed) *mixed = false;
   THangBill all;
+  bool sales = false, returns = false;
   TTransGuard tr;
   PResultSet codes =
       DM().RunSql("select TransCode from GuaDanInfo where CSID=:csid order by TransDate,TransCode", {clientID});
@@ -95,8 +102,18 @@ bool TakeBackClientBills(const QString& clientID, THangBill* out) {
   for (; !codes->Eof(); codes->Next()) {
     THangBill one;
     if (!TakeOne(codes->Str("TransCode"), &one)) return false;
-    if (all.TransCode.isEmpty()) all = one;
-    else all.Lines += one.Lines;
+    (IsReturn(one.Lines) ? returns : sales) = true;
+    if (all.TransCode.isEmpty()) {
+      all = one;
+    } else {
+      all.Lines += one.Lines;
+      all.Codes += one.Codes;
+    }
+  }
+  if (sales && returns) {
+    // Rolled back: every bill stays held.
+    if (mixed) *mixed = true;
+    return false;
   }
   tr.Commit();
   *out = std::move(all);

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include "dm.h"
@@ -20,13 +21,18 @@ struct THangLine {
   int Num = 0;
   Money NMoney;
   QString Remark;
-  bool IsZengSong = false;  // read back only; holding does not store it
+  bool IsZengSong = false;  // a gift line stays a gift when taken back
 };
 
 struct THangBill {
-  QString TransCode, TransDate, CSID;
+  QString TransCode, TransDate, CSID;  // of the first (oldest) bill taken
   QVector<THangLine> Lines;
+  QStringList Codes;  // every held bill taken back into this one, oldest first
 };
+
+// A held bill with a negative line is a held return (it comes back in
+// return mode).
+bool IsReturn(const QVector<THangLine>& lines);
 
 // Number for the next held bill of an operator on a day: "GD" + "YYMMDD" +
 // operator ID + a sequence of at least 4 digits, the largest sequence held
@@ -50,9 +56,13 @@ PResultSet HeldBillList(const QString& text = QString());
 // when no bill has that number (taken back meanwhile). Errors roll back and
 // propagate, and the bill stays held.
 bool TakeBackBill(const QString& transCode, THangBill* out);
-// The same for every bill held for a client, oldest first, their lines in
-// one list (the option "取同一客户的所有挂单信息"). False when none is held.
-bool TakeBackClientBills(const QString& clientID, THangBill* out);
+// The same for every bill held for a client (exact ID), oldest first, their
+// lines in one list and their numbers in Codes (the option
+// "取同一客户的所有挂单信息"), all in one transaction. False when none is
+// held, and also when the client holds both sales and returns (a bill with a
+// negative line): those cannot become one bill, so nothing is taken and
+// *mixed is set.
+bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed = nullptr);
 
 // The held-bill list's option, section "setup", key "getallhung" of Setup.ini.
 bool GetAllHung();

@@ -707,38 +707,22 @@ void TPosSaleFrm::ToolButton2Click() {
 
 // ---------------------------------------------------------------- held bills
 
-QString TPosSaleFrm::MakeHangCode() {
-  const QString stem = "GD" + QDate::currentDate().toString("yyMMdd") + app::CurOperID;
-  // The largest held sequence plus 1: a number still held is never made again.
-  const QString top = DM().Scalar("select TransCode from GuaDanInfo where TransCode like :tc and length(TransCode)=:n "
-                                  "order by TransCode desc limit 1",
-                                  {stem + "%", stem.size() + 4})
-                          .toString();
-  const int seq = top.isEmpty() ? 1 : top.right(4).toInt() + 1;
-  return stem + QString("%1").arg(seq, 4, 10, QChar('0'));
-}
-
 void TPosSaleFrm::ToolButton3Click() {
   if (MTE_List->IsEmpty()) {
     msg::Error(U("没有要挂单的数据！"), QString::fromUtf8(msg::kTitle), this);
     return;
   }
+  QVector<hang::THangLine> lines;
+  for (int r = 0; r < MTE_List->RecordCount(); ++r)
+    lines.push_back({MTE_List->Str(r, "GoodsID"), MTE_List->Str(r, "GoodsName"), MTE_List->Str(r, "StyleID"),
+                     MTE_List->Str(r, "Unit"), MTE_List->Str(r, "ColorName"), MTE_List->Str(r, "SizeName"),
+                     MTE_List->Cur(r, "TagPrice"), Money::FromDouble(MTE_List->Real(r, "CostPrice")),
+                     MTE_List->Cur(r, "SalePrice"), MTE_List->Real(r, "Rebate"), MTE_List->Cur(r, "RPrice"),
+                     static_cast<int>(MTE_List->Int(r, "ICount")), MTE_List->Cur(r, "TotalMoney"),
+                     MTE_List->Str(r, "Remark"), MTE_List->Bool(r, "IsZengSong")});
   try {
-    TTransGuard tr;
-    const QString code = MakeHangCode();
-    RunSql("Insert into GuaDanInfo (Transcode,TransDate,CSID,WorkerID,InOutFlag) values(:tc,:td,:csid,:wid,:iof)",
-           {code, NowText(), FCurClientID.isEmpty() ? txtClient->text().trimmed() : FCurClientID, QString(""), 1}, true);
-    for (int r = 0; r < MTE_List->RecordCount(); ++r)
-      RunSql("Insert Into GuaDanDetail(TransCode,GoodsID,GoodsName,StyleID,Unit,ColorName,SizeName,TagPrice,GoodsCost,"
-             "GoodsPrice,rebate,reprice,num,nmoney,Remark,IsZengSong) values(:tc,:gid,:gn,:sid,:ut,:cn,:sn,:tp,:gc,:gp,:rb,"
-             ":rp,:num,:nm,:rm,:zs)",
-             {code, MTE_List->Str(r, "GoodsID"), MTE_List->Str(r, "GoodsName"), MTE_List->Str(r, "StyleID"),
-              MTE_List->Str(r, "Unit"), MTE_List->Str(r, "ColorName"), MTE_List->Str(r, "SizeName"),
-              MTE_List->Value(r, "TagPrice"), MTE_List->Value(r, "CostPrice"), MTE_List->Value(r, "SalePrice"),
-              MTE_List->Value(r, "Rebate"), MTE_List->Value(r, "RPrice"), MTE_List->Value(r, "ICount"),
-              MTE_List->Value(r, "TotalMoney"), MTE_List->Str(r, "Remark"), MTE_List->Bool(r, "IsZengSong") ? 1 : 0},
-             true);
-    tr.Commit();
+    // The bill goes to the client last looked up, else to the text in the box.
+    hang::HoldBill(FCurClientID.isEmpty() ? txtClient->text().trimmed() : FCurClientID, lines);
   } catch (const EDbError& e) {
     msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
     return;
@@ -748,7 +732,7 @@ void TPosSaleFrm::ToolButton3Click() {
   FocusStart();
 }
 
-void TPosSaleFrm::LoadLinesFrom(const PResultSet& rs, bool fromHeld) {
+void TPosSaleFrm::LoadLinesFrom(const PResultSet& rs) {
   for (; rs && !rs->Eof(); rs->Next()) {
     MTE_List->Append({{"GoodsID", rs->Str("GoodsID")},
                       {"GoodsName", rs->Str("GoodsName")},
@@ -763,53 +747,76 @@ void TPosSaleFrm::LoadLinesFrom(const PResultSet& rs, bool fromHeld) {
                       {"SalePrice", rs->Cur("GoodsPrice").ToVariant()},
                       {"RPrice", rs->Cur("reprice").ToVariant()},
                       {"TotalMoney", rs->Cur("nmoney").ToVariant()},
-                      {"IsZengSong", fromHeld ? rs->Bool("IsZengSong") : false},
+                      {"IsZengSong", false},
                       {"CurStorageCount", 0},
                       {"Integral", 0},
                       {"Remark", rs->Str("Remark")}});
   }
 }
 
+void TPosSaleFrm::LoadHeldBill(const hang::THangBill& bill) {
+  MTE_List->EmptyTable();
+  ListChanged();
+  txtClient->setText(bill.CSID);
+  FCurClientID.clear();
+  ClientLookup(bill.CSID, false);
+  // Held prices and discounts stay; the client's current discount is not applied again.
+  for (const hang::THangLine& l : bill.Lines)
+    MTE_List->Append({{"GoodsID", l.GoodsID},
+                      {"GoodsName", l.GoodsName},
+                      {"StyleID", l.StyleID},
+                      {"ColorName", l.ColorName},
+                      {"SizeName", l.SizeName},
+                      {"Unit", l.Unit},
+                      {"ICount", l.Num},
+                      {"Rebate", l.Rebate},
+                      {"TagPrice", l.TagPrice.ToVariant()},
+                      {"CostPrice", l.GoodsCost.ToDouble()},
+                      {"SalePrice", l.GoodsPrice.ToVariant()},
+                      {"RPrice", l.RePrice.ToVariant()},
+                      {"TotalMoney", l.NMoney.ToVariant()},
+                      {"IsZengSong", l.IsZengSong},
+                      {"CurStorageCount", 0},
+                      {"Integral", 0},
+                      {"Remark", l.Remark}});
+  // A held return comes back in return mode.
+  if (hang::IsReturn(bill.Lines)) SetReturnMode(true);
+  if (!MTE_List->IsEmpty()) DBGridEh_POS->SetCurrentRow(0);
+}
+
 void TPosSaleFrm::ToolButton4Click() {
-  if (!PosSeams().pickHangBill) return NotOpenYet();
-  const QString code = PosSeams().pickHangBill(this);
-  if (code.isEmpty()) return;
-  PResultSet head = RunSql("Select CSID from GuaDanInfo where TransCode=:tc", {code});
-  if (!head) {
-    if (RunSql("select ClientID from ClientInfo where ClientID=:cid", {code})) {
-      // The list handed back a client ID ("all held bills of one client"):
-      // only the lines are emptied.
-      MTE_List->EmptyTable();
-      ListChanged();
-    } else {
-      msg::Error(U("挂单【") + code + U("】已被取走！"), QString::fromUtf8(msg::kTitle), this);
-    }
-    return;
-  }
-  PResultSet lines = RunSql("select * from GuaDanDetail where TransCode=:tc", {code});
-  // Deleted first: a bill that cannot be deleted is not taken back, and one
-  // taken back cannot be taken again.
+  THangPick pick;
+  if (PosSeams().pickHangBills) pick = PosSeams().pickHangBills(this);
+  else if (PosSeams().pickHangBill) pick.Key = PosSeams().pickHangBill(this);
+  else return NotOpenYet();
+  if (pick.Key.isEmpty()) return;
+  // The held rows are deleted (in one transaction) before the lines reach the
+  // screen: a bill that cannot be deleted is not taken back, and one taken
+  // back cannot be taken again.
+  hang::THangBill bill;
   try {
-    TTransGuard tr;
-    const int n = DM().Exec("Delete  from GuaDanInfo where TransCode=:tc", {code});
-    DM().Exec("Delete  from GuaDanDetail where TransCode=:tc", {code});
-    if (n != 1) throw EDbError(U("挂单【") + code + U("】已被取走！"));
-    tr.Commit();
+    if (!pick.AllOfClient) {
+      if (!hang::TakeBackBill(pick.Key, &bill)) {
+        msg::Error(U("挂单【") + pick.Key + U("】已被取走！"), QString::fromUtf8(msg::kTitle), this);
+        return;
+      }
+    } else {
+      bool mixed = false;
+      if (!hang::TakeBackClientBills(pick.Key, &bill, &mixed)) {
+        msg::Error(mixed ? U("客户【") + pick.Key + U("】的挂单中既有销售又有退货，不能一起取回，请逐张取单！")
+                         : U("客户【") + pick.Key + U("】的挂单已被取走！"),
+                   QString::fromUtf8(msg::kTitle), this);
+        return;
+      }
+    }
   } catch (const EDbError& e) {
     msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
     return;
   }
-  MTE_List->EmptyTable();
-  ListChanged();
-  txtClient->setText(head->Str("CSID"));
-  FCurClientID.clear();
-  ClientLookup(head->Str("CSID"), false);
-  LoadLinesFrom(lines, true);
-  // A held return comes back in return mode.
-  bool negative = false;
-  for (int r = 0; r < MTE_List->RecordCount(); ++r) negative = negative || MTE_List->Int(r, "ICount") < 0;
-  if (negative) SetReturnMode(true);
-  if (!MTE_List->IsEmpty()) DBGridEh_POS->SetCurrentRow(0);
+  LoadHeldBill(bill);
+  if (pick.AllOfClient)
+    msg::Info(U("已取回客户【") + pick.Key + U("】的") + QString::number(bill.Codes.size()) + U("张挂单"),
+              QString::fromUtf8(msg::kTitle), this);
 }
 
 // ---------------------------------------------------------------- reprint
@@ -827,8 +834,7 @@ void TPosSaleFrm::ReprintLast() {
     LoadLinesFrom(RunSql("select T1.*,goodsname,Brand,ColorName,TagPrice,SizeName,BarCode,T2.styleid,unit from transdetail T1 "
                          "join goodsdetailinfo T3 on T1.goodsid=T3.goodsid join goodsinfo T2 on T3.styleid=T2.styleid "
                          "left join brandinfo T4 on T2.brandid=T4.brandid where transcode=:tc",
-                         {t->Str("transcode")}),
-                  false);
+                         {t->Str("transcode")}));
     if (!MTE_List->IsEmpty())
       ShowReport(t->Cur("PayMoney"), t->Cur("ChangeMoney"), t->Cur("OffersMoney"), Money(),
                  t->Cur("TransMoney") - t->Cur("OffersMoney") - t->Cur("PaidMoney"), true);

@@ -6,6 +6,7 @@
 #include "base_frm.h"
 #include "checkout_post.h"
 #include "dm.h"
+#include "hang_bill_ops.h"
 #include "money.h"
 
 class QLabel;
@@ -27,6 +28,13 @@ struct TLineAmend {
   QString Remark;
 };
 
+// What the held-bill list hands back: a held bill's number, or, with its
+// option "取同一客户的所有挂单信息" ticked, the client whose bills are all taken.
+struct THangPick {
+  QString Key;
+  bool AllOfClient = false;
+};
+
 // Windows of other parts of the front desk the counter opens. Each returns
 // the chosen key, or empty text when cancelled. Set by the windows that
 // provide them when they register; tests set their own.
@@ -34,6 +42,7 @@ struct TPosSeams {
   std::function<QString(QWidget* parent, const QString& text)> pickGoods;   // GoodsID
   std::function<QString(QWidget* parent)> pickClient;                       // ClientID
   std::function<QString(QWidget* parent)> pickHangBill;                     // held-bill number
+  std::function<THangPick(QWidget* parent)> pickHangBills;                  // number or client; before pickHangBill
   std::function<bool(QWidget* parent, TLineAmend& line)> amendLine;         // TModGoodsInfoFrm
   std::function<void(QWidget* parent)> addClient;                           // client editor, add mode
   std::function<void(QWidget* parent)> redeemPoints;                        // TDuiHuanFrm
@@ -152,8 +161,8 @@ class TPosSaleFrm : public TBaseFrm {
   void FocusStart();
   void SetReturnMode(bool on);
   bool CanClose();
-  void LoadLinesFrom(const PResultSet& rs, bool fromHeld);
-  QString MakeHangCode();
+  void LoadLinesFrom(const PResultSet& rs);
+  void LoadHeldBill(const hang::THangBill& bill);
   bool shown_ = false;
   bool closing_ = false;
 };

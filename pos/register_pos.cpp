@@ -14,5 +14,10 @@ void RegisterPosWindows() {
   s.pickGoods = [](QWidget* parent, const QString& text) { return TSelGoodsFrm::Pick(parent, 0, text); };
   s.pickClient = [](QWidget* parent) { return TSelClientFrm::Pick(parent, QString()); };
   s.pickHangBill = [](QWidget* parent) { return THangBillFrm::Pick(parent); };
+  s.pickHangBills = [](QWidget* parent) {
+    THangPick p;
+    p.Key = THangBillFrm::Pick(parent, &p.AllOfClient);
+    return p;
+  };
   s.addClient = [](QWidget* parent) { TEditClientInfoFrm::ShowFrm(0, QString(), nullptr, parent); };
 }

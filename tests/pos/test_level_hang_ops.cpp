@@ -208,6 +208,64 @@ TEST_F(HangTest, ListSearchAndAllBillsOfAClient) {
   EXPECT_EQ(Column(hang::HeldBillList(), "transcode"), QStringList{b});
 }
 
+TEST_F(HangTest, AllBillsOfAClientComeBackTogetherOrNotAtAll) {
+  // Signs of the bills the client holds (in the order held) and what taking
+  // them all gives.
+  const struct {
+    const char* name;
+    QVector<int> nums;  // one bill per entry: its one line's count
+    bool taken, mixed, isReturn;
+  } cases[] = {
+      {"none held", {}, false, false, false},
+      {"sales", {1, 2, 3}, true, false, false},
+      {"returns", {-1, -2}, true, false, true},
+      {"sale and return", {2, -1}, false, true, false},
+  };
+  const QDateTime t(QDate(2024, 5, 6), QTime(10, 0, 0));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DM().Exec("delete from GuaDanInfo");
+    DM().Exec("delete from GuaDanDetail");
+    const QString other = hang::HoldBill("1002", {Line("B001", 1, 10)}, t);
+    QStringList held;
+    // Held newest first in time order reversed: the result must still be oldest first.
+    for (int i = 0; i < c.nums.size(); ++i) {
+      hang::THangLine l = Line(QString("A00%1").arg(i), c.nums[i], 100 + i);
+      l.IsZengSong = i == 0;
+      held.prepend(hang::HoldBill("1001", {l}, t.addSecs(600 - 60 * i)));
+    }
+    hang::THangBill all;
+    bool mixed = true;
+    EXPECT_EQ(hang::TakeBackClientBills("1001", &all, &mixed), c.taken);
+    EXPECT_EQ(mixed, c.mixed);
+    EXPECT_EQ(Num("select count(*) from GuaDanInfo where TransCode=:c", {other}), 1);  // another client's bill stays
+    if (!c.taken) {
+      // Refused or nothing held: every bill of the client is still held, with its lines.
+      EXPECT_EQ(Num("select count(*) from GuaDanInfo where CSID='1001'"), c.nums.size());
+      EXPECT_EQ(Num("select count(*) from GuaDanDetail where TransCode<>:c", {other}), c.nums.size());
+      continue;
+    }
+    EXPECT_EQ(Num("select count(*) from GuaDanInfo where CSID='1001'"), 0);
+    EXPECT_EQ(Num("select count(*) from GuaDanDetail where TransCode<>:c", {other}), 0);
+    EXPECT_EQ(all.Codes, held);
+    EXPECT_EQ(all.TransCode, held.first());
+    EXPECT_EQ(all.CSID, "1001");
+    EXPECT_EQ(hang::IsReturn(all.Lines), c.isReturn);
+    ASSERT_EQ(all.Lines.size(), c.nums.size());
+    for (int k = 0; k < all.Lines.size(); ++k) {
+      // Oldest bill first: the last one held in the loop above.
+      const int i = static_cast<int>(c.nums.size()) - 1 - k;
+      const hang::THangLine want = Line(QString("A00%1").arg(i), c.nums[i], 100 + i);
+      EXPECT_EQ(all.Lines[k].GoodsID, want.GoodsID);
+      EXPECT_EQ(all.Lines[k].Num, want.Num);
+      EXPECT_EQ(all.Lines[k].RePrice, want.RePrice);
+      EXPECT_EQ(all.Lines[k].NMoney, want.NMoney);
+      EXPECT_DOUBLE_EQ(all.Lines[k].Rebate, want.Rebate);
+      EXPECT_EQ(all.Lines[k].IsZengSong, i == 0);  // the gift flag is held
+    }
+  }
+}
+
 TEST_F(HangTest, GetAllHungIsStoredAtOnce) {
   EXPECT_FALSE(hang::GetAllHung());
   ASSERT_TRUE(hang::SetGetAllHung(true));

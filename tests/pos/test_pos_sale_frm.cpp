@@ -17,7 +17,9 @@
 #include "mem_table.h"
 #include "mod_goods_info_frm.h"
 #include "modal.h"
+#include "pickers_frm.h"
 #include "pos_sale_frm.h"
+#include "register_pos.h"
 #include "sys_set.h"
 #include "tavi_fixture.h"
 #include "trans_reckon_frm.h"
@@ -402,6 +404,74 @@ TEST_F(PosFrmTest, HeldReturnAndHeldLostCard) {
   ui::SetModalHook([&](QDialog*) { opened = true; return 0; });
   frm->ToolButton2Click();
   EXPECT_FALSE(opened);
+}
+
+TEST_F(PosFrmTest, AllHeldBillsOfAClientThroughTheList) {
+  RegisterPosWindows();
+  // The held-bill list with its option ticked, the client searched and chosen.
+  auto pickAllOf = [&](const QString& client) {
+    ui::SetModalHook([client](QDialog* d) {
+      auto* f = qobject_cast<THangBillFrm*>(d);
+      if (!f) return 0;
+      if (!f->CheckBox1->isChecked()) f->CheckBox1->click();
+      f->LabeledEdit1->setText(client);
+      f->BitBtn1Click();
+      return f->result();
+    });
+  };
+  auto held = [&](const QString& client) {
+    return Num("select count(*) from GuaDanInfo where CSID=:c", {client});
+  };
+  DM().Exec("update ClientInfo set CRebate=0.8 where ClientID='1004'");
+  Open();
+  Client("1004");
+  Scan(barcode);
+  Scan(barcode);
+  const Money rprice = Cur(0, "RPrice");
+  frm->ToolButton3Click();
+  Client("1004");
+  Scan(barcode);
+  frm->ToolButton3Click();
+  ASSERT_EQ(held("1004"), 2);
+  // Another client's bill is not taken.
+  Client("1001");
+  Scan(barcode);
+  frm->ToolButton3Click();
+  DM().Exec("update ClientInfo set CRebate=1 where ClientID='1004'");
+
+  Scan(barcode);  // on screen before: replaced by the held lines
+  pickAllOf("1004");
+  frm->ToolButton4Click();
+  EXPECT_EQ(LastText(), U("已取回客户【1004】的2张挂单"));
+  ASSERT_EQ(Lines(), 3);
+  for (int r = 0; r < 3; ++r) EXPECT_EQ(Cur(r, "RPrice"), rprice) << r;
+  EXPECT_EQ(frm->FCurClientID, "1004");
+  EXPECT_FALSE(frm->IsReturnMode());
+  EXPECT_EQ(held("1004"), 0);
+  EXPECT_EQ(held("1001"), 1);
+
+  // A client holding a sale and a return: refused, both stay held, the screen keeps its lines.
+  DM().Exec("update GuaDanInfo set CSID='1002'");
+  frm->MTE_List->SetValue(0, "ICount", -1);
+  frm->ToolButton3Click();
+  DM().Exec("update GuaDanInfo set CSID='1002'");
+  Scan(barcode);
+  pickAllOf("1002");
+  frm->ToolButton4Click();
+  EXPECT_EQ(LastText(), U("客户【1002】的挂单中既有销售又有退货，不能一起取回，请逐张取单！"));
+  EXPECT_EQ(Lines(), 1);
+  EXPECT_EQ(held("1002"), 2);
+
+  // Only returns held: they come back in return mode.
+  DM().Exec("update GuaDanDetail set num=-abs(num), nmoney=-abs(nmoney)");
+  pickAllOf("1002");
+  frm->ToolButton4Click();
+  EXPECT_EQ(LastText(), U("已取回客户【1002】的2张挂单"));
+  EXPECT_EQ(Lines(), 4);
+  EXPECT_TRUE(frm->IsReturnMode());
+  EXPECT_TRUE(frm->TransCode().startsWith("XT"));
+  EXPECT_EQ(frm->FCurClientID, "1002");
+  EXPECT_EQ(held("1002"), 0);
 }
 
 TEST_F(PosFrmTest, ClientTypedWithoutEnterIsLookedUpBeforeTheCheckout) {

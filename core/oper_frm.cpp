@@ -18,6 +18,7 @@
 #include "oper.h"
 #include "data_grid.h"
 #include "report_design_frm.h"
+#include "tool_bar.h"
 #include "tree_fill.h"
 #include "window_registry.h"
 
@@ -69,12 +70,7 @@ TAddOperFrm::TAddOperFrm(QWidget* parent, int tag, const QString& operId) : TBas
 
   auto* ok = new QPushButton(U("确定"));
   auto* cancel = new QPushButton(U("取消"));
-  ok->setAutoDefault(false);
-  cancel->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  auto* buttons = ui::ButtonRow({ok, cancel});
   auto* left = new QVBoxLayout;
   left->addLayout(form);
   left->addStretch();
@@ -148,14 +144,7 @@ void TAddOperFrm::BtnOkClick() {
 TOperSetFrm::TOperSetFrm(QWidget* parent) : TBaseFrm(parent) {
   setWindowTitle(U("操作员设置"));
   auto* bar = new QHBoxLayout;
-  auto tool = [&](const char* caption) {
-    auto* b = new QToolButton;
-    b->setText(U(caption));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumWidth(72);
-    bar->addWidget(b);
-    return b;
-  };
+  auto tool = [&](const char* caption) { return ui::AddBarTool(bar, U(caption), 0, 72); };
   btnAdd = tool("添加");
   btnMod = tool("修改");
   btnDel = tool("删除");

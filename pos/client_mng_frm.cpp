@@ -29,6 +29,7 @@
 #include "msg.h"
 #include "oper.h"
 #include "sys_set.h"
+#include "tool_bar.h"
 #include "window_registry.h"
 
 namespace {
@@ -38,15 +39,7 @@ const QColor kPink(250, 163, 237);
 
 void Info(const char* text, QWidget* w) { msg::Info(U(text), kTitle, w); }
 
-QToolButton* Tool(QHBoxLayout* bar, const char* caption, int right) {
-  auto* b = new QToolButton;
-  b->setText(U(caption));
-  b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-  b->setMinimumWidth(64);
-  if (right) SetWidgetTag(b, right);
-  bar->addWidget(b);
-  return b;
-}
+QToolButton* Tool(QHBoxLayout* bar, const char* caption, int right) { return ui::AddBarTool(bar, U(caption), right, 64); }
 }  // namespace
 
 // ================================================================ client list
@@ -451,12 +444,7 @@ TEditClientInfoFrm::TEditClientInfoFrm(int flag, const QString& clientID, QWidge
 
   btnSave = new QPushButton(U("保存"));
   btnCancel = new QPushButton(U("取消"));
-  btnSave->setAutoDefault(false);
-  btnCancel->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnSave);
-  buttons->addWidget(btnCancel);
+  auto* buttons = ui::ButtonRow({btnSave, btnCancel});
   auto* cols = new QHBoxLayout;
   cols->addLayout(left);
   cols->addSpacing(16);

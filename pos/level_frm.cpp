@@ -14,6 +14,7 @@
 #include "modal.h"
 #include "msg.h"
 #include "oper.h"
+#include "tool_bar.h"
 #include "window_registry.h"
 
 namespace {
@@ -26,15 +27,7 @@ const QString kTitle = QString::fromUtf8(msg::kTitle);
 TLevelSetFrm::TLevelSetFrm(QWidget* parent) : TBaseFrm(parent) {
   setWindowTitle(U("会员级别设置"));
   auto* bar = new QHBoxLayout;
-  auto tool = [&](const char* caption, int right) {
-    auto* b = new QToolButton;
-    b->setText(U(caption));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumWidth(72);
-    if (right) SetWidgetTag(b, right);
-    bar->addWidget(b);
-    return b;
-  };
+  auto tool = [&](const char* caption, int right) { return ui::AddBarTool(bar, U(caption), right, 72); };
   btnAdd = tool("添加[F2]", 611);
   btnMod = tool("修改[F3]", 612);
   btnDel = tool("删除[F4]", 613);
@@ -70,13 +63,7 @@ int TLevelSetFrm::ShowForm(QWidget* parent) {
 }
 
 bool TLevelSetFrm::FormKeyDown(QKeyEvent* e) {
-  if (e->modifiers() == Qt::NoModifier) {
-    QToolButton* b = e->key() == Qt::Key_F2 ? btnAdd : e->key() == Qt::Key_F3 ? btnMod : e->key() == Qt::Key_F4 ? btnDel : nullptr;
-    if (b) {
-      if (b->isEnabled()) b->click();
-      return true;
-    }
-  }
+  if (ui::ClickBoundButton(e, {{Qt::Key_F2, btnAdd}, {Qt::Key_F3, btnMod}, {Qt::Key_F4, btnDel}})) return true;
   return TBaseFrm::FormKeyDown(e);
 }
 
@@ -139,12 +126,7 @@ TEditLevelFrm::TEditLevelFrm(int tag, const QString& levelID, TLevelSetFrm* list
   for (QWidget* w : std::initializer_list<QWidget*>{Edit1, KvoNumEdit1, KvoNumEdit2}) OnMyKeyPress(w);
   btnSave = new QPushButton(U("保存"));
   btnCancel = new QPushButton(U("取消"));
-  btnSave->setAutoDefault(false);
-  btnCancel->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(btnSave);
-  buttons->addWidget(btnCancel);
+  auto* buttons = ui::ButtonRow({btnSave, btnCancel});
   auto* main = new QVBoxLayout(this);
   main->addLayout(form);
   main->addLayout(buttons);

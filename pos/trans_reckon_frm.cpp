@@ -17,6 +17,7 @@
 #include "msg.h"
 #include "pos_sale_frm.h"
 #include "sys_set.h"
+#include "tool_bar.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -65,12 +66,7 @@ TTransReckonFrm::TTransReckonFrm(QWidget* parent) : TBaseFrm(parent) {
   DBGridEh_PayList->setFocusPolicy(Qt::NoFocus);
   BitBtn1 = new QPushButton(U("确定"), this);
   BitBtn2 = new QPushButton(U("取消"), this);
-  BitBtn1->setAutoDefault(false);
-  BitBtn2->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(BitBtn1);
-  buttons->addWidget(BitBtn2);
+  auto* buttons = ui::ButtonRow({BitBtn1, BitBtn2});
   auto* left = new QVBoxLayout;
   left->addLayout(form);
   left->addLayout(checks);

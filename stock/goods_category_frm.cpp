@@ -16,6 +16,7 @@
 #include "define_fun.h"
 #include "msg.h"
 #include "oper.h"
+#include "tool_bar.h"
 #include "tree_fill.h"
 
 namespace {
@@ -23,12 +24,8 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 constexpr int kCodeRole = Qt::UserRole;
 
 QPushButton* ToolButton(QWidget* parent, QHBoxLayout* bar, const char* caption, const char* name, int right) {
-  auto* b = new QPushButton(U(caption), parent);
+  QPushButton* b = ui::AddBarButton(bar, parent, U(caption), right);
   b->setObjectName(name);
-  b->setAutoDefault(false);
-  b->setFocusPolicy(Qt::NoFocus);
-  if (right) SetWidgetTag(b, right);
-  bar->addWidget(b);
   return b;
 }
 
@@ -152,16 +149,7 @@ void TGoodsCategoryFrm::btnDelClick() {
 }
 
 bool TGoodsCategoryFrm::FormKeyDown(QKeyEvent* e) {
-  QPushButton* b = nullptr;
-  if (e->modifiers() == Qt::NoModifier) {
-    if (e->key() == Qt::Key_F2) b = btnAdd;
-    else if (e->key() == Qt::Key_F5) b = btnEdit;
-    else if (e->key() == Qt::Key_F3) b = btnDel;
-  }
-  if (b) {
-    if (b->isEnabled()) b->click();
-    return true;
-  }
+  if (ui::ClickBoundButton(e, {{Qt::Key_F2, btnAdd}, {Qt::Key_F5, btnEdit}, {Qt::Key_F3, btnDel}})) return true;
   return TBaseFrm::FormKeyDown(e);
 }
 
@@ -214,13 +202,7 @@ TGoodsCategoryEditFrm::TGoodsCategoryEditFrm(QWidget* parent, int tag, const QSt
   BitBtn1->setObjectName("BitBtn1");
   BitBtn2 = new QPushButton(U("取消"), this);
   BitBtn2->setObjectName("BitBtn2");
-  BitBtn1->setAutoDefault(false);
-  BitBtn2->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(BitBtn1);
-  buttons->addWidget(BitBtn2);
-  g->addLayout(buttons, 6, 0, 1, 2);
+  g->addLayout(ui::ButtonRow({BitBtn1, BitBtn2}), 6, 0, 1, 2);
   for (QWidget* w : {static_cast<QWidget*>(lbedtCategory), static_cast<QWidget*>(lbedtUnit),
                      static_cast<QWidget*>(cneMin), static_cast<QWidget*>(cneMax)})
     OnMyKeyPress(w);

@@ -15,6 +15,7 @@
 #include "goods_post.h"
 #include "msg.h"
 #include "oper.h"
+#include "tool_bar.h"
 #include "tree_fill.h"
 
 namespace {
@@ -24,12 +25,7 @@ const char* const kListSql =
     "select T1.*,Brand from GoodsInfo T1 left join BrandInfo T2 on T1.BrandID=T2.BrandID ";
 
 QPushButton* Button(QWidget* parent, QHBoxLayout* bar, const char* caption, int right) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setAutoDefault(false);
-  b->setFocusPolicy(Qt::NoFocus);
-  if (right) SetWidgetTag(b, right);
-  bar->addWidget(b);
-  return b;
+  return ui::AddBarButton(bar, parent, U(caption), right);
 }
 }  // namespace
 
@@ -196,18 +192,8 @@ void TGoodsMngFrm::btnExportClick() { DBGridEh1->ExportData(this); }
 void TGoodsMngFrm::btnPrintClick() { DBGridEh1->PrintPreview(U("商品资料")); }
 
 bool TGoodsMngFrm::FormKeyDown(QKeyEvent* e) {
-  QPushButton* b = nullptr;
-  if (e->modifiers() == Qt::NoModifier) switch (e->key()) {
-      case Qt::Key_F2: b = btnAdd; break;
-      case Qt::Key_F5: b = btnEdit; break;
-      case Qt::Key_F3: b = btnDel; break;
-      case Qt::Key_F7: b = btnExport; break;
-      case Qt::Key_F4: b = btnPrint; break;
-      default: break;
-    }
-  if (b) {
-    if (b->isEnabled()) b->click();
+  if (ui::ClickBoundButton(e, {{Qt::Key_F2, btnAdd}, {Qt::Key_F5, btnEdit}, {Qt::Key_F3, btnDel},
+                                {Qt::Key_F7, btnExport}, {Qt::Key_F4, btnPrint}}))
     return true;
-  }
   return TBaseFrm::FormKeyDown(e);
 }

@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "jianma.h"
+#include "like_text.h"
 
 namespace stock {
 
@@ -25,15 +26,7 @@ QString ParkedCode(qint64 id) { return QString(QChar(0x1)) + "park" + QString::n
 
 // ---------------------------------------------------------------- text
 
-QString LikeEscape(const QString& text) {
-  QString out;
-  out.reserve(text.size() + 4);
-  for (const QChar c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out;
-}
+QString LikeEscape(const QString& text) { return LikeEscaped(text); }
 
 QString LikeAny(const QString& text) { return "%" + LikeEscape(text) + "%"; }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "sys_set.h"
+#include "tool_bar.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -49,13 +50,7 @@ TModGoodsInfoFrm::TModGoodsInfoFrm(QWidget* parent) : TBaseFrm(parent) {
   BitBtn1->setObjectName("BitBtn1");
   BitBtn2 = new QPushButton(U("取消"), this);
   BitBtn2->setObjectName("BitBtn2");
-  BitBtn1->setAutoDefault(false);
-  BitBtn2->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(BitBtn1);
-  buttons->addWidget(BitBtn2);
-  g->addLayout(buttons, r, 0, 1, 2);
+  g->addLayout(ui::ButtonRow({BitBtn1, BitBtn2}), r, 0, 1, 2);
   connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 

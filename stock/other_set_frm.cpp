@@ -12,6 +12,7 @@
 #include "data_grid.h"
 #include "msg.h"
 #include "oper.h"
+#include "tool_bar.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -45,11 +46,7 @@ TOtherSetFrm::TOtherSetFrm(QWidget* parent) : TBaseFrm(parent) {
   RadioGroup1->button(0)->setChecked(true);
   left->addWidget(box);
   auto addButton = [&](const char* caption, int right) {
-    auto* b = new QPushButton(U(caption), this);
-    b->setAutoDefault(false);
-    if (right) SetWidgetTag(b, right);
-    left->addWidget(b);
-    return b;
+    return ui::AddBarButton(left, this, U(caption), right, Qt::StrongFocus);
   };
   btnAdd = addButton("添加", 611);
   btnEdit = addButton("修改", 612);
@@ -145,12 +142,7 @@ TOtherSetEditFrm::TOtherSetEditFrm(QWidget* parent, int tag, const QString& id) 
   g->addWidget(lbedtName, 1, 1);
   BitBtn1 = new QPushButton(U("保存"), this);
   BitBtn2 = new QPushButton(U("取消"), this);
-  BitBtn1->setAutoDefault(false);
-  BitBtn2->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(BitBtn1);
-  buttons->addWidget(BitBtn2);
+  auto* buttons = ui::ButtonRow({BitBtn1, BitBtn2});
   g->addLayout(buttons, 2, 0, 1, 2);
   OnMyKeyPress(lbedtID);
   OnMyKeyPress(lbedtName);

@@ -17,17 +17,13 @@
 #include "msg.h"
 #include "oper.h"
 #include "supplier_post.h"
+#include "tool_bar.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 QPushButton* Button(QWidget* parent, QBoxLayout* bar, const char* caption, int right) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setAutoDefault(false);
-  b->setFocusPolicy(Qt::NoFocus);
-  if (right) SetWidgetTag(b, right);
-  bar->addWidget(b);
-  return b;
+  return ui::AddBarButton(bar, parent, U(caption), right);
 }
 
 bool InGrid(const TDataGrid* g) {
@@ -134,19 +130,9 @@ void TSupplierMngFrm::btnExportClick() { DBGridEh1->ExportData(this); }
 void TSupplierMngFrm::btnPrintClick() { DBGridEh1->PrintPreview(U("供应商资料")); }
 
 bool TSupplierMngFrm::FormKeyDown(QKeyEvent* e) {
-  QPushButton* b = nullptr;
-  if (e->modifiers() == Qt::NoModifier) switch (e->key()) {
-      case Qt::Key_F2: b = btnAdd; break;
-      case Qt::Key_F3: b = btnEdit; break;
-      case Qt::Key_F4: b = btnDel; break;
-      case Qt::Key_F5: b = btnExport; break;
-      case Qt::Key_F6: b = btnPrint; break;
-      default: break;
-    }
-  if (b) {
-    if (b->isEnabled()) b->click();
+  if (ui::ClickBoundButton(e, {{Qt::Key_F2, btnAdd}, {Qt::Key_F3, btnEdit}, {Qt::Key_F4, btnDel},
+                                {Qt::Key_F5, btnExport}, {Qt::Key_F6, btnPrint}}))
     return true;
-  }
   return TBaseFrm::FormKeyDown(e);
 }
 
@@ -203,12 +189,7 @@ TSupplierEditFrm::TSupplierEditFrm(QWidget* parent, int tag, const QString& id) 
   p2->setRowStretch(4, 1);
   BitBtn1 = new QPushButton(U("保存"), this);
   BitBtn2 = new QPushButton(U("取消"), this);
-  BitBtn1->setAutoDefault(false);
-  BitBtn2->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(BitBtn1);
-  buttons->addWidget(BitBtn2);
+  auto* buttons = ui::ButtonRow({BitBtn1, BitBtn2});
   lay->addLayout(buttons);
   connect(BitBtn1, &QPushButton::clicked, this, &TSupplierEditFrm::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);

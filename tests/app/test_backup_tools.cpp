@@ -14,10 +14,11 @@
 #include "backup.h"
 #include "startup.h"
 #include "sys_set.h"
+#include "tavisale_process.h"
 
 namespace {
 
-const QString kBin = QString::fromUtf8(TAVI_BIN_DIR) + "/";
+const QString kBin = apptest::BinDir();
 
 struct ToolRun {
   int code;
@@ -125,30 +126,6 @@ TEST_F(TavictlBackup, BackupRestoreAndCheckExitCodes) {
   r = Tavictl({"check"}, home);
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.startsWith("tavictl: ")) << r.err.toStdString();
-}
-
-// Starts tavisale (it waits at its login) and returns once it holds its lock.
-std::unique_ptr<QProcess> StartTavisale(const QString& home, const QStringList& args) {
-  auto p = std::make_unique<QProcess>();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVISALE_HOME", home);
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("TAVISALE_MESSAGE_LOG", home + "/messages.log");
-  p->setProcessEnvironment(env);
-  p->start(kBin + "tavisale", args);
-  p->waitForStarted();
-  const QString lock = startup::InstanceLockPath(home + "/", args.value(0) == "POS");
-  for (int i = 0; i < 200 && !QFile::exists(lock); ++i) QThread::msleep(50);
-  QThread::msleep(300);
-  return p;
-}
-
-void Stop(QProcess& p) {
-  p.terminate();
-  if (!p.waitForFinished(5000)) {
-    p.kill();
-    p.waitForFinished();
-  }
 }
 
 TEST_F(TavictlBackup, RestoreIsRefusedWhileTheProgramHoldsTheDatabase) {

@@ -12,10 +12,11 @@
 #include <QThread>
 
 #include "startup.h"
+#include "tavisale_process.h"
 
 namespace {
 
-const QString kBin = QString::fromUtf8(TAVI_BIN_DIR) + "/";
+const QString kBin = apptest::BinDir();
 
 struct ProcResult {
   int code;
@@ -50,29 +51,6 @@ QByteArray Hash(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
 }
 
-// Starts tavisale in the background and waits until it holds its lock.
-std::unique_ptr<QProcess> StartTavisale(const QString& home, const QStringList& args) {
-  auto p = std::make_unique<QProcess>();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVISALE_HOME", home);
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("TAVISALE_MESSAGE_LOG", home + "/messages.log");
-  p->setProcessEnvironment(env);
-  p->start(kBin + "tavisale", args);
-  p->waitForStarted();
-  const QString lock = home + "/" + startup::LockName(args.value(0) == "POS") + ".lock";
-  for (int i = 0; i < 200 && !QFile::exists(lock); ++i) QThread::msleep(50);
-  QThread::msleep(300);
-  return p;
-}
-
-void Stop(QProcess& p) {
-  p.terminate();
-  if (!p.waitForFinished(5000)) {
-    p.kill();
-    p.waitForFinished();
-  }
-}
 
 }  // namespace
 

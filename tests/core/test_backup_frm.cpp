@@ -19,6 +19,7 @@
 #include "sys_log_frm.h"
 #include "main_frm.h"
 #include "sys_set.h"
+#include "shots.h"
 #include "tavi_fixture.h"
 #include "window_registry.h"
 
@@ -393,30 +394,18 @@ namespace {
 
 // Renders the windows offscreen; with TAVI_SHOTS=<folder> the pictures are kept there.
 TEST_F(BackupFrmTest, WindowsRender) {
-  const auto shot = [](QWidget& w, const QString& name) {
-    w.show();
-    QApplication::processEvents();
-    const QPixmap pix = w.grab();
-    EXPECT_FALSE(pix.isNull()) << name.toStdString();
-    const QString dir = qEnvironmentVariable("TAVI_SHOTS");
-    if (!dir.isEmpty()) {
-      QDir().mkpath(dir);
-      pix.save(dir + "/" + name + ".png");
-    }
-    w.hide();
-  };
   TBackDBFrm backupFrm(&main, 0);
-  shot(backupFrm, "backupdb");
+  fixture::SaveShot(backupFrm, "backupdb");
   TBackDBFrm restoreFrm(&main, 1);
-  shot(restoreFrm, "restoredb");
+  fixture::SaveShot(restoreFrm, "restoredb");
   TExitHintFrm exitFrm(&main);
-  shot(exitFrm, "exithint");
+  fixture::SaveShot(exitFrm, "exithint");
   TClearDBFrm clearFrm(&main);
-  shot(clearFrm, "cleardb");
+  fixture::SaveShot(clearFrm, "cleardb");
   DM().Exec("insert into syslog(eventdate,eventtype,eventcontent,operid) values(:d,'操作员登录','操作员【系统管理员】登录系统','000')",
             {NowText()});
   TSysLogFrm logFrm(&main);
-  shot(logFrm, "syslog");
+  fixture::SaveShot(logFrm, "syslog");
 }
 
 }  // namespace

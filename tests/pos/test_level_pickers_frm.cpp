@@ -1,9 +1,7 @@
 // The level windows and the three pickers, driven as a user would; pictures
 // of the member windows (kept with TAVI_SHOTS=<folder>).
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -21,6 +19,7 @@
 #include "modal.h"
 #include "pickers_frm.h"
 #include "pos_sale_frm.h"
+#include "shots.h"
 #include "tavi_fixture.h"
 #include "tree_fill.h"
 #include "register_pos.h"
@@ -338,43 +337,28 @@ TEST_F(TaviDemoTest, MainWindowOpensTheMemberWindows) {
                                 "TEditClientInfoFrm"}));
 }
 
-namespace {
-void Shot(QWidget& w, const QString& name) {
-  w.show();
-  QApplication::processEvents();
-  const QPixmap pix = w.grab();
-  EXPECT_FALSE(pix.isNull()) << name.toStdString();
-  const QString dir = qEnvironmentVariable("TAVI_SHOTS");
-  if (!dir.isEmpty()) {
-    QDir().mkpath(dir);
-    pix.save(dir + "/" + name + ".png");
-  }
-  w.hide();
-}
-}  // namespace
-
 TEST_F(TaviDemoTest, MemberWindowsRender) {
   DM().Exec("update ClientInfo set State='挂失' where ClientID='1003'");
   hang::THangLine l;
   l.GoodsID = "A001";
   hang::HoldBill("1001", {l});
   TClientMngFrm list;
-  Shot(list, "client_list");
+  fixture::SaveShot(list, "client_list");
   TEditClientInfoFrm edit(1, "1005");
-  Shot(edit, "client_edit_lunar");
+  fixture::SaveShot(edit, "client_edit_lunar");
   TEditClientInfoFrm add(0);
   add.txtClient->setText(U("王小明"));
-  Shot(add, "client_add");
+  fixture::SaveShot(add, "client_add");
   TLevelSetFrm levels;
-  Shot(levels, "level_list");
+  fixture::SaveShot(levels, "level_list");
   TEditLevelFrm level(1, "MV02");
-  Shot(level, "level_edit");
+  fixture::SaveShot(level, "level_edit");
   THangBillFrm hang;
-  Shot(hang, "hang_bills");
+  fixture::SaveShot(hang, "hang_bills");
   TSelGoodsFrm goods(nullptr, 0, "A00");
-  Shot(goods, "sel_goods");
+  fixture::SaveShot(goods, "sel_goods");
   TSelGoodsFrm styles(nullptr, 1);
-  Shot(styles, "sel_styles");
+  fixture::SaveShot(styles, "sel_styles");
   TSelClientFrm client(nullptr, "");
-  Shot(client, "sel_client");
+  fixture::SaveShot(client, "sel_client");
 }

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDateEdit>
-#include <QDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +20,7 @@
 #include "print_qstring.h"
 #include "stock_windows.h"
 #include "supplier_frm.h"
+#include "shots.h"
 #include "tavi_fixture.h"
 #include "tree_fill.h"
 #include "window_registry.h"
@@ -309,27 +309,12 @@ TEST_F(BaseWinTest, MainWindowOpensTheWindowsByName) {
 
 // ---------------------------------------------------------------- pictures
 
-namespace {
-void Shot(QWidget& w, const QString& name) {
-  w.show();
-  QApplication::processEvents();
-  const QPixmap pix = w.grab();
-  EXPECT_FALSE(pix.isNull()) << name.toStdString();
-  const QString dir = qEnvironmentVariable("TAVI_SHOTS");
-  if (!dir.isEmpty()) {
-    QDir().mkpath(dir);
-    pix.save(dir + "/" + name + ".png");
-  }
-  w.hide();
-}
-}  // namespace
-
 TEST_F(BaseWinTest, WindowsRender) {
   TGoodsMngFrm list;
   list.LoadData("A00");
-  Shot(list, "goods_list");
+  fixture::SaveShot(list, "goods_list");
   TGoodsEditFrm edit(nullptr, 1, "A012");
-  Shot(edit, "goods_edit");
+  fixture::SaveShot(edit, "goods_edit");
   TGoodsEditFrm add(nullptr, 0);
   add.txtStyleID->setText("B101");
   add.cbTreeGoods->SetCode("002001");
@@ -338,15 +323,15 @@ TEST_F(BaseWinTest, WindowsRender) {
   for (int i = 0; i < 3; ++i) add.lstColors->item(i)->setCheckState(Qt::Checked);
   for (int i = 0; i < 4; ++i) add.lstSizes->item(i)->setCheckState(Qt::Checked);
   add.btnMatrixClick();
-  Shot(add, "goods_matrix");
+  fixture::SaveShot(add, "goods_matrix");
   TGoodsCategoryFrm cats;
-  Shot(cats, "categories");
+  fixture::SaveShot(cats, "categories");
   TOtherSetFrm other;
-  Shot(other, "other_set");
+  fixture::SaveShot(other, "other_set");
   TSupplierMngFrm sup;
-  Shot(sup, "suppliers");
+  fixture::SaveShot(sup, "suppliers");
   TSupplierEditFrm supEdit(nullptr, 1, "S001");
-  Shot(supEdit, "supplier_edit");
+  fixture::SaveShot(supEdit, "supplier_edit");
   TSelSupplierFrm pick;
-  Shot(pick, "supplier_pick");
+  fixture::SaveShot(pick, "supplier_pick");
 }

@@ -1,26 +1,14 @@
 // Category tree, colour, size and brand postings without widgets.
 #include "category_post.h"
+#include "post_test_util.h"
 #include "print_qstring.h"
 #include "tavi_fixture.h"
 
 using namespace stock;
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
-
 TCategory Cat(const char* name, const QString& parent, int maxc = 0, int minc = 0) {
   return TCategory{U(name), U("件"), maxc, minc, parent};
-}
-
-template <class F>
-QString Refusal(F f) {
-  try {
-    f();
-  } catch (const EDbError& e) {
-    EXPECT_FALSE(DM().InTransaction());
-    return e.Text();
-  }
-  return QString();
 }
 }  // namespace
 

@@ -1,14 +1,13 @@
 // Style postings without widgets: codes, automatic style numbers, saving a
 // style with its variants, deleting styles and variants.
 #include "goods_post.h"
+#include "post_test_util.h"
 #include "print_qstring.h"
 #include "tavi_fixture.h"
 
 using namespace stock;
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
-
 TGoodsStyle Style(const QString& sid) {
   TGoodsStyle s;
   s.StyleID = sid;
@@ -60,17 +59,6 @@ class GoodsPostTest : public TaviDemoTest {
   }
   void Line(const QString& table, const QString& tc, const QString& gid) {
     DM().Exec(QString("insert into %1(TransCode,GoodsID,num) values(:tc,:gid,1)").arg(table), {tc, gid});
-  }
-  // Message of the EDbError a call raises, empty when none.
-  template <class F>
-  QString Refusal(F f) {
-    try {
-      f();
-    } catch (const EDbError& e) {
-      EXPECT_FALSE(DM().InTransaction());
-      return e.Text();
-    }
-    return QString();
   }
 };
 

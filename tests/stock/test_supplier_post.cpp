@@ -1,4 +1,5 @@
 // Supplier postings without widgets.
+#include "post_test_util.h"
 #include "print_qstring.h"
 #include "supplier_post.h"
 #include "tavi_fixture.h"
@@ -6,8 +7,6 @@
 using namespace stock;
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
-
 TSupplier Supplier(const QString& id, const QString& name) {
   TSupplier s;
   s.Supplierid = id;
@@ -18,17 +17,6 @@ TSupplier Supplier(const QString& id, const QString& name) {
   s.indate = "2024-03-01";
   s.remark = U("第一行\n第二行");
   return s;
-}
-
-template <class F>
-QString Refusal(F f) {
-  try {
-    f();
-  } catch (const EDbError& e) {
-    EXPECT_FALSE(DM().InTransaction());
-    return e.Text();
-  }
-  return QString();
 }
 }  // namespace
 

@@ -163,6 +163,8 @@ class TTransGuard {
 inline PResultSet RunSql(const QString& sql, const QVariantList& values = {}, bool execute = false) {
   return DM().RunSql(sql, values, execute);
 }
+// Whether a query finds at least one row.
+inline bool SqlExists(const QString& sql, const QVariantList& values = {}) { return DM().RunSql(sql, values) != nullptr; }
 inline void BeginTrans() { DM().BeginTrans(); }
 inline void CommitTrans() { DM().CommitTrans(); }
 inline void RollbackTrans() { DM().RollbackTrans(); }

@@ -9,7 +9,6 @@ namespace stock {
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-bool Exists(const QString& sql, const QVariantList& values) { return DM().RunSql(sql, values) != nullptr; }
 
 QString TopOr(const QString& parentID) {
   const QString p = parentID.trimmed();
@@ -63,7 +62,7 @@ QString NewCategoryID(const QString& parentID) {
 QString AddCategory(const TCategory& c) {
   TTransGuard tr;
   const QString pid = TopOr(c.ParentID);
-  if (pid != "0" && !Exists("select categoryid from goodscategory where categoryid=:cid", {pid}))
+  if (pid != "0" && !SqlExists("select categoryid from goodscategory where categoryid=:cid", {pid}))
     throw EDbError(U("所属类别不存在，可能已被删除！"));
   const QString code = NewCategoryID(pid);
   DM().RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) "
@@ -119,9 +118,9 @@ QString UpdateCategory(const QString& categoryID, const TCategory& c) {
 }
 
 QString CategoryDeleteRefusal(const QString& categoryID) {
-  if (Exists("select categoryid from goodscategory where parentid=:cid limit 1", {categoryID}))
+  if (SqlExists("select categoryid from goodscategory where parentid=:cid limit 1", {categoryID}))
     return U("此类别下有子类，请先删除子类别！");
-  if (Exists("select categoryid from GoodsInfo where categoryid=:cid limit 1", {categoryID}))
+  if (SqlExists("select categoryid from GoodsInfo where categoryid=:cid limit 1", {categoryID}))
     return U("此类别已经使用，不能删除！");
   return QString();
 }
@@ -138,13 +137,13 @@ void DeleteCategory(const QString& categoryID) {
 
 bool OtherNameExists(TOtherKind kind, const QString& name, const QString& exceptID) {
   const KindSql k = Sql(kind);
-  return Exists(QString("select %1 from %2 where %3=:n and %1<>:id").arg(k.id, k.table, k.name),
+  return SqlExists(QString("select %1 from %2 where %3=:n and %1<>:id").arg(k.id, k.table, k.name),
                 {name.trimmed(), exceptID});
 }
 
 bool OtherIDExists(TOtherKind kind, const QString& id, const QString& exceptID) {
   const KindSql k = Sql(kind);
-  return Exists(QString("select %1 from %2 where %1=:n and %1<>:id").arg(k.id, k.table), {id.trimmed(), exceptID});
+  return SqlExists(QString("select %1 from %2 where %1=:n and %1<>:id").arg(k.id, k.table), {id.trimmed(), exceptID});
 }
 
 namespace {
@@ -193,11 +192,11 @@ QString OtherDeleteRefusal(TOtherKind kind, const QString& id) {
   const KindSql k = Sql(kind);
   bool used = false;
   if (kind == TOtherKind::Brand) {
-    used = Exists("select StyleID from goodsinfo where BrandID=:cn limit 1", {id});
+    used = SqlExists("select StyleID from goodsinfo where BrandID=:cn limit 1", {id});
   } else {
     const QVariant name = DM().Scalar(QString("select %1 from %2 where %3=:cID").arg(k.name, k.table, k.id), {id});
     if (name.isValid())
-      used = Exists(QString("select ID from goodsdetailinfo where %1=:cn limit 1").arg(k.name), {name});
+      used = SqlExists(QString("select ID from goodsdetailinfo where %1=:cn limit 1").arg(k.name), {name});
   }
   return used ? U("您选择的项目已经使用，不能删除！") : QString();
 }

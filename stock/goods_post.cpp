@@ -11,12 +11,11 @@ namespace stock {
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-bool Exists(const QString& sql, const QVariantList& values) { return DM().RunSql(sql, values) != nullptr; }
 
 // Whether a goods code is on a document line or a held-bill line.
 bool GoodsIDInUse(const QString& goodsID) {
-  return Exists("select goodsid from transdetail where goodsid=:gid limit 1", {goodsID}) ||
-         Exists("select goodsid from GuaDanDetail where goodsid=:gid limit 1", {goodsID});
+  return SqlExists("select goodsid from transdetail where goodsid=:gid limit 1", {goodsID}) ||
+         SqlExists("select goodsid from GuaDanDetail where goodsid=:gid limit 1", {goodsID});
 }
 
 // A code no user types, unique per variant: the stand-in while codes are
@@ -62,7 +61,7 @@ QString NextAutoStyleID(const QDate& day) {
 }
 
 bool StyleExists(const QString& styleID) {
-  return Exists("select StyleID from GoodsInfo where StyleID=:sid", {styleID.trimmed()});
+  return SqlExists("select StyleID from GoodsInfo where StyleID=:sid", {styleID.trimmed()});
 }
 
 int FindGoodsIDConflict(const QVector<TGoodsVariant>& rows) {
@@ -170,10 +169,10 @@ void SaveGoodsStyle(const TGoodsStyle& style, const QVector<TGoodsVariant>& rows
 // ---------------------------------------------------------------- deleting
 
 QString StyleDeleteRefusal(const QString& styleID) {
-  if (Exists("select goodsid from transdetail where goodsid in "
+  if (SqlExists("select goodsid from transdetail where goodsid in "
              "(select goodsid from goodsdetailinfo where styleid=:sid) limit 1",
              {styleID}) ||
-      Exists("select goodsid from GuaDanDetail where goodsid in "
+      SqlExists("select goodsid from GuaDanDetail where goodsid in "
              "(select goodsid from goodsdetailinfo where styleid=:sid) limit 1",
              {styleID}))
     return U("该商品已经在使用中，不能删除！");

@@ -7,7 +7,6 @@ namespace stock {
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
-bool Exists(const QString& sql, const QVariantList& values) { return DM().RunSql(sql, values) != nullptr; }
 
 QVariantList Values(const TSupplier& s) {
   return {s.Supplier.trimmed(), s.jianma.trimmed(), s.linker.trimmed(),   s.tel.trimmed(),      s.mobile.trimmed(),
@@ -23,7 +22,7 @@ QString SupplierJianMa(const QString& name) {
 }
 
 bool SupplierExists(const QString& supplierID) {
-  return Exists("select Supplierid from Supplierinfo where Supplierid=:sid", {supplierID.trimmed()});
+  return SqlExists("select Supplierid from Supplierinfo where Supplierid=:sid", {supplierID.trimmed()});
 }
 
 void AddSupplier(const TSupplier& s) {
@@ -47,8 +46,8 @@ void UpdateSupplier(const TSupplier& s) {
 }
 
 QString SupplierDeleteRefusal(const QString& supplierID, const QString& name) {
-  if (Exists("select Transcode from transinfo where csid=:sid limit 1", {supplierID}) ||
-      Exists("select Transcode from guadaninfo where csid=:sid limit 1", {supplierID}))
+  if (SqlExists("select Transcode from transinfo where csid=:sid limit 1", {supplierID}) ||
+      SqlExists("select Transcode from guadaninfo where csid=:sid limit 1", {supplierID}))
     return U("供应商【") + name + U("】已被使用，不能删除。");
   return QString();
 }

@@ -39,8 +39,7 @@ class TBaseFrm : public QDialog {
   // ui::ExecModal), frees it and returns its result.
   template <class F, class... A>
   static int ShowFrm(A&&... args) {
-    F f(std::forward<A>(args)...);
-    return ui::ExecModal(&f);
+    return Exec<F>(std::forward<A>(args)...);
   }
 
  protected:

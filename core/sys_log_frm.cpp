@@ -13,6 +13,7 @@
 #include "define_fun.h"
 #include "msg.h"
 #include "period_picker.h"
+#include "tool_bar.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -49,12 +50,8 @@ TSysLogFrm::TSysLogFrm(QWidget* parent) : TBaseFrm(parent) {
 
   auto* bar = new QHBoxLayout;
   auto tool = [&](const char* name, const char* caption) {
-    auto* b = new QToolButton;
+    QToolButton* b = ui::AddBarTool(bar, U(caption), 0, 72);
     b->setObjectName(name);
-    b->setText(U(caption));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    b->setMinimumWidth(72);
-    bar->addWidget(b);
     return b;
   };
   btnExport = tool("btnExport", "导出数据");

@@ -136,6 +136,13 @@ void TTransReckonFrm::FormShow() {
     amount = pos->BillAmount();
     txtRMK->setEnabled(true);
     txtRMK->clear();
+  } else if (const TCheckoutParentFn* kind = FindCheckoutParent(FParentFrm)) {
+    other_ = (*kind)(FParentFrm);
+    txtTransType->setText(other_->Kind);
+    Label6->setText(other_->PaidLabel);
+    amount = other_->Amount;
+    txtRMK->setText(other_->Remark);
+    txtRMK->setEnabled(false);
   } else {
     txtRMK->setEnabled(false);
   }
@@ -187,8 +194,9 @@ bool TTransReckonFrm::Record() {
   TPosSaleFrm* pos = Pos();
   const QString pmid = cbPayType->currentData().toString();
   const QString name = cbPayType->currentText();
-  const TPayBook::Result r =
-      book_.Record(pmid, name, typed, pos ? pos->StoredBalance() : Money(), pos ? pos->FbIsDefClt : false);
+  const Money balance = pos ? pos->StoredBalance() : other_ ? other_->Balance : Money();
+  const bool defClient = pos ? pos->FbIsDefClt : other_ ? other_->DefaultClient : false;
+  const TPayBook::Result r = book_.Record(pmid, name, typed, balance, defClient);
   const QString m = TPayBook::Message(r, name, book_.IsReturn());
   if (!m.isEmpty()) {
     msg::Error(m, QString::fromUtf8(msg::kTitle), this);
@@ -235,7 +243,29 @@ void TTransReckonFrm::BitBtn1Click() {
   }
   TPosSaleFrm* pos = Pos();
   if (!pos) {
-    // Other document windows bring their own postings.
+    // Other document windows post through the entry of their kind; a parent
+    // of no known kind posts nothing and must not look as if it had.
+    if (!other_ || !other_->Post) {
+      msg::Error(U("无法结帐：未知的单据窗口！"), QString::fromUtf8(msg::kTitle), this);
+      return;
+    }
+    TCheckoutPostIn in;
+    in.Amount = book_.Amount();
+    in.Offers = book_.Offers();
+    in.Tendered = book_.Tendered();
+    in.Pays = book_.Lines();
+    in.OnCredit = CheckBox1->isChecked();
+    in.ChangeToPrepaid = CheckBox2->isChecked();
+    in.Print = CheckBox3->isChecked();
+    in.Remark = txtRMK->text();
+    const TCheckoutPostOut out = other_->Post(in);
+    if (!out.Ok) {
+      // Nothing was kept; the document stays in its window.
+      msg::Error(out.Error, QString::fromUtf8(msg::kTitle), this);
+      acePayMoney->setFocus();
+      return;
+    }
+    msg::Info(U("单据保存完成！"), QString::fromUtf8(msg::kTitle), this);
     accept();
     return;
   }

@@ -156,6 +156,7 @@ void TMemFillMoneyFrm::edtFindKeyPress() {
   edtBalance->setText(Yuan(c->Cur("Balance")));
   edtBalance->setToolTip(c->Cur("Balance").ToString(4));
   atceFill->setFocus();
+  atceFill->selectAll();
 }
 
 void TMemFillMoneyFrm::SpeedButton1Click() {

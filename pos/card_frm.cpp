@@ -412,8 +412,8 @@ TDuiHuanFrm::TDuiHuanFrm(QWidget* parent) : TBaseFrm(parent) {
   gl->addWidget(edtFindGoods, 1);
 
   DBGridEh1 = new TDataGrid;
-  DBGridEh1->AddColumn("goodsid", U("商品编号"), 90);
-  DBGridEh1->AddColumn("goodsname", U("商品名称"), 140);
+  DBGridEh1->AddColumn("goodsid", U("商品编号"), 80);
+  DBGridEh1->AddColumn("goodsname", U("商品名称"), 110);
   DBGridEh1->AddColumn("unit", U("单位"), 50);
   DBGridEh1->AddColumn("curnum", U("库存数量"), 70);
   DBGridEh1->AddColumn("cintegral", U("兑换积分"), 70);
@@ -431,8 +431,8 @@ TDuiHuanFrm::TDuiHuanFrm(QWidget* parent) : TBaseFrm(parent) {
   MemTableEh1->AddField("CurNum", TFieldType::Integer);
   MemTableEh1->AddField("CIntegral", TFieldType::Integer);
   DBGridEh2 = new TDataGrid;
-  DBGridEh2->AddColumn("GoodsID", U("商品编号"), 90).FooterText(U("合计："));
-  DBGridEh2->AddColumn("GoodsName", U("商品名称"), 140);
+  DBGridEh2->AddColumn("GoodsID", U("商品编号"), 80).FooterText(U("合计："));
+  DBGridEh2->AddColumn("GoodsName", U("商品名称"), 110);
   DBGridEh2->AddColumn("Unit", U("单位"), 50);
   DBGridEh2->AddColumn("CurNum", U("数量"), 50);
   DBGridEh2->AddColumn("CIntegral", U("兑换积分"), 70).FooterSum("0");

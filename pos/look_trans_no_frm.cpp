@@ -224,6 +224,8 @@ void TLookTransNoFrm::QueryData() {
   f.Party = txtClient->text();
   try {
     DBGridEh2->SetData(lookup::QueryTransList(f));
+    // The first document shown becomes the current one.
+    if (DBGridEh2->RowCount() > 0 && DBGridEh2->CurrentRow() < 0) DBGridEh2->SetCurrentRow(DBGridEh2->DataRowOf(0));
   } catch (const EDbError& e) {
     msg::Error(e.Text(), kTitle, this);
   }

@@ -791,6 +791,9 @@ TDhQueryFrm::TDhQueryFrm(QWidget* parent) : TBaseFrm(parent) {
   edtFind->setMaxLength(50);
   btnQuery = Button(U("查询"));
   auto* f1 = new QHBoxLayout;
+  auto* lblDate = new QLabel(U("日期："));
+  lblDate->setBuddy(Period->ComboBox());
+  f1->addWidget(lblDate);
   f1->addWidget(Period);
   f1->addWidget(rbAll);
   f1->addWidget(rbClient);

@@ -146,7 +146,7 @@ TLookTransNoFrm::TLookTransNoFrm(QWidget* parent, int tag) : TBaseFrm(parent) {
   DBGridEh2 = new TDataGrid;
   TDataGrid* g = DBGridEh2;
   const QString cur = U("￥0.00");
-  g->AddColumn("TransDate", U("日期"), 140).FooterCount(U("合计：0条记录"));
+  g->AddColumn("TransDate", U("日期"), 130).FooterCount(U("合计：0条记录"));
   g->AddColumn("TransType", U("单据类型"), 70);
   g->AddColumn("Transcode", U("单号"), 130);
   g->AddColumn("CSID", sales ? U("客户编号") : U("供货商编号"), 80);
@@ -156,7 +156,7 @@ TLookTransNoFrm::TLookTransNoFrm(QWidget* parent, int tag) : TBaseFrm(parent) {
   g->AddColumn("OffersMoney", U("优惠"), 70).Format(cur).FooterSum();
   g->AddColumn("PayMoney", sales ? U("支付金额") : U("我方支付"), 85).Format(cur).FooterSum().Hidden();
   g->AddColumn("ChangeMoney", U("找零"), 70).Format(cur).FooterSum().Hidden();
-  g->AddColumn("Remark", U("备注"), 150);
+  g->AddColumn("Remark", U("备注"), 110);
   g->AddColumn("OperName", U("操作员"), 80);
   g->UpdateColumns();
   g->SetShowRecNo(true);

@@ -5,9 +5,20 @@
 //
 //   bench_lookup [documents] [years] [folder]
 //
+// The window figures include drawing the grids (the event loop runs after
+// each step).
+//
 // documents (default 500000) are spread evenly over `years` (default 5)
 // up to today, two lines and one payment line each, on a shop of 2,000
-// styles. A folder keeps the shop for the next run (it is made once).
+// styles. A folder keeps the shop for the next run (it is made once; about
+// 3 minutes for 500,000 documents).
+//
+// On the build machine (500,000 documents over 5 years, 7,925 in the month;
+// medians of noisy runs):
+//   raw list statement               61-99 ms
+//   list through the window         150-199 ms   (1.9-2.5x raw; goal < 300 ms)
+//   raw lines statement              0.08-0.11 ms
+//   next document, lines reloaded    6-12 ms     (of which 0.2 ms before drawing; goal < 20 ms)
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
@@ -234,7 +245,7 @@ int main(int argc, char** argv) {
               Median(win) / Median(raw));
 
   // Moving down the list: the lines of each document reload.
-  std::vector<double> rawLines, move;
+  std::vector<double> rawLines, move, fnLines, setRow;
   const int n = std::min(200, frm.DBGridEh2->RowCount());
   for (int v = 0; v < n; ++v) {
     const int row = frm.DBGridEh2->DataRowOf(v);
@@ -243,11 +254,18 @@ int main(int argc, char** argv) {
     RawRun(lines, {code});
     rawLines.push_back(Ms(t0));
     t0 = Clock::now();
+    lookup::QueryTransLines(QString::fromUtf8(code));
+    fnLines.push_back(Ms(t0));
+    t0 = Clock::now();
     frm.DBGridEh2->SetCurrentRow(row);
+    setRow.push_back(Ms(t0));
     QApplication::processEvents();
     move.push_back(Ms(t0));
   }
   std::printf("raw lines statement           median %8.3f ms\n", Median(rawLines));
+  std::printf("QueryTransLines               median %8.3f ms   ratio %.2f\n", Median(fnLines),
+              Median(fnLines) / Median(rawLines));
+  std::printf("  of which before drawing      median %8.3f ms\n", Median(setRow));
   std::printf("next document, lines reloaded median %8.3f ms   ratio %.2f (goal < 20 ms)\n", Median(move),
               Median(move) / Median(rawLines));
   sqlite3_finalize(list);

@@ -233,6 +233,7 @@ void TCJMoneyFrm::FormShow() {
   }
   RecalcChange();
   ATCurrencyEdit5->setFocus();
+  ATCurrencyEdit5->selectAll();
 }
 
 void TCJMoneyFrm::RecalcChange() {
@@ -363,6 +364,7 @@ void THZReckonFrm::btnFindClick() {
     return;
   }
   ATCurrencyEdit2->setFocus();
+  ATCurrencyEdit2->selectAll();
 }
 
 void THZReckonFrm::RecalcChange() {

@@ -434,10 +434,10 @@ void UpdateDataBase(TDM& dm) {
     }
     // Indexes of the open documents (settlement lists), for databases made
     // before they came.
-    dm.RunSql("create index if not exists ix_transinfo_open on transinfo(TransDate,Transcode) "
-              "where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
-    dm.RunSql("create index if not exists ix_transinfo_open_cs on transinfo(CSID,TransDate) "
-              "where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
+    dm.RunSql("create index if not exists ix_transinfo_open on transinfo(TransDate,Transcode,CSID,TransType,"
+              "TransMoney,OffersMoney,PaidMoney,Remark) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
+    dm.RunSql("create index if not exists ix_transinfo_open_cs on transinfo(CSID,TransDate,Transcode,TransType,"
+              "TransMoney,OffersMoney,PaidMoney) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

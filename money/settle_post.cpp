@@ -93,7 +93,7 @@ const char* const kOpenCond = "round(TransMoney-OffersMoney-PaidMoney,4)<>0";
 QString KindPattern(int mode) { return mode == kSuppliers ? U("%采购%") : U("%销售%"); }
 QString CollectionType(int mode) { return mode == kSuppliers ? U("付款单") : U("回款单"); }
 
-PResultSet OpenDocs(int mode, const QString& text, bool exact) {
+QString OpenDocsSql(int mode, bool search) {
   const TParty& p = Party(mode);
   // transinfo first: its partial index holds the open documents in date order.
   QString sql = QString(
@@ -102,16 +102,20 @@ PResultSet OpenDocs(int mode, const QString& text, bool exact) {
                     "round(TransMoney-OffersMoney-PaidMoney,4) as qmoney,t1.Remark as remark "
                     "from transinfo t1 cross join %3 t2 where %4 and t1.TransType like :tt and t1.CSID=t2.%5")
                     .arg(p.name, p.jianma, p.table, kOpenCond, p.id);
-  QVariantList values{KindPattern(mode)};
-  const QString t = text.trimmed();
-  if (!t.isEmpty()) {
-    const QString pat = exact ? LikeEscaped(t) : LikeContains(t);
+  if (search)
     sql += QString(" and (t1.CSID like :csid%1 or t2.%2 like :cn%1 or t1.Transcode like :tc%1 or t2.%3 like :jm%1)")
                .arg(Esc(), p.name, p.jianma);
+  return sql + " order by t1.TransDate desc,t1.Transcode desc";
+}
+
+PResultSet OpenDocs(int mode, const QString& text, bool exact) {
+  const QString t = text.trimmed();
+  QVariantList values{KindPattern(mode)};
+  if (!t.isEmpty()) {
+    const QString pat = exact ? LikeEscaped(t) : LikeContains(t);
     values << pat << pat << pat << pat;
   }
-  sql += " order by t1.TransDate desc,t1.Transcode desc";
-  return DM().RunSql(sql, values);
+  return DM().RunSql(OpenDocsSql(mode, !t.isEmpty()), values);
 }
 
 bool LoadDoc(const QString& transCode, TDocInfo* out) {
@@ -210,10 +214,7 @@ struct TOpenDoc {
 
 QVector<TOpenDoc> PartyOpenDocs(int mode, const QString& csid) {
   QVector<TOpenDoc> out;
-  PResultSet rs = DM().RunSql(QString("select Transcode,TransMoney,OffersMoney,PaidMoney from transinfo "
-                                      "where CSID=:cs and %1 and TransType like :tt order by TransDate desc,Transcode desc")
-                                  .arg(kOpenCond),
-                              {csid, KindPattern(mode)});
+  PResultSet rs = DM().RunSql(PartyDocsSql(), {csid, KindPattern(mode)});
   if (!rs) return out;
   out.reserve(rs->RecordCount());
   for (int r = 0; r < rs->RecordCount(); ++r) {
@@ -225,6 +226,12 @@ QVector<TOpenDoc> PartyOpenDocs(int mode, const QString& csid) {
 }
 
 }  // namespace
+
+QString PartyDocsSql() {
+  return QString("select Transcode,TransMoney,OffersMoney,PaidMoney from transinfo "
+                 "where CSID=:cs and %1 and TransType like :tt order by TransDate desc,Transcode desc")
+      .arg(kOpenCond);
+}
 
 Money PartyOpenTotal(int mode, const QString& csid) {
   Money total;

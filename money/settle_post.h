@@ -38,6 +38,8 @@ QString CollectionType(int mode);
 // matches party number, party name, document number or short code as typed
 // (without regard to case), else any of them containing the text.
 PResultSet OpenDocs(int mode, const QString& text, bool exact);
+// Its statement (parameters: the kind pattern, then four times the search).
+QString OpenDocsSql(int mode, bool search);
 
 // One document as the settlement window shows it; false when there is no such
 // document.
@@ -93,6 +95,9 @@ struct TTarget {
 // The first party (by number) with open documents whose number or name is the
 // text (without regard to case); false when none.
 bool FindTarget(int mode, const QString& text, TTarget* out);
+// The open documents of one party in the order of allocation (parameters:
+// party, kind pattern): Transcode, TransMoney, OffersMoney, PaidMoney.
+QString PartyDocsSql();
 // Sum of the open amounts of one party.
 Money PartyOpenTotal(int mode, const QString& csid);
 

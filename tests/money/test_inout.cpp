@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "app_env.h"
+#include "checkout_post.h"
 #include "data_grid.h"
 #include "edits.h"
 #include "inout_frm.h"
@@ -302,4 +303,24 @@ TEST_F(InOutTest, RemarkHistoryIsOfferedNextTimeAndAFailedWriteIsNoError) {
   f.BitBtn1Click();
   EXPECT_EQ(Texts(), QStringList({U("操作完成！")}));
   EXPECT_EQ(Num("select count(*) from costinfo"), 2);
+}
+
+TEST_F(InOutTest, CheckoutKeepsModesApartByNumberEvenWithLikeNames) {
+  // A database from before names were unique may hold two such modes.
+  DM().Exec("insert into paymodeinfo(pmid,paymode,remark,issys) values('PM004','Visa','',0)");
+  DM().Exec("insert into paymodeinfo(pmid,paymode,remark,issys) values('PM005','VISA','',0)");
+  DM().Exec("insert into GoodsInfo(StyleID,GoodsName) values('ST1','T')");
+  DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,CurStorageCount) values('ST1','ST1A',10)");
+  TPosPostIn in;
+  in.ClientID = "0000";
+  in.TransMoney = in.Tendered = Money::FromInt(100);
+  in.Pays = {{"PM004", "Visa", Money::FromInt(30)}, {"PM005", "VISA", Money::FromInt(70)}};
+  TPosLine l;
+  l.GoodsID = "ST1A";
+  l.SalePrice = l.RPrice = l.TotalMoney = Money::FromInt(100);
+  in.Lines = {l};
+  const TPosPostResult r = PostPosBill(in);
+  ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+  EXPECT_EQ(Str("select paymoney from trans_money_list where transcode=:c and paymode='PM004'", {r.TransCode}), "30");
+  EXPECT_EQ(Str("select paymoney from trans_money_list where transcode=:c and paymode='PM005'", {r.TransCode}), "70");
 }

@@ -16,6 +16,7 @@
 #include "edits.h"
 #include "modal.h"
 #include "period_picker.h"
+#include "main_frm.h"
 #include "pg_money_frm.h"
 #include "shots.h"
 #include "sys_set.h"
@@ -267,6 +268,7 @@ TEST_F(PGMoneyTest, LogsListTheSettlementsAndFollowTheRights) {
   EXPECT_EQ(log.DBGridEh1->FooterText(log.DBGridEh1->ColumnOf("duedate")), U("合计：2条记录"));
   EXPECT_EQ(log.DBGridEh1->FooterText(log.DBGridEh1->ColumnOf("arrear")), U("￥200.00"));
   EXPECT_EQ(log.DBGridEh1->FrozenCols(), 2);
+  fixture::SaveShot(log, "money_hkfk_log");
   struct Case {
     int choice;
     const char* text;
@@ -280,7 +282,6 @@ TEST_F(PGMoneyTest, LogsListTheSettlementsAndFollowTheRights) {
     log.LoadData();
     EXPECT_EQ(log.DBGridEh1->RowCount(), c.rows) << c.choice << " " << c.text;
   }
-  fixture::SaveShot(log, "money_hkfk_log");
   EXPECT_EQ(ThkfkLogFrm(1).DBGridEh1->RowCount(), 0);
 
   TIOMoneyLogFrm io(0);
@@ -333,5 +334,45 @@ TEST_F(PGMoneyTest, MainWindowNamesOpenTheWindowsInTheirModes) {
     EXPECT_EQ(title, U(c.title)) << c.cls;
     if (QString(c.cls) != "TInOutMoneyRepFrm" && QString(c.cls) != "TInOutTypeFrm" && QString(c.cls) != "TPayModeFrm")
       EXPECT_EQ(tag, c.mode) << c.cls;
+  }
+}
+
+TEST_F(PGMoneyTest, PagesAndMenusOfTheMainWindowReachTheWindows) {
+  RegisterMoneyWindows();
+  TForm1 main;
+  struct Case {
+    std::function<void()> press;
+    const char* title;
+    int tag;
+  };
+  auto page = [](TFrameBase* f, const char* caption) { return [f, caption] { f->buttons.value(U(caption))->click(); }; };
+  auto menu = [&main](const char* key) { return [&main, key] { main.actions.value(U(key))->trigger(); }; };
+  const Case cases[] = {
+      {page(main.SaleFrame1, "销售收款"), "销售收款管理", 0},
+      {page(main.SaleFrame1, "收款记录查询"), "查看所有冲减记录", 0},
+      {page(main.StockFrame1, "采购付款"), "采购付款管理", 1},
+      {page(main.StockFrame1, "付款记录查询"), "查看所有冲减记录", 1},
+      {page(main.DailyMngFrame1, "其它支出"), "其它费用支出", 1},
+      {page(main.DailyMngFrame1, "其它收入"), "其它费用收入", 0},
+      {page(main.DailyMngFrame1, "其它收支查询"), "收支查询", 0},
+      {page(main.BaseSetFrame1, "收付款方式"), "付款方式", 0},
+      {page(main.BaseSetFrame1, "其它收支类型"), "收支类型", 0},
+      {menu("销售管理/销售收款"), "销售收款管理", 0},
+      {menu("采购管理/付款历史查询"), "查看所有冲减记录", 1},
+      {menu("基础资料/付款方式"), "付款方式", 0},
+  };
+  for (const Case& c : cases) {
+    QString title;
+    int tag = -1;
+    ui::SetModalHook([&](QDialog* d) {
+      title = d->windowTitle();
+      if (auto* b = qobject_cast<TBaseFrm*>(d)) tag = b->FTag;
+      return int(QDialog::Rejected);
+    });
+    ClearMessages();
+    c.press();
+    EXPECT_EQ(title, U(c.title));
+    EXPECT_EQ(tag, c.tag) << c.title;
+    EXPECT_TRUE(Texts().isEmpty()) << Texts().join("|").toStdString();
   }
 }

@@ -548,17 +548,22 @@ TEST_F(SettleTest, ConsolidatedPayablesMoveChangeToThePrepayment) {
   EXPECT_TRUE(OpenCodes(settle::kSuppliers).isEmpty());
 }
 
-TEST_F(SettleTest, OpenListUsesTheIndexOfOpenDocuments) {
-  // The list never reads the settled history: its plan goes through the
-  // partial index.
-  PResultSet plan = DM().RunSql(
-      QString("explain query plan select Transcode from transinfo t1 cross join ClientInfo t2 where %1 and "
-              "t1.TransType like :tt and t1.CSID=t2.ClientID order by t1.TransDate desc,t1.Transcode desc")
-          .arg(settle::kOpenCond),
-      {U("%销售%")});
-  ASSERT_TRUE(plan);
-  QString text;
-  for (; !plan->Eof(); plan->Next()) text += plan->Str("detail") + "\n";
-  EXPECT_TRUE(text.contains("ix_transinfo_open")) << text.toStdString();
-  EXPECT_FALSE(text.contains("TEMP B-TREE")) << text.toStdString();
+TEST_F(SettleTest, OpenListsReadOnlyTheIndexOfOpenDocuments) {
+  // The lists never read the settled history, nor a table page: their plans
+  // go through the partial indexes alone, in their order.
+  auto plan = [](const QString& sql, const QVariantList& v) {
+    QString text;
+    for (PResultSet rs = DM().RunSql("explain query plan " + sql, v); rs && !rs->Eof(); rs->Next())
+      text += rs->Str("detail") + "\n";
+    return text;
+  };
+  for (int mode : {0, 1}) {
+    for (bool search : {false, true}) {
+      const QString p = plan(settle::OpenDocsSql(mode, search), {U("%销售%"), "%a%", "%a%", "%a%", "%a%"});
+      EXPECT_TRUE(p.contains("COVERING INDEX ix_transinfo_open\n")) << p.toStdString();
+      EXPECT_FALSE(p.contains("TEMP B-TREE")) << p.toStdString();
+    }
+  }
+  const QString p = plan(settle::PartyDocsSql(), {"C001", U("%销售%")});
+  EXPECT_TRUE(p.contains("COVERING INDEX ix_transinfo_open_cs")) << p.toStdString();
 }

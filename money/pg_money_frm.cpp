@@ -100,8 +100,7 @@ TPGMoneyMngFrm::TPGMoneyMngFrm(int mode, QWidget* parent) : TBaseFrm(parent) {
   connect(btnIOLog, &QToolButton::clicked, this, &TPGMoneyMngFrm::btnIOLogClick);
   connect(ToolButton8, &QToolButton::clicked, this, &TPGMoneyMngFrm::ToolButton8Click);
   connect(btnExport, &QToolButton::clicked, this, [this] { DBGridEh1->ExportData(this); });
-  connect(btnPrint, &QToolButton::clicked, this,
-          [this] { DBGridEh1->PrintPreview(ByMode(FTag, "销售收款报表", "采购付款报表")); });
+  connect(btnPrint, &QToolButton::clicked, this, [this] { gridprint::Preview(*DBGridEh1, PrintOptions(), this); });
   connect(btnClose, &QToolButton::clicked, this, &QDialog::reject);
   ApplyRights(this);
   LoadData(FTag, QString(), false);
@@ -116,6 +115,13 @@ void TPGMoneyMngFrm::LoadData(int flag, const QString& qStr, bool qtag) {
   } catch (const EDbError& e) {
     msg::Error(e.Text(), kTitle, this);
   }
+}
+
+TGridPrintOptions TPGMoneyMngFrm::PrintOptions() const {
+  TGridPrintOptions o;
+  o.title = ByMode(FTag, "销售收款报表", "采购付款报表");
+  o.marginMm = 1;
+  return o;
 }
 
 void TPGMoneyMngFrm::Reload() { LoadData(FTag, txtSearch->text(), cbExact->isChecked()); }
@@ -485,15 +491,21 @@ ThkfkLogFrm::ThkfkLogFrm(int mode, QWidget* parent) : TBaseFrm(parent) {
   connect(btnQuery, &QPushButton::clicked, this, &ThkfkLogFrm::LoadData);
   connect(txtText, &QLineEdit::returnPressed, this, &ThkfkLogFrm::LoadData);
   connect(btnExport, &QPushButton::clicked, this, [this] { DBGridEh1->ExportData(this); });
-  connect(btnPrint, &QPushButton::clicked, this, [this] {
-    DBGridEh1->PrintPreview(ByMode(FTag, "销售收款冲减统计", "采购付款冲减统计"), Period->FromText(), Period->ToText());
-  });
+  connect(btnPrint, &QPushButton::clicked, this, [this] { gridprint::Preview(*DBGridEh1, PrintOptions(), this); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
   ApplyRights(this);
   LoadData();
 }
 
 int ThkfkLogFrm::ShowFrm(int value, QWidget* parent) { return Exec<ThkfkLogFrm>(value, parent); }
+
+TGridPrintOptions ThkfkLogFrm::PrintOptions() const {
+  TGridPrintOptions o;
+  o.title = ByMode(FTag, "销售收款冲减统计", "采购付款冲减统计");
+  o.dateFrom = Period->FromText();
+  o.dateTo = Period->ToText();
+  return o;
+}
 
 void ThkfkLogFrm::LoadData() {
   try {

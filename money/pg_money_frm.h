@@ -3,6 +3,7 @@
 // open documents, the settlement of one document, the consolidated
 // settlement, and the settlement and collection-document logs.
 #include "base_frm.h"
+#include "grid_print.h"
 
 class QCheckBox;
 class QComboBox;
@@ -35,6 +36,8 @@ class TPGMoneyMngFrm : public TBaseFrm {
   void btnAllLogClick();
   void btnIOLogClick();
   void ToolButton8Click();  // consolidated settlement
+  // The printout of "打印数据": the title in the page header, 1 mm margins.
+  TGridPrintOptions PrintOptions() const;
 
   QLineEdit* txtSearch;
   QCheckBox* cbExact;
@@ -137,6 +140,8 @@ class ThkfkLogFrm : public TBaseFrm {
   explicit ThkfkLogFrm(int mode, QWidget* parent = nullptr);
   static int ShowFrm(int value, QWidget* parent = nullptr);
   void LoadData();
+  // "打印单据": the title and the period above the grid.
+  TGridPrintOptions PrintOptions() const;
 
   TPeriodPicker* Period;
   QComboBox* ComboBox2;

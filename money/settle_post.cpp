@@ -97,11 +97,11 @@ QString OpenDocsSql(int mode, bool search) {
   const TParty& p = Party(mode);
   // transinfo first: its partial index holds the open documents in date order.
   QString sql = QString(
-                    "select t2.%1 as ClientName,t2.%2 as jianma,t1.Transcode as transcode,substr(t1.TransDate,1,10) as "
+                    "select t2.%1 as ClientName,t1.Transcode as transcode,substr(t1.TransDate,1,10) as "
                     "transdate,t1.TransType as transtype,t1.CSID as csid,t1.TransMoney as transmoney,"
                     "round(TransMoney-OffersMoney-PaidMoney,4) as qmoney,t1.Remark as remark "
-                    "from transinfo t1 cross join %3 t2 where %4 and t1.TransType like :tt and t1.CSID=t2.%5")
-                    .arg(p.name, p.jianma, p.table, kOpenCond, p.id);
+                    "from transinfo t1 cross join %2 t2 where %3 and t1.TransType like :tt and t1.CSID=t2.%4")
+                    .arg(p.name, p.table, kOpenCond, p.id);
   if (search)
     sql += QString(" and (t1.CSID like :csid%1 or t2.%2 like :cn%1 or t1.Transcode like :tc%1 or t2.%3 like :jm%1)")
                .arg(Esc(), p.name, p.jianma);

@@ -33,7 +33,7 @@ QString KindPattern(int mode);
 QString CollectionType(int mode);
 
 // The open documents of the mode, newest first (date and time, then number):
-// ClientName, jianma, transcode, transdate (day), transtype, csid, transmoney,
+// ClientName, transcode, transdate (day), transtype, csid, transmoney,
 // qmoney (open amount, 4 decimals), remark. An empty text lists all; `exact`
 // matches party number, party name, document number or short code as typed
 // (without regard to case), else any of them containing the text.

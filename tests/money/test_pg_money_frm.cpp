@@ -3,6 +3,8 @@
 // the logs; pictures of each (kept with TAVI_SHOTS=<folder>).
 #include <QApplication>
 #include <QCheckBox>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -375,4 +377,35 @@ TEST_F(PGMoneyTest, PagesAndMenusOfTheMainWindowReachTheWindows) {
     EXPECT_EQ(tag, c.tag) << c.title;
     EXPECT_TRUE(Texts().isEmpty()) << Texts().join("|").toStdString();
   }
+}
+
+TEST_F(PGMoneyTest, PrintoutsCarryTheirTitlesRowsAndSums) {
+  QTemporaryDir out;
+  auto pdfText = [&](const TDataGrid& grid, const TGridPrintOptions& o, const QString& name) {
+    const QString path = out.path() + "/" + name + ".pdf";
+    QString err;
+    EXPECT_TRUE(gridprint::PrintPdf(grid, o, path, &err)) << err.toStdString();
+    QProcess p;
+    p.start("pdftotext", {path, "-"});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(' ');
+  };
+  TPGMoneyMngFrm mng(0);
+  EXPECT_EQ(mng.PrintOptions().marginMm, 1);
+  const QString list = pdfText(*mng.DBGridEh1, mng.PrintOptions(), "list");
+  ASSERT_FALSE(list.isEmpty()) << "pdftotext (poppler-utils) read nothing";
+  for (const QString& want : {U("销售收款报表"), QString("XS2603050000001"), QString("XS2603010000001"), U("张三"),
+                              U("￥300.00"), U("￥400.00"), U("2条记录")})
+    EXPECT_TRUE(list.contains(want)) << want.toStdString() << "\n" << list.toStdString();
+
+  TCJMoneyFrm f(0, "XS2603050000001", "C001", U("张三"), &mng);
+  f.ATCurrencyEdit5->SetValue(M(120));
+  f.BitBtn1Click();
+  ThkfkLogFrm log(0);
+  const QString text = pdfText(*log.DBGridEh1, log.PrintOptions(), "log");
+  const QString today = DateText(QDate::currentDate());
+  for (const QString& want : {U("销售收款冲减统计"), U("统计日期：") + today + U("至") + today, QString("XS2603050000001"),
+                              U("￥120.00"), U("合计：1条记录")})
+    EXPECT_TRUE(text.contains(want)) << want.toStdString() << "\n" << text.toStdString();
+  EXPECT_EQ(ThkfkLogFrm(1).PrintOptions().title, U("采购付款冲减统计"));
 }

@@ -567,3 +567,16 @@ TEST_F(SettleTest, OpenListsReadOnlyTheIndexOfOpenDocuments) {
   const QString p = plan(settle::PartyDocsSql(), {"C001", U("%销售%")});
   EXPECT_TRUE(p.contains("COVERING INDEX ix_transinfo_open_cs")) << p.toStdString();
 }
+
+TEST_F(SettleTest, OlderDatabasesGetTheOpenDocumentIndexesAtStart) {
+  Doc("XS2603010000001", "2026-03-01 09:00:00", "销售出库", "C001", 500, 200);
+  DM().Exec("drop index ix_transinfo_open");
+  DM().Exec("drop index ix_transinfo_open_cs");
+  UpdateDataBase();
+  EXPECT_EQ(Num("select count(*) from sqlite_master where type='index' and name in "
+                "('ix_transinfo_open','ix_transinfo_open_cs')"),
+            2);
+  EXPECT_EQ(OpenCodes(settle::kClients), QStringList({"XS2603010000001"}));
+  UpdateDataBase();  // a second start changes nothing
+  EXPECT_EQ(Num("select count(*) from sqlite_master where type='index' and name like 'ix_transinfo_open%'"), 2);
+}

@@ -8,8 +8,17 @@
 //   bench_money [documents ...]      (default 500000; 2 % of them open)
 //
 // The shop: the styles and members of `tavictl init --size 2000`, then the
-// documents written straight into transinfo (generation stays well under a
-// minute even for 500,000 documents).
+// documents written straight into transinfo (about 1.5 minutes for 500,000
+// documents on the shared build machine).
+//
+// On the build machine (medians, load average ~20 on 2 cores), 520,000
+// documents of which 10,000 open in the list:
+//   raw list query                      103 ms
+//   list through the window             187 ms   (1.81x)
+//   reload after a settlement           144 ms   (1.64x of 88 ms raw)
+//   the full-scan form of the query     888 ms   (raw, for comparison)
+//   SettleOne                            12 ms
+//   SettleAll over 2,000 documents      261 ms   (1.17x of 224 ms raw)
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>

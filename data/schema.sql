@@ -23,6 +23,13 @@ CREATE INDEX ix_transinfo_date ON transinfo(TransDate);
 CREATE INDEX ix_transinfo_csid ON transinfo(CSID);
 CREATE INDEX ix_transinfo_type ON transinfo(TransType);
 CREATE INDEX ix_transinfo_oper ON transinfo(OperID);
+-- Open documents only (the settlement lists): the condition is the text the
+-- queries use, so they read these small indexes and never the settled rows;
+-- they hold every column the lists read, so no table page is touched.
+CREATE INDEX ix_transinfo_open ON transinfo(TransDate, Transcode, CSID, TransType, TransMoney, OffersMoney, PaidMoney, Remark)
+  WHERE round(TransMoney-OffersMoney-PaidMoney,4)<>0;
+CREATE INDEX ix_transinfo_open_cs ON transinfo(CSID, TransDate, Transcode, TransType, TransMoney, OffersMoney, PaidMoney)
+  WHERE round(TransMoney-OffersMoney-PaidMoney,4)<>0;
 
 CREATE TABLE transdetail (
   TransCode TEXT COLLATE NOCASE,

@@ -1,8 +1,11 @@
 // The windows of the subsystems, opened by name from the main window.
 #include "backup_frm.h"
+#include "goods_action_frm.h"
+#include "goods_price_windows.h"
 #include "oper_frm.h"
 #include "pos_sale_frm.h"
 #include "register_pos.h"
+#include "remind_frm.h"
 #include "stock_windows.h"
 #include "window_registry.h"
 
@@ -12,4 +15,7 @@ void RegisterAllWindows() {
   RegisterStockWindows();
   RegisterPosCounterWindows();
   RegisterPosWindows();
+  RegisterGoodsPriceWindows();
+  RegisterGoodsActionWindows();
+  RegisterRemindWindows();
 }

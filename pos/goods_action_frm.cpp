@@ -19,6 +19,7 @@
 #include "oper.h"
 #include "pickers_frm.h"
 #include "tool_bar.h"
+#include "window_registry.h"
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -304,4 +305,10 @@ void TGoodsActionEditFrm::BitBtn1Click() {
   ClearGoods();
   txtRebate->SetValue(1);
   txtStyleID->setFocus();
+}
+
+void RegisterGoodsActionWindows() {
+  RegisterWindow("TGoodsActionMngFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TGoodsActionMngFrm>(p); });
+  RegisterWindow("TGoodsActionEditFrm",
+                 [](QWidget* p, int) { TBaseFrm::ShowFrm<TGoodsActionEditFrm>(p, 0, QString(), nullptr); });
 }

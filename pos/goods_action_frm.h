@@ -71,3 +71,7 @@ class TGoodsActionEditFrm : public TBaseFrm {
   void ClearGoods();
   TGoodsActionMngFrm* list_;
 };
+
+// Makes the promotion windows known to the main window: the list, and the
+// editor alone in add mode (the daily page's "添加促销商品").
+void RegisterGoodsActionWindows();

@@ -1,4 +1,4 @@
 #pragma once
 
-// Makes the repricing window known to the main window (by class name).
+// Makes the repricing and label windows known to the main window (by class name).
 void RegisterGoodsPriceWindows();

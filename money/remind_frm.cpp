@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTextEdit>
@@ -319,6 +320,11 @@ TDayRemindFrm::TDayRemindFrm(QWidget* parent, const QDate& today) : TBaseFrm(par
   }
   ShowMessage(0);
   btnNext->isEnabled() ? btnNext->setFocus() : btnClose->setFocus();
+}
+
+void TDayRemindFrm::showEvent(QShowEvent* e) {
+  TBaseFrm::showEvent(e);
+  if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
 }
 
 void TDayRemindFrm::ShowMessage(int i) {

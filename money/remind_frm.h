@@ -87,6 +87,10 @@ class TDayRemindFrm : public TBaseFrm {
   QCheckBox* cbAutoRun;  // 启动时运行
   QPushButton* btnClose;  // 关闭
 
+ protected:
+  // Centred on the desktop, not over its owner.
+  void showEvent(QShowEvent* e) override;
+
  private:
   QStringList messages_;
   int current_ = -1;

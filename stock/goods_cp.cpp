@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -140,6 +141,7 @@ TGoodsCPFrm::TGoodsCPFrm(QWidget* parent) : TBaseFrm(parent) {
   LoadCategoryList();
   fcTreeCombo1->ClearTree();
   FillTreeCombo("0", nullptr, fcTreeCombo1);
+  fcTreeCombo1->Tree()->expandAll();
   RadioGroup1Click();
   txtPercent[0]->setFocus();
 }

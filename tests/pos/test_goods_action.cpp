@@ -187,6 +187,11 @@ TEST_F(GoodsActionTest, EditorAddsByKeysAndResetsTheFactorToOne) {
   f.BitBtn1->click();
   EXPECT_EQ(LastText(), U("无此商品信息！"));
   f.txtStyleID->setText("A1");
+  f.txtRebate->SetValue(0);  // would give the goods away
+  f.BitBtn1->click();
+  EXPECT_EQ(LastText(), U("商品折扣必须大于0且不大于1！"));
+  EXPECT_EQ(QApplication::focusWidget(), f.txtRebate);
+  f.txtRebate->SetValue(0.9);
   f.dtpEnd->setDate(QDate::currentDate().addDays(-1));
   f.BitBtn1->click();
   EXPECT_EQ(LastText(), U("活动结束日期不能小于开始日期！"));

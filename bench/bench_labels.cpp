@@ -71,9 +71,10 @@ int main(int argc, char** argv) {
     if (!label::PrepareLabelReport(&rep, &rows, layout) || !rep.ExportPdf(home + "sheet.pdf")) std::abort();
     if (rows.RecordCount() != variants * copies) std::abort();
   });
+  double build = 0;
   {
     TMemTable rows;
-    label::BuildLabelRows(list, layout, &rows);
+    build = Best(rounds, [&] { label::BuildLabelRows(list, layout, &rows); });
     TReport rep;
     label::PrepareLabelReport(&rep, &rows, layout);
     pages = rep.PageCount();
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
       }
     }
   });
-  std::printf("%d labels to PDF (%d pages): program %.1f ms, floor %.1f ms, ratio %.2f (goal < 5000 ms)\n",
-              variants * copies, pages, program, floor, program / floor);
+  std::printf("%d labels to PDF (%d pages): program %.1f ms (label rows and barcodes %.1f ms), floor %.1f ms, "
+              "ratio %.2f (goal < 5000 ms)\n",
+              variants * copies, pages, program, build, floor, program / floor);
   return 0;
 }

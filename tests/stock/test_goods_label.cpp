@@ -58,7 +58,9 @@ QStringList DecodePdf(const QString& pdf, const QString& dir, int columns, int p
       int end = y;
       while (end < page.height() && !blank(end)) ++end;
       for (int c = 0; c < columns; ++c) {
-        const QRect cell(int(left + c * width) - 10, y - 10, int(width) + 10, end - y + 20);
+        // Exactly the band's rows: a few rows of the bars of a neighbouring
+        // band would decode once more.
+        const QRect cell(int(left + c * width) - 10, y, int(width) + 10, end - y);
         const QString tile = dir + QString("tile_%1_%2_%3.png").arg(f).arg(y).arg(c);
         page.copy(cell).save(tile);
         tiles << tile;

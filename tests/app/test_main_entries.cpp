@@ -35,7 +35,10 @@ TEST_F(MainEntriesTest, PagesAndMenusOpenTheWindows) {
   QStringList opened;
   ui::SetModalHook([&](QDialog* d) {
     opened << QString::fromLatin1(d->metaObject()->className());
-    if (auto* e = qobject_cast<TGoodsActionEditFrm*>(d)) EXPECT_EQ(e->FTag, 0);  // add mode, alone
+    if (auto* e = qobject_cast<TGoodsActionEditFrm*>(d)) {
+      EXPECT_EQ(e->FTag, 0);  // add mode, alone
+      EXPECT_EQ(e->FParentFrm, nullptr);
+    }
     return 0;
   });
   const struct {

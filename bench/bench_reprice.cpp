@@ -1,5 +1,5 @@
 // Batch repricing of a large shop: 50,000 styles, all four prices, one
-// transaction (RepriceGoods: four updates, the count of styles without a
+// transaction (RepriceGoods: one update of the four prices, the count of styles without a
 // cost, the log entry). The floor runs the same statements on the same
 // connection straight through SQLite (prepared once, one transaction).
 // Goal: under 2 s.
@@ -91,13 +91,15 @@ int main(int argc, char** argv) {
   // The floor: the statements RepriceGoods runs, as the data module hands
   // them to the engine, prepared once and stepped in one transaction.
   std::vector<sqlite3_stmt*> updates;
-  for (int n = 0; n < 4; ++n) {
-    const QString expr = QString("(cast(round(CostPrice*1000000) as integer)*%1)").arg(100 + a.Percent[n]);
-    const QString sql = QString(
-                            "update GoodsInfo set SalePrice%1=(case when %2<0 then -((-%2+500000)/1000000) else "
-                            "(%2+500000)/1000000 end)/100.0 where CostPrice<>0")
-                            .arg(n + 1)
-                            .arg(expr);
+  {
+    QStringList sets;
+    for (int n = 0; n < 4; ++n) {
+      const QString expr = QString("(cast(round(CostPrice*1000000) as integer)*%1)").arg(100 + a.Percent[n]);
+      sets << QString("SalePrice%1=(case when %2<0 then -((-%2+500000)/1000000) else (%2+500000)/1000000 end)/100.0")
+                  .arg(n + 1)
+                  .arg(expr);
+    }
+    const QString sql = "update GoodsInfo set " + sets.join(',') + " where CostPrice<>0";
     sqlite3_stmt* st = nullptr;
     Check(sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr), db);
     updates.push_back(st);

@@ -68,15 +68,15 @@ TRepriceResult RepriceGoods(const TRepriceArgs& a) {
     whereZero += cat;
     v << LikeStarts(a.CategoryID);
   }
-  TTransGuard guard;
-  QStringList done;
+  // One pass over the styles: every price that changes in one statement.
+  QStringList sets, done;
   for (int n = 0; n < 4; ++n) {
     if (a.Percent[n] == 0) continue;
-    r.Styles = DM().Exec(QString("update GoodsInfo set SalePrice%1=%2").arg(n + 1).arg(PriceExpr(a.Percent[n], a.WholeYuan)) +
-                             where,
-                         v);
+    sets << QString("SalePrice%1=%2").arg(n + 1).arg(PriceExpr(a.Percent[n], a.WholeYuan));
     done << QString(U("售价%1 %2%3%")).arg(n + 1).arg(a.Percent[n] > 0 ? "+" : "").arg(a.Percent[n]);
   }
+  TTransGuard guard;
+  if (!sets.isEmpty()) r.Styles = DM().Exec("update GoodsInfo set " + sets.join(',') + where, v);
   r.Skipped = DM().Scalar("select count(*) from GoodsInfo" + whereZero, v).toInt();
   WriteSysLog(U("商品调价"),
               QString(U("商品批量调价：%1，%2，%3；调整%4款，成本价为0未调整%5款"))

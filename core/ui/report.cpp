@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include <algorithm>
 #include <QAbstractTextDocumentLayout>
 #include <QDateTime>
 #include <QDir>
@@ -191,7 +192,7 @@ bool TReport::LoadFromText(const QString& text, const QString& name) {
   }
 
   // Bands: each marker must be closed, and none nested in another.
-  static const QRegularExpression markRe(QStringLiteral("<!--\\s*(/?)(header|footer|detail)\\s*-->"),
+  static const QRegularExpression markRe(QStringLiteral("<!--\\s*(/?)(header|footer|detail)\\b[^>]*?-->"),
                                          QRegularExpression::CaseInsensitiveOption);
   QString open;
   int openEnd = 0;
@@ -320,19 +321,35 @@ QString TReport::Fill(const QString& html, int row, int page, int pages) const {
 
 QString TReport::BodyHtml() {
   if (!loaded_) return QString();
-  static const QRegularExpression detailRe(QStringLiteral("<!--\\s*detail\\s*-->(.*?)<!--\\s*/detail\\s*-->"),
+  static const QRegularExpression detailRe(QStringLiteral("<!--\\s*detail\\b([^>]*?)-->(.*?)<!--\\s*/detail\\s*-->"),
                                            QRegularExpression::DotMatchesEverythingOption |
                                                QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression colsRe(QStringLiteral("columns\\s*=\\s*(\\d+)"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression widthRe(QStringLiteral("width\\s*=\\s*(\\d+)"), QRegularExpression::CaseInsensitiveOption);
   QString out;
   int pos = 0;
   const int count = rows_ ? rows_->RecordCount() : 0;
   for (auto it = detailRe.globalMatch(body_); it.hasNext();) {
     const QRegularExpressionMatch m = it.next();
     out += Fill(body_.mid(pos, m.capturedStart() - pos), -1, 0, 0);
+    // Labels across: "columns=N width=W" (numbers or variables) lays the
+    // rows out N to a line, each in a cell W pixels wide.
+    const QString attrs = Fill(m.captured(1), -1, 0, 0);
+    const int columns = std::clamp(colsRe.match(attrs).captured(1).toInt(), 1, 50);
+    const int width = std::clamp(widthRe.match(attrs).captured(1).toInt(), 0, 5000);
+    const bool across = columns > 1 || width > 0;
     // The band's fields, cut once, filled per row.
-    const Tokens band = Tokenize(m.captured(1));
-    for (int r = 0; r < count; ++r)
+    const Tokens band = Tokenize(m.captured(2));
+    if (across) out += QStringLiteral("<table cellspacing=\"0\" cellpadding=\"0\">");
+    for (int r = 0; r < count; ++r) {
+      if (across && r % columns == 0) out += QStringLiteral("<tr>");
+      if (across)
+        out += width > 0 ? QString("<td valign=\"top\" width=\"%1\">").arg(width) : QStringLiteral("<td valign=\"top\">");
       for (const Token& t : band) out += t.field ? Field(t.text, r, 0, 0) : t.text;
+      if (across) out += QStringLiteral("</td>");
+      if (across && (r % columns == columns - 1 || r == count - 1)) out += QStringLiteral("</tr>");
+    }
+    if (across) out += QStringLiteral("</table>");
     pos = m.capturedEnd();
   }
   out += Fill(body_.mid(pos), -1, 0, 0);

@@ -23,6 +23,9 @@ class TMemTable;
 //   <!--footer--> ... <!--/footer-->   page footer, on every page
 //   <!--detail--> ... <!--/detail-->   repeated once per row of the data set
 //                                      (usually table rows)
+//   <!--detail columns=N width=W-->    the rows side by side, N to a line, each
+//                                      in a cell W pixels (1/96 in) wide (labels);
+//                                      N and W may be variables: columns=[itemcount]
 //
 // Fields in square brackets are replaced by text (HTML-escaped, line breaks
 // kept):

@@ -21,6 +21,7 @@
 #include "pos_sale_frm.h"
 #include "register_pos.h"
 #include "sys_set.h"
+#include "goods_action_ops.h"
 #include "tavi_fixture.h"
 #include "trans_reckon_frm.h"
 
@@ -157,6 +158,19 @@ TEST_F(PosFrmTest, MemberLevelAndPromotionDiscounts) {
   const double first = frm->MTE_List->Real(0, "Rebate");
   Client("0000");
   EXPECT_DOUBLE_EQ(frm->MTE_List->Real(0, "Rebate"), first);
+}
+
+TEST_F(PosFrmTest, OverlappingPromotionsGiveTheLowestFactorAtTheCounter) {
+  SysSet().FbGoodsAction = true;
+  const QDate today = QDate::currentDate();
+  // Entered as the promotions window saves them: 0.9 for a week, 0.8 ending today.
+  stock::AddGoodsAction({QString(), "A001", today.addDays(-3), today.addDays(3), 0.9});
+  stock::AddGoodsAction({QString(), "A001", today.addDays(-1), today, 0.8});
+  Open();
+  Client("0000");
+  Scan(barcode);
+  ASSERT_EQ(Lines(), 1);
+  EXPECT_DOUBLE_EQ(frm->MTE_List->Real(0, "Rebate"), 0.8);
 }
 
 TEST_F(PosFrmTest, RoundingOfANewLineAndAnAmendedCount) {

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
       msg::Error(SysSet().Ini().LoadError());
       return 1;
     }
+    SysSet().LoadSet();  // the backup folder of the settings, for the clean-up below
     const QString hotKeyError = LoadHotKeys();
     if (!hotKeyError.isEmpty()) msg::Warn(hotKeyError);
     // Leftovers of killed backups and restores go (this copy holds its lock, a

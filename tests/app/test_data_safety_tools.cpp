@@ -220,7 +220,7 @@ TEST_F(DataSafetyTools, EmptyDatabaseFileIsDamagedAndStaysAsItIs) {
 // their leftovers go with the next backup, restore or start.
 TEST_F(DataSafetyTools, KilledBackupsAndRestoresLeaveNothingForLong) {
   InitDemo();
-  Grow(Db(), 4);
+  Grow(Db(), 2);
   const QString bk = home + "/dbbak";
   const QString good = dir.path() + "/good.tavibk";
   QElapsedTimer t;

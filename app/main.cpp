@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
   // Another copy in this mode runs: end silently. A lock that cannot be made
   // (a full disk, a closed folder) is said below.
   if (!lock && lockError.isEmpty()) return 0;
+  if (!lock) std::fprintf(stderr, "tavisale: %s\n", qPrintable(lockError));
   if (!startup::HaveDisplay()) {
     std::fprintf(stderr,
                  "tavisale: no graphical display (DISPLAY is not set).\n"
@@ -72,7 +73,6 @@ int main(int argc, char** argv) {
       return m.defaultYes;
     });
   if (!lock) {
-    std::fprintf(stderr, "tavisale: %s\n", qPrintable(lockError));
     msg::Error(lockError);
     return 1;
   }

@@ -208,11 +208,12 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
     UpdateClientLevel(clientID);
 
     // 3. header.
+    const QString when = NowText();
     const Money change = in.Tendered + in.OffersMoney - in.TransMoney;
     dm.RunSql(
         "Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
         "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
-        {code, NowText(), ret ? U("销售退货") : U("销售出库"), clientID, points, in.TransMoney.ToVariant(),
+        {code, when, ret ? U("销售退货") : U("销售出库"), clientID, points, in.TransMoney.ToVariant(),
          in.OffersMoney.ToVariant(), paid.ToVariant(), in.Tendered.ToVariant(), change.ToVariant(), in.Remark.trimmed(),
          QString(""), app::CurOperID, ret ? 1 : -1},
         true);
@@ -260,6 +261,7 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
 
     res.Ok = true;
     res.TransCode = code;
+    res.TransDate = when;
     res.Points = points;
     res.Paid = paid;
     res.Change = change;

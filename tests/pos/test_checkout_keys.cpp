@@ -16,6 +16,7 @@
 #include "mem_table.h"
 #include "modal.h"
 #include "pos_sale_frm.h"
+#include "register_pos.h"
 #include "sys_set.h"
 #include "tavi_fixture.h"
 #include "trans_reckon_frm.h"
@@ -173,4 +174,30 @@ TEST_F(CheckoutKeysTest, PartRefundCannotBeOwedAndPutOnTheCardBoth) {
   EXPECT_EQ(GetClientDebt("1004"), debt);  // nothing left open
   EXPECT_EQ(Money::FromVariant(DM().Scalar("select Balance from ClientInfo where ClientID='1004'")),
             balance + amount - M(10));
+}
+
+// In the normal mode the counter is a window of the main window; the dialogs
+// it opens sit over the counter's centre all the same.
+TEST_F(CheckoutKeysTest, DialogsOfTheCounterSitOverItsCentre) {
+  RegisterPosWindows();
+  QWidget main;
+  main.setGeometry(260, 170, 700, 500);
+  main.show();
+  frm = std::make_unique<TPosSaleFrm>(&main);
+  frm->show();
+  QApplication::setActiveWindow(frm.get());
+  Type(barcode);
+  Key(Qt::Key_Return);
+  const QPoint counter = frm->frameGeometry().center();
+  QStringList seen;
+  ui::SetModalHook([&](QDialog* d) {
+    d->show();
+    const QPoint off = d->frameGeometry().center() - counter;
+    seen << QString("%1 %2,%3").arg(d->metaObject()->className()).arg(off.x()).arg(off.y());
+    d->hide();
+    return int(QDialog::Rejected);
+  });
+  Key(Qt::Key_Return);  // the checkout
+  frm->ToolButton4Click();  // the held-bill list
+  EXPECT_EQ(seen, (QStringList{"TTransReckonFrm 0,0", "THangBillFrm 0,0"}));
 }

@@ -199,6 +199,22 @@ TEST_F(Edits, NumberBoxRefusesWhatIsNotANumber) {
   EXPECT_EQ(e.text(), "2.68");
 }
 
+TEST_F(Edits, AKeyBeyondTheRangeIsRefusedWithAMessage) {
+  TCurrencyEdit ce;
+  ce.show();
+  ce.setFocus();
+  ce.selectAll();
+  QTest::keyClicks(&ce, "2000000000000");  // 2 * 10^12, past the box's top
+  EXPECT_EQ(ce.text(), "200000000000");
+  EXPECT_EQ(ce.Value(), Money::FromInt(200000000000));
+  EXPECT_EQ(ce.RangeRefusal(), QString::fromUtf8("超出范围：只能输入 -1000000000000 至 1000000000000 之间的数。"));
+  // A key refused for another reason says nothing about the range.
+  ce.selectAll();
+  QTest::keyClicks(&ce, "5x");
+  EXPECT_EQ(ce.text(), "5");
+  EXPECT_TRUE(ce.RangeRefusal().isEmpty());
+}
+
 TEST_F(Edits, NumberBoxTakesItsFocusColour) {
   QWidget w;
   auto* l = new QVBoxLayout(&w);

@@ -211,6 +211,8 @@ int Init(const QStringList& args) {
     DM().Close();
   }
   shopfiles::MakeFolder(app::AppPath() + "dbbak");
+  // The counter's hot keys work from the first sale.
+  if (!WriteDefaultHotKeys()) Err(QString::fromUtf8("无法写入快捷键文件：") + app::AppPath() + "hotkey.dat");
   std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
   if (writeKey)
     std::printf("%s\n", qPrintable(QString::fromUtf8("数据库密钥保存在：%1（请与备份一起妥善保管，没有它备份无法恢复）")

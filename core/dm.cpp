@@ -418,6 +418,14 @@ bool ConnectDatabase() {
   return false;
 }
 
+namespace {
+const char* const kLaterIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS ix_transinfo_party ON transinfo(CSID, TransType, TransDate)",
+    "CREATE INDEX IF NOT EXISTS ix_transinfo_open ON transinfo(CSID, TransType) "
+    "WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0",
+};
+}  // namespace
+
 void UpdateDataBase(TDM& dm) {
   try {
     TTransGuard tr(dm);
@@ -432,6 +440,8 @@ void UpdateDataBase(TDM& dm) {
       if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
       dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
     }
+    // Indexes of later versions (kept in data/schema.sql for new databases).
+    for (const char* sql : kLaterIndexes) dm.RunSql(sql, {}, true);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

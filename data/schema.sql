@@ -23,6 +23,12 @@ CREATE INDEX ix_transinfo_date ON transinfo(TransDate);
 CREATE INDEX ix_transinfo_csid ON transinfo(CSID);
 CREATE INDEX ix_transinfo_type ON transinfo(TransType);
 CREATE INDEX ix_transinfo_oper ON transinfo(OperID);
+-- A counter-party's documents of one side by kind and date (last sale or
+-- purchase date), and those still open (debt), found without reading the
+-- history of the walk-in client who owns most documents.
+CREATE INDEX ix_transinfo_party ON transinfo(CSID, TransType, TransDate);
+CREATE INDEX ix_transinfo_open ON transinfo(CSID, TransType)
+  WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0;
 
 CREATE TABLE transdetail (
   TransCode TEXT COLLATE NOCASE,

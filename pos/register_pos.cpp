@@ -6,11 +6,13 @@
 #include "level_frm.h"
 #include "pickers_frm.h"
 #include "pos_sale_frm.h"
+#include "sale_out_frm.h"
 #include "stock_in_goods_frame.h"
 
 void RegisterPosWindows() {
   RegisterClientWindows();
   RegisterLevelWindows();
+  RegisterSaleOutWindows();
   TPosSeams& s = PosSeams();
   s.pickGoods = [](QWidget* parent, const QString& text) { return TSelGoodsFrm::Pick(parent, 0, text); };
   s.pickClient = [](QWidget* parent) { return TSelClientFrm::Pick(parent, QString()); };

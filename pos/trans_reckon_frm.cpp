@@ -16,6 +16,7 @@
 #include "mem_table.h"
 #include "msg.h"
 #include "pos_sale_frm.h"
+#include "sale_out_frm.h"
 #include "sys_set.h"
 #include "tool_bar.h"
 
@@ -110,6 +111,12 @@ TPosSaleFrm* TTransReckonFrm::Pos() const {
   return nullptr;
 }
 
+TSaleOutFrm* TTransReckonFrm::SaleOut() const {
+  if (FParentFrm && QString(FParentFrm->metaObject()->className()) == "TSaleOutFrm")
+    return static_cast<TSaleOutFrm*>(FParentFrm);
+  return nullptr;
+}
+
 void TTransReckonFrm::showEvent(QShowEvent* e) {
   TBaseFrm::showEvent(e);
   if (!shown_) {
@@ -136,6 +143,13 @@ void TTransReckonFrm::FormShow() {
     amount = pos->BillAmount();
     txtRMK->setEnabled(true);
     txtRMK->clear();
+  } else if (TSaleOutFrm* so = SaleOut()) {
+    const bool ret = so->IsReturn();
+    txtTransType->setText(ret ? U("销售退货") : U("销售出库"));
+    Label6->setText(ret ? U("实退金额：") : U("实收金额："));
+    amount = so->BillAmount();
+    txtRMK->setText(so->txtRemark->text());
+    txtRMK->setEnabled(false);
   } else {
     txtRMK->setEnabled(false);
   }
@@ -185,10 +199,12 @@ bool TTransReckonFrm::Record() {
   if (!Money::Parse(t.isEmpty() ? "0" : t, &typed)) typed = acePayMoney->Value();
   if (typed.IsZero()) return true;
   TPosSaleFrm* pos = Pos();
+  TSaleOutFrm* so = SaleOut();
   const QString pmid = cbPayType->currentData().toString();
   const QString name = cbPayType->currentText();
-  const TPayBook::Result r =
-      book_.Record(pmid, name, typed, pos ? pos->StoredBalance() : Money(), pos ? pos->FbIsDefClt : false);
+  const Money balance = pos ? pos->StoredBalance() : so ? so->StoredBalance() : Money();
+  const bool defaultClient = pos ? pos->FbIsDefClt : so ? so->FbIsDefClt : false;
+  const TPayBook::Result r = book_.Record(pmid, name, typed, balance, defaultClient);
   const QString m = TPayBook::Message(r, name, book_.IsReturn());
   if (!m.isEmpty()) {
     msg::Error(m, QString::fromUtf8(msg::kTitle), this);
@@ -232,6 +248,24 @@ void TTransReckonFrm::BitBtn1Click() {
       acePayMoney->setFocus();
       return;
     }
+  }
+  if (TSaleOutFrm* so = SaleOut()) {
+    TSaleOutPostIn in = so->MakePostIn();
+    in.OffersMoney = book_.Offers();
+    in.Tendered = book_.Tendered();
+    in.Pays = book_.Lines();
+    in.ChangeToPrepaid = CheckBox2->isChecked();
+    post_ = PostSaleOut(in);
+    if (!post_.Ok) {
+      // Nothing was kept; the document stays in its window and can be tried again.
+      msg::Error(post_.Error, QString::fromUtf8(msg::kTitle), this);
+      acePayMoney->setFocus();
+      return;
+    }
+    so->AfterPosted(post_, book_.Tendered(), book_.Offers(), CheckBox3->isChecked());
+    msg::Info(U("单据保存完成！"), QString::fromUtf8(msg::kTitle), this);
+    accept();
+    return;
   }
   TPosSaleFrm* pos = Pos();
   if (!pos) {

@@ -12,6 +12,7 @@ class TCurrencyEdit;
 class TDataGrid;
 class TMemTable;
 class TPosSaleFrm;
+class TSaleOutFrm;
 
 class TTransReckonFrm : public TBaseFrm {
   Q_OBJECT
@@ -56,6 +57,7 @@ class TTransReckonFrm : public TBaseFrm {
   bool Record();  // the pay box into the payment book; false when refused
   void ShowLines();
   TPosSaleFrm* Pos() const;
+  TSaleOutFrm* SaleOut() const;
   TPayBook book_;
   TPosPostResult post_;
   bool shown_ = false;

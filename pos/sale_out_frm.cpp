@@ -187,7 +187,10 @@ TSaleOutFrm::TSaleOutFrm(QWidget* parent, int tag) : TBaseFrm(parent), Tag(tag =
   root->addLayout(head);
   root->addWidget(grpAdd);
   root->addWidget(DBG_List, 1);
-  resize(1000, 680);
+  // The entry panel keeps to what its boxes need; the list takes the rest.
+  grpAdd->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+  stkFrames->setMaximumHeight(290);
+  resize(1000, 740);
 
   // The frames ask the window for the sign, the client's terms and the lines listed.
   TEntryHost host;

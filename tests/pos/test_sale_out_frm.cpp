@@ -232,6 +232,7 @@ TEST_F(SaleOutFrmTest, MatrixRefusesASizeTheColourLacksAndPricesLikeTheCodeMode)
   EXPECT_EQ(LastText(), color + U("下没有尺码") + size);
   const QString other = frm->Frame2->Sizes().first();
   ASSERT_TRUE(frm->Frame2->SetCell(row, other, 3));
+  fixture::SaveShot(*frm, "sale_out_matrix");
   frm->Frame2->acePrice->SetValue(M(33.33));
   ASSERT_TRUE(frm->Frame2->btnAddClick());
   ASSERT_EQ(Lines(), 1);

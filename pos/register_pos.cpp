@@ -7,7 +7,9 @@
 #include "pickers_frm.h"
 #include "pos_sale_frm.h"
 #include "sale_out_frm.h"
+#include "stock_in_frm.h"
 #include "stock_in_goods_frame.h"
+#include "trans_reckon_frm.h"
 
 void RegisterPosWindows() {
   RegisterClientWindows();
@@ -25,4 +27,5 @@ void RegisterPosWindows() {
   s.addClient = [](QWidget* parent) { TEditClientInfoFrm::ShowFrm(0, QString(), nullptr, parent); };
   // The goods entry frames of the document windows pick goods and styles here.
   EntrySeams().pickGoods = [](QWidget* parent, int tag, const QString& text) { return TSelGoodsFrm::Pick(parent, tag, text); };
+  StockInSeams().checkout = [](QWidget* parent) { return TTransReckonFrm::ShowFrm(parent); };
 }

@@ -16,7 +16,6 @@
 #include "mem_table.h"
 #include "msg.h"
 #include "pos_sale_frm.h"
-#include "sale_out_frm.h"
 #include "sys_set.h"
 #include "tool_bar.h"
 
@@ -111,12 +110,6 @@ TPosSaleFrm* TTransReckonFrm::Pos() const {
   return nullptr;
 }
 
-TSaleOutFrm* TTransReckonFrm::SaleOut() const {
-  if (FParentFrm && QString(FParentFrm->metaObject()->className()) == "TSaleOutFrm")
-    return static_cast<TSaleOutFrm*>(FParentFrm);
-  return nullptr;
-}
-
 void TTransReckonFrm::showEvent(QShowEvent* e) {
   TBaseFrm::showEvent(e);
   if (!shown_) {
@@ -143,12 +136,12 @@ void TTransReckonFrm::FormShow() {
     amount = pos->BillAmount();
     txtRMK->setEnabled(true);
     txtRMK->clear();
-  } else if (TSaleOutFrm* so = SaleOut()) {
-    const bool ret = so->IsReturn();
-    txtTransType->setText(ret ? U("销售退货") : U("销售出库"));
-    Label6->setText(ret ? U("实退金额：") : U("实收金额："));
-    amount = so->BillAmount();
-    txtRMK->setText(so->txtRemark->text());
+  } else if (const TCheckoutParentFn* kind = FindCheckoutParent(FParentFrm)) {
+    other_ = (*kind)(FParentFrm);
+    txtTransType->setText(other_->Kind);
+    Label6->setText(other_->PaidLabel);
+    amount = other_->Amount;
+    txtRMK->setText(other_->Remark);
     txtRMK->setEnabled(false);
   } else {
     txtRMK->setEnabled(false);
@@ -199,12 +192,11 @@ bool TTransReckonFrm::Record() {
   if (!Money::Parse(t.isEmpty() ? "0" : t, &typed)) typed = acePayMoney->Value();
   if (typed.IsZero()) return true;
   TPosSaleFrm* pos = Pos();
-  TSaleOutFrm* so = SaleOut();
   const QString pmid = cbPayType->currentData().toString();
   const QString name = cbPayType->currentText();
-  const Money balance = pos ? pos->StoredBalance() : so ? so->StoredBalance() : Money();
-  const bool defaultClient = pos ? pos->FbIsDefClt : so ? so->FbIsDefClt : false;
-  const TPayBook::Result r = book_.Record(pmid, name, typed, balance, defaultClient);
+  const Money balance = pos ? pos->StoredBalance() : other_ ? other_->Balance : Money();
+  const bool defClient = pos ? pos->FbIsDefClt : other_ ? other_->DefaultClient : false;
+  const TPayBook::Result r = book_.Record(pmid, name, typed, balance, defClient);
   const QString m = TPayBook::Message(r, name, book_.IsReturn());
   if (!m.isEmpty()) {
     msg::Error(m, QString::fromUtf8(msg::kTitle), this);
@@ -249,27 +241,31 @@ void TTransReckonFrm::BitBtn1Click() {
       return;
     }
   }
-  if (TSaleOutFrm* so = SaleOut()) {
-    TSaleOutPostIn in = so->MakePostIn();
-    in.OffersMoney = book_.Offers();
+  TPosSaleFrm* pos = Pos();
+  if (!pos) {
+    // Other document windows post through the entry of their kind; a parent
+    // of no known kind posts nothing and must not look as if it had.
+    if (!other_ || !other_->Post) {
+      msg::Error(U("无法结帐：未知的单据窗口！"), QString::fromUtf8(msg::kTitle), this);
+      return;
+    }
+    TCheckoutPostIn in;
+    in.Amount = book_.Amount();
+    in.Offers = book_.Offers();
     in.Tendered = book_.Tendered();
     in.Pays = book_.Lines();
+    in.OnCredit = CheckBox1->isChecked();
     in.ChangeToPrepaid = CheckBox2->isChecked();
-    post_ = PostSaleOut(in);
-    if (!post_.Ok) {
-      // Nothing was kept; the document stays in its window and can be tried again.
-      msg::Error(post_.Error, QString::fromUtf8(msg::kTitle), this);
+    in.Print = CheckBox3->isChecked();
+    in.Remark = txtRMK->text();
+    const TCheckoutPostOut out = other_->Post(in);
+    if (!out.Ok) {
+      // Nothing was kept; the document stays in its window.
+      msg::Error(out.Error, QString::fromUtf8(msg::kTitle), this);
       acePayMoney->setFocus();
       return;
     }
-    so->AfterPosted(post_, book_.Tendered(), book_.Offers(), CheckBox3->isChecked());
     msg::Info(U("单据保存完成！"), QString::fromUtf8(msg::kTitle), this);
-    accept();
-    return;
-  }
-  TPosSaleFrm* pos = Pos();
-  if (!pos) {
-    // Other document windows bring their own postings.
     accept();
     return;
   }

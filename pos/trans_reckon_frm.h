@@ -1,6 +1,9 @@
 #pragma once
 // "结帐(按上、下方向键可选择付款方式)": the checkout dialog.
+#include <optional>
+
 #include "base_frm.h"
+#include "checkout_parent.h"
 #include "checkout_post.h"
 
 class QCheckBox;
@@ -12,7 +15,6 @@ class TCurrencyEdit;
 class TDataGrid;
 class TMemTable;
 class TPosSaleFrm;
-class TSaleOutFrm;
 
 class TTransReckonFrm : public TBaseFrm {
   Q_OBJECT
@@ -57,7 +59,8 @@ class TTransReckonFrm : public TBaseFrm {
   bool Record();  // the pay box into the payment book; false when refused
   void ShowLines();
   TPosSaleFrm* Pos() const;
-  TSaleOutFrm* SaleOut() const;
+  // Any other parent of a known kind (purchase, wholesale); none when unknown.
+  std::optional<TCheckoutParent> other_;
   TPayBook book_;
   TPosPostResult post_;
   bool shown_ = false;

@@ -384,6 +384,8 @@ TStockInGoodsVFrame::TStockInGoodsVFrame(TEntryMode mode, QWidget* parent) : TEn
   DBG_C_S->SetReadOnly(false);
   DBG_C_S->SetSortable(false);
   DBG_C_S->SetDataSet(MemTableEh1);
+  DBG_C_S->setMinimumHeight(110);
+  DBG_C_S->setMaximumHeight(190);
   Watch(DBG_C_S->View());
   DBG_C_S->View()->installEventFilter(this);
 

@@ -8,11 +8,14 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QTableView>
+#include <QToolButton>
+#include <QAction>
 #include <QTest>
 
 #include "data_grid.h"
 #include "define_fun.h"
 #include "edits.h"
+#include "main_frm.h"
 #include "mem_table.h"
 #include "modal.h"
 #include "oper.h"
@@ -110,8 +113,28 @@ TEST_F(SaleOutFrmTest, BothModesOpenNumberedAndReachableFromTheMainWindow) {
     AddCode(gid, 2);
     fixture::SaveShot(*frm, m.shot);
   }
+}
+
+TEST_F(SaleOutFrmTest, MainWindowPageAndMenuOpenBothModes) {
   RegisterPosWindows();
-  EXPECT_TRUE(IsWindowRegistered("TSaleOutFrm"));
+  QStringList opened;
+  ui::SetModalHook([&](QDialog* d) {
+    if (auto* f = qobject_cast<TSaleOutFrm*>(d)) {
+      f->show();
+      opened << f->windowTitle() + "/" + f->txtNO->text().left(2);
+      f->hide();
+    }
+    return 0;
+  });
+  {
+    TForm1 main;
+    main.FormShow();
+    main.SaleFrame1->buttons.value(U("销售开单"))->click();
+    main.SaleFrame1->buttons.value(U("销售退货"))->click();
+    main.actions.value(U("销售管理/销售出库"))->trigger();
+    main.actions.value(U("销售管理/销售退货"))->trigger();
+  }
+  EXPECT_EQ(opened, (QStringList{U("销售出库/XS"), U("销售退货/XT"), U("销售出库/XS"), U("销售退货/XT")}));
 }
 
 TEST_F(SaleOutFrmTest, ClientLookUpTakesTermsBirthdayAndFigures) {

@@ -138,7 +138,7 @@ void RunSize(int styles) {
               "where csid=?1 and transtype like '销售%'", {id});
       oldDebt.push_back(Ms(t0));
       t0 = Clock::now();
-      raw.Run("select left(transdate,10) from transinfo where csid=?1 and transtype like '销售%' "
+      raw.Run("select substr(transdate,1,10) from transinfo where csid=?1 and transtype like '销售%' "
               "order by transdate desc limit 1", {id});
       oldLast.push_back(Ms(t0));
     }
@@ -164,6 +164,9 @@ void RunSize(int styles) {
     l.CostPrice = 9.5;
     lines.push_back(l);
   }
+  // Enough stock for every round of both.
+  for (const TPosLine& l : lines)
+    DM().Exec("update GoodsDetailInfo set CurStorageCount=100000 where GoodsID=:g", {l.GoodsID});
   const Money amount = Money::FromInt(36) * static_cast<int>(lines.size());
   std::vector<double> post, rawPost;
   const int rounds = 40;

@@ -421,7 +421,7 @@ bool ConnectDatabase() {
 namespace {
 const char* const kLaterIndexes[] = {
     "CREATE INDEX IF NOT EXISTS ix_transinfo_party ON transinfo(CSID, TransType, TransDate)",
-    "CREATE INDEX IF NOT EXISTS ix_transinfo_open ON transinfo(CSID, TransType) "
+    "CREATE INDEX IF NOT EXISTS ix_transinfo_open ON transinfo(CSID, TransType, TransMoney, OffersMoney, PaidMoney) "
     "WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0",
 };
 }  // namespace

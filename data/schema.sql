@@ -27,7 +27,7 @@ CREATE INDEX ix_transinfo_oper ON transinfo(OperID);
 -- purchase date), and those still open (debt), found without reading the
 -- history of the walk-in client who owns most documents.
 CREATE INDEX ix_transinfo_party ON transinfo(CSID, TransType, TransDate);
-CREATE INDEX ix_transinfo_open ON transinfo(CSID, TransType)
+CREATE INDEX ix_transinfo_open ON transinfo(CSID, TransType, TransMoney, OffersMoney, PaidMoney)
   WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0;
 
 CREATE TABLE transdetail (

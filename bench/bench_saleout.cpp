@@ -6,7 +6,12 @@
 //
 //   bench_saleout [styles ...]      (default 25000 styles = 100,000 documents)
 //
-// On the build machine (medians):             see the report of the change
+// On the build machine (medians), 25,000 styles, 102,000 documents of which
+// 80,000 belong to the walk-in client (1,600 of them open):
+//                                  walk-in client        member (2,000 documents)
+//   GetClientDebt                  0.65 ms (scan 207 ms)  0.07 ms
+//   GetLastSaleDate                0.05 ms (scan 272 ms)  0.03 ms
+//   posting a 50-line sale-out     15.9 ms against 16.0 ms raw (1.00x)
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>

@@ -18,6 +18,7 @@
 #include "main_frm.h"
 #include "mem_table.h"
 #include "modal.h"
+#include "app_env.h"
 #include "oper.h"
 #include "register_pos.h"
 #include "report.h"
@@ -418,4 +419,65 @@ TEST_F(SaleOutFrmTest, AddClientNeedsItsRight) {
   FKey(Qt::Key_F2);
   EXPECT_EQ(opened, 1);
   EXPECT_EQ(frm->btnAddClient->text(), U("添加客户[F2]"));
+  // Without right 611 the button is off and F2 does nothing.
+  app::Rights.removeAll("611");
+  Open(1);
+  EXPECT_FALSE(frm->btnAddClient->isEnabled());
+  FKey(Qt::Key_F2);
+  EXPECT_EQ(opened, 1);
+}
+
+TEST_F(SaleOutFrmTest, SavingChecksTheStockOfTheWholeList) {
+  DM().Exec("update GoodsDetailInfo set CurStorageCount=2 where GoodsID=:g", {gid});
+  const QString color = Str("select ColorName from GoodsDetailInfo where GoodsID=:g", {gid});
+  const QString size = Str("select SizeName from GoodsDetailInfo where GoodsID=:g", {gid});
+  bool checkout = false;
+  ui::SetModalHook([&](QDialog* d) {
+    checkout = checkout || qobject_cast<TTransReckonFrm*>(d) != nullptr;
+    return 0;
+  });
+  Open(1);
+  Client("1004");
+  // The matrix takes any quantity; the save does not.
+  FKey(Qt::Key_F7);
+  frm->Frame2->txtStyleID->setText("A001");
+  frm->Frame2->txtStyleIDKeyPress();
+  int row = -1;
+  for (int r = 0; r < frm->Frame2->MemTableEh1->RecordCount(); ++r)
+    if (frm->Frame2->MemTableEh1->Str(r, "ColorName") == color) row = r;
+  ASSERT_GE(row, 0);
+  ASSERT_TRUE(frm->Frame2->SetCell(row, size, 3));
+  ASSERT_TRUE(frm->Frame2->btnAddClick());
+  ASSERT_EQ(Lines(), 1);
+  ClearMessages();
+  FKey(Qt::Key_F5);
+  EXPECT_EQ(LastText(), U("【") + frm->MTE_List->Str(0, "GoodsName") + "(" + gid + U(")】库存不足，停止销售！"));
+  EXPECT_FALSE(checkout);
+  // A return of the same lines saves.
+  Open(-1);
+  Client("1004");
+  FKey(Qt::Key_F7);
+  frm->Frame2->txtStyleID->setText("A001");
+  frm->Frame2->txtStyleIDKeyPress();
+  ASSERT_TRUE(frm->Frame2->SetCell(row, size, 3));
+  ASSERT_TRUE(frm->Frame2->btnAddClick());
+  FKey(Qt::Key_F5);
+  EXPECT_TRUE(checkout);
+}
+
+TEST_F(SaleOutFrmTest, PrintGoesToTheNormalPrinterOfTheSettings) {
+  SysSet().FNormalPrintIdx = -1;  // none chosen: a message, never some other printer
+  SysSet().FSmallPrintIdx = 0;
+  Open(1);
+  Client("1004");
+  ASSERT_TRUE(AddCode(gid, 1));
+  ClearMessages();
+  EXPECT_FALSE(frm->ShowReport(1, Money(), Money(), Money(), Money(), Money()));
+  EXPECT_EQ(LastText(), U("单据打印失败：没有找到设置的打印机，请在系统设置中选择打印机。\n单据已保存。"));
+  // The template missing from the program's folder is named too.
+  QFile::remove(Home() + "report/SaleIO.html");
+  ClearMessages();
+  EXPECT_FALSE(frm->ShowReport(1, Money(), Money(), Money(), Money(), Money()));
+  EXPECT_TRUE(LastText().startsWith(U("单据打印失败："))) << LastText().toStdString();
+  EXPECT_TRUE(LastText().contains("SaleIO")) << LastText().toStdString();
 }

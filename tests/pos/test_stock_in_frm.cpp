@@ -124,9 +124,22 @@ TEST_F(StockInFrmTest, OpensByModeAndFromTheMainWindowRegistry) {
   // A new date makes a new number.
   frm->DateTimePicker1->setDate(QDate(2026, 2, 3));
   EXPECT_EQ(frm->txtNO->text(), GetTransCode("CT", QDate(2026, 2, 3)));
-  // The main window reaches it by class name.
+  // The main window's purchase page and menu reach it by class name, with
+  // the mode of the entry and its right.
+  frm.reset();
   RegisterStockWindows();
-  EXPECT_TRUE(IsWindowRegistered("TStockInFrm"));
+  ASSERT_TRUE(IsWindowRegistered("TStockInFrm"));
+  QString opened;
+  ui::SetModalHook([&](QDialog* d) {
+    if (auto* f = qobject_cast<TStockInFrm*>(d)) opened = f->windowTitle();
+    return 0;
+  });
+  EXPECT_TRUE(OpenWindow("TStockInFrm", nullptr, -1, 202));
+  EXPECT_EQ(opened, U("采购退货"));
+  opened.clear();
+  app::Rights.removeAll("201");
+  EXPECT_FALSE(OpenWindow("TStockInFrm", nullptr, 1, 201));
+  EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(StockInFrmTest, SupplierLookUpAndConfirmation) {

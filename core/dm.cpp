@@ -429,6 +429,14 @@ bool ConnectDatabase() {
   return false;
 }
 
+namespace {
+const char* const kLaterIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS ix_transinfo_party ON transinfo(CSID, TransType, TransDate)",
+    "CREATE INDEX IF NOT EXISTS ix_transinfo_debt ON transinfo(CSID, TransType, TransMoney, OffersMoney, PaidMoney) "
+    "WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0",
+};
+}  // namespace
+
 void UpdateDataBase(TDM& dm) {
   try {
     TTransGuard tr(dm);
@@ -449,6 +457,8 @@ void UpdateDataBase(TDM& dm) {
               "TransMoney,OffersMoney,PaidMoney,Remark) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
     dm.RunSql("create index if not exists ix_transinfo_open_cs on transinfo(CSID,TransDate,Transcode,TransType,"
               "TransMoney,OffersMoney,PaidMoney) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
+    // Indexes of later versions (kept in data/schema.sql for new databases).
+    for (const char* sql : kLaterIndexes) dm.RunSql(sql, {}, true);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

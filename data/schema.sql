@@ -30,6 +30,12 @@ CREATE INDEX ix_transinfo_open ON transinfo(TransDate, Transcode, CSID, TransTyp
   WHERE round(TransMoney-OffersMoney-PaidMoney,4)<>0;
 CREATE INDEX ix_transinfo_open_cs ON transinfo(CSID, TransDate, Transcode, TransType, TransMoney, OffersMoney, PaidMoney)
   WHERE round(TransMoney-OffersMoney-PaidMoney,4)<>0;
+-- A counter-party's documents of one side by kind and date (last sale or
+-- purchase date), and those still open (debt), found without reading the
+-- history of the walk-in client who owns most documents.
+CREATE INDEX ix_transinfo_party ON transinfo(CSID, TransType, TransDate);
+CREATE INDEX ix_transinfo_debt ON transinfo(CSID, TransType, TransMoney, OffersMoney, PaidMoney)
+  WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0;
 
 CREATE TABLE transdetail (
   TransCode TEXT COLLATE NOCASE,

@@ -6,18 +6,9 @@
 // whose class has no entry is refused with an error; the dialog never closes
 // as if it had posted.
 //
-// A window of a folder above this one (the wholesale window) adds its case
-// when it registers:
-//
-//   CheckoutParents().insert("TSaleOutFrm", [](QWidget* w) {
-//     auto* f = static_cast<TSaleOutFrm*>(w);
-//     TCheckoutParent p;
-//     p.Kind = ...; p.PaidLabel = ...; p.Amount = ...; p.Balance = ...;
-//     p.Post = [f](const TCheckoutPostIn& in) { ... posting, then printing ... };
-//     return p;
-//   });
-//
-// The purchase window's case is built in (checkout_parent.cpp).
+// The purchase and wholesale windows' cases are built in
+// (checkout_parent.cpp); a window of a folder above this one adds its case
+// to CheckoutParents() when it registers.
 #include <QHash>
 #include <QString>
 #include <QVector>

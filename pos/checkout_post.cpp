@@ -145,13 +145,56 @@ QVector<TPayLine> MergePays(const QVector<TPayLine>& pays) {
 
 }  // namespace
 
+bool CheckPayLines(Money amount, Money offers, Money tendered, const QVector<TPayLine>& in, QVector<TPayLine>* pays,
+                   Money* paid, Money* storedSum, QString* why) {
+  const bool ret = amount < Money();
+  const QString stored = QString::fromLatin1(kStoredValuePmid);
+  *pays = MergePays(in);
+  *paid = Money();
+  *storedSum = Money();
+  for (const TPayLine& p : *pays) {
+    if (!SameSignOrZero(p.PayMoney, ret)) {
+      *why = TPayBook::Message(TPayBook::WrongSign, p.PayMode, ret);
+      return false;
+    }
+    *paid += p.PayMoney;
+    if (p.PMID.compare(stored, Qt::CaseInsensitive) == 0) *storedSum += p.PayMoney;
+  }
+  if (Abs(*paid) > Abs(amount - offers)) {
+    *why = U("支付金额合计大于应付金额！");
+    return false;
+  }
+  if (!SameSignOrZero(tendered, ret) || Abs(tendered) < Abs(*paid)) {
+    *why = U("实付金额与支付明细不符！");
+    return false;
+  }
+  return true;
+}
+
+int PostClientPoints(const TResultSet& client, Money net, const QDate& day) {
+  const TSysSetCls& set = SysSet();
+  const QString clientID = client.Str("ClientID");
+  int points = 0;
+  if (set.FbConsumptionPoints && !client.Bool("IsDef")) {
+    // What the client bought before this document (its own rows are not written yet).
+    const Money before = GetClientTotal(clientID);
+    if (before >= Money::FromDouble(set.FBeginMoney)) {
+      points = CalcPoints(net, set.FOneNMoney);
+      if (set.FbBirthdayDouble && IsClientBirthday(client.Str("BirthdayType"), client.Str("Birthday"), day)) points *= 2;
+    }
+  }
+  if (points != 0)
+    DM().RunSql("update ClientInfo set Integral=Integral+:ig where ClientID=:cid", {points, clientID}, true);
+  UpdateClientLevel(clientID);
+  return points;
+}
+
 TPosPostResult PostPosBill(const TPosPostIn& in) {
   TPosPostResult res;
   const TSysSetCls& set = SysSet();
   const bool ret = in.IsReturn;
   const QDate today = in.Today.isValid() ? in.Today : QDate::currentDate();
   const QString clientID = in.ClientID.trimmed();
-  const QString stored = QString::fromLatin1(kStoredValuePmid);
   TDM& dm = DM();
   try {
     // Checks that need no database.
@@ -162,17 +205,13 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
     if (!SameSignOrZero(in.TransMoney, ret)) Refuse(U("退货单据的金额不能大于0！"));
     TPayBook book(in.TransMoney);
     if (!book.OffersValid(in.OffersMoney)) Refuse(U("优惠金额必须在0与帐单金额之间！"));
-    const QVector<TPayLine> pays = MergePays(in.Pays);
+    QVector<TPayLine> pays;
     Money paid, storedSum;
-    for (const TPayLine& p : pays) {
-      if (!SameSignOrZero(p.PayMoney, ret)) Refuse(TPayBook::Message(TPayBook::WrongSign, p.PayMode, ret));
-      paid += p.PayMoney;
-      if (p.PMID.compare(stored, Qt::CaseInsensitive) == 0) storedSum += p.PayMoney;
+    {
+      QString why;
+      if (!CheckPayLines(in.TransMoney, in.OffersMoney, in.Tendered, in.Pays, &pays, &paid, &storedSum, &why)) Refuse(why);
     }
     const Money owed = in.TransMoney - in.OffersMoney;
-    if (Abs(paid) > Abs(owed)) Refuse(U("支付金额合计大于应付金额！"));
-    if (!SameSignOrZero(in.Tendered, ret) || Abs(in.Tendered) < Abs(paid))
-      Refuse(U("实付金额与支付明细不符！"));
     // On a return a change above 0 is the part not paid out: it stays on the
     // document as owed to the client, so it cannot go onto the card as well.
     // Refunding it onto the card is a stored-value payment line.
@@ -200,17 +239,7 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
       code = GetTransCode(prefix, today);
 
     // 1. points; 2. level.
-    int points = 0;
-    if (set.FbConsumptionPoints && !isDef) {
-      const Money before = GetClientTotal(clientID);
-      if (before >= Money::FromDouble(set.FBeginMoney)) {
-        points = CalcPoints(owed, set.FOneNMoney);
-        if (set.FbBirthdayDouble && IsClientBirthday(c->Str("BirthdayType"), c->Str("Birthday"), today)) points *= 2;
-      }
-    }
-    if (points != 0)
-      dm.RunSql("update ClientInfo set Integral=Integral+:ig where ClientID=:cid", {points, clientID}, true);
-    UpdateClientLevel(clientID);
+    const int points = PostClientPoints(*c, owed, today);
 
     // 3. header.
     const QString when = NowText();

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 
+#include "dm.h"
 #include "money.h"
 
 // One line of a POS bill (the counter's line list).
@@ -117,6 +118,21 @@ int CalcPoints(Money net, double oneNMoney);
 // Whether a client with this birthday type ("阳历"/"阴历") and birthday text
 // has a birthday on `day`.
 bool IsClientBirthday(const QString& birthdayType, const QString& birthday, const QDate& day);
+
+// The payment lines a posting writes: merged by pmid (lines of 0 left out),
+// each with the document's sign, together not above amount - discount, and
+// no more than was tendered. Sets the merged lines, their sum and the
+// stored-value part; false with the refusal's text otherwise.
+bool CheckPayLines(Money amount, Money offers, Money tendered, const QVector<TPayLine>& in, QVector<TPayLine>* pays,
+                   Money* paid, Money* storedSum, QString* why);
+
+// Points and level of a sale document, inside the posting's transaction:
+// every sale posting (counter and wholesale) runs this one routine. `client`
+// is the client's row read inside the transaction; `net` the amount after
+// the whole-bill discount (negative on a return, which takes points back);
+// `day` decides the birthday. Adds the points to ClientInfo.Integral, then
+// sets the level from the points. Returns the points (0 when none).
+int PostClientPoints(const TResultSet& client, Money net, const QDate& day);
 
 // Posts a POS bill in one transaction: points, level, header, lines with
 // stock, payment lines, stored value, change to stored value. The client's

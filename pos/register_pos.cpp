@@ -6,6 +6,7 @@
 #include "level_frm.h"
 #include "pickers_frm.h"
 #include "pos_sale_frm.h"
+#include "stock_seams.h"
 
 void RegisterPosWindows() {
   RegisterClientWindows();
@@ -20,4 +21,6 @@ void RegisterPosWindows() {
     return p;
   };
   s.addClient = [](QWidget* parent) { TEditClientInfoFrm::ShowFrm(0, QString(), nullptr, parent); };
+  // The stock windows pick variants with the same picker.
+  StockSeams().pickGoods = [](QWidget* parent, const QString& text) { return TSelGoodsFrm::Pick(parent, 0, text); };
 }

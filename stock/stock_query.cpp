@@ -24,7 +24,8 @@ PResultSet FindStockGoods(const QString& text, bool typed) {
 
 PResultSet FullStockTakeRows() {
   return RunSql(
-      "select GoodsID,GoodsName,TB1.StyleID as StyleID,ColorName,SizeName,Unit,TagPrice,CostPrice,CurStorageCount "
+      "select GoodsID,GoodsName,TB1.StyleID as StyleID,ColorName,SizeName,Unit,TagPrice,CostPrice,"
+      "CurStorageCount as StorageCount,CurStorageCount as PDCount,0 as CYCount,0 as TotalMoney "
       "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
       "where TB3.IsStop=0 order by TB1.StyleID,TB3.ID");
 }

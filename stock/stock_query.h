@@ -20,7 +20,8 @@ PResultSet FindStockGoods(const QString& text, bool typed);
 
 // The rows of the full stock-take: every variant on sale in style order,
 // with GoodsID, GoodsName, StyleID, ColorName, SizeName, Unit, TagPrice,
-// CostPrice and CurStorageCount.
+// CostPrice, the stock as StorageCount and as PDCount (the count starts at
+// the book stock), and CYCount and TotalMoney 0.
 PResultSet FullStockTakeRows();
 
 // Stock filters of the current stock report.

@@ -145,6 +145,9 @@ TStoragePDFrm::TStoragePDFrm(QWidget* parent) : TBaseFrm(parent) {
   btnAdd = new QPushButton(U("添加"), box);
   btnDel = new QPushButton(U("删除"), box);
   btnDel->setFocusPolicy(Qt::NoFocus);
+  // Neither is the dialog's default button: Enter in the code field looks up.
+  btnAdd->setAutoDefault(false);
+  btnDel->setAutoDefault(false);
   auto* bb = new QHBoxLayout;
   bb->addWidget(btnAdd);
   bb->addWidget(btnDel);
@@ -166,7 +169,6 @@ TStoragePDFrm::TStoragePDFrm(QWidget* parent) : TBaseFrm(parent) {
   setTabOrder(cnePDNum, btnAdd);
 
   OnMyKeyPress(cnePDNum);
-  connect(txtGoodsID, &QLineEdit::returnPressed, this, &TStoragePDFrm::txtGoodsIDKeyPress);
   connect(txtGoodsID, &TButtonEdit::ButtonClick, this, &TStoragePDFrm::txtGoodsIDButtonClick);
   connect(txtGoodsID, &QLineEdit::textEdited, this, [this](const QString& t) {
     // Upper-case input; a changed code forgets the variant looked up.
@@ -363,6 +365,16 @@ void TStoragePDFrm::btnPrintClick() {
 void TStoragePDFrm::btnAllClick() { ShowFrm<TAllPDFrm>(this); }
 
 bool TStoragePDFrm::FormKeyDown(QKeyEvent* e) {
+  const bool enter = (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+                     (e->modifiers() == Qt::NoModifier || e->modifiers() == Qt::KeypadModifier);
+  if (enter && focusWidget() == txtGoodsID) {
+    txtGoodsIDKeyPress();
+    return true;
+  }
+  if (enter && focusWidget() == btnAdd) {
+    btnAddClick();
+    return true;
+  }
   if (e->key() == Qt::Key_Delete && e->modifiers() == Qt::NoModifier) {
     for (QWidget* w = focusWidget(); w; w = w->parentWidget())
       if (w == DBG_List) {
@@ -402,7 +414,7 @@ TAllPDFrm::TAllPDFrm(QWidget* parent) : TBaseFrm(parent) {
   DefineStockTakeColumns(DBG_List);
   // The footers are kept by the window: moved by each edit, never re-summed.
   for (const char* f : {"StorageCount", "PDCount", "CYCount", "TotalMoney"})
-    DBG_List->Column(DBG_List->ColumnOf(f)).FooterText(QString());
+    DBG_List->Column(DBG_List->ColumnOf(f)).FooterText(QString()).Align(Qt::AlignRight);
   DBG_List->Column(DBG_List->ColumnOf("PDCount")).ReadOnly(false).OnCommit([this](int row) { PDCountCommit(row); });
   DBG_List->SetReadOnly(false);
   for (int c = 0; c < DBG_List->ColumnCount(); ++c)

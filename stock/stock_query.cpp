@@ -6,7 +6,7 @@ namespace stock {
 
 namespace {
 const char* const kGoodsSelect =
-    "select TB1.*,Brand,Category,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,TB3.IsStop as IsStop "
+    "select TB1.*,Brand,Category,TB1.Unit as Unit,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,TB3.IsStop as IsStop "
     "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
     "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID left join GoodsCategory TB4 on TB1.CategoryID=TB4.CategoryID ";
 }  // namespace
@@ -24,7 +24,7 @@ PResultSet FindStockGoods(const QString& text, bool typed) {
 
 PResultSet FullStockTakeRows() {
   return RunSql(
-      "select GoodsID,GoodsName,TB1.StyleID as StyleID,ColorName,SizeName,Unit,TagPrice,CostPrice,"
+      "select GoodsID,GoodsName,TB1.StyleID as StyleID,ColorName,SizeName,TB1.Unit as Unit,TagPrice,CostPrice,"
       "CurStorageCount as StorageCount,CurStorageCount as PDCount,0 as CYCount,0 as TotalMoney "
       "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
       "where TB3.IsStop=0 order by TB1.StyleID,TB3.ID");
@@ -32,7 +32,7 @@ PResultSet FullStockTakeRows() {
 
 PResultSet CurStorageRows(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter) {
   QString sql =
-      "select GoodsID,GoodsName,Brand,TB1.StyleID as StyleID,ColorName,SizeName,Unit,Category,TagPrice,CostPrice,"
+      "select GoodsID,GoodsName,Brand,TB1.StyleID as StyleID,ColorName,SizeName,TB1.Unit as Unit,Category,TagPrice,CostPrice,"
       "CurStorageCount,(CostPrice*CurStorageCount) as summoney,(TagPrice*CurStorageCount) as sumTagmoney "
       "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
       "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID left join GoodsCategory TB4 on TB1.CategoryID=TB4.CategoryID "

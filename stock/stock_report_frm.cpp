@@ -326,6 +326,7 @@ void TQtKcBdRptFrm::QueryData() {
   }
   f.operID = cbOper->currentData().toString();
   DBGridEh1->SetData(stock::StockDocRows(Period->Range(), f));
+  if (DBGridEh1->RowCount() > 0) DBGridEh1->SetCurrentRow(DBGridEh1->DataRowOf(0));
   LoadLines();
 }
 

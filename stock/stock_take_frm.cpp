@@ -20,7 +20,7 @@
 #include "oper.h"
 #include "report.h"
 #include "stock_query.h"
-#include "stock_seams.h"
+#include "stock_in_goods_frame.h"
 #include "stock_take_post.h"
 #include "tool_bar.h"
 
@@ -228,8 +228,8 @@ void TStoragePDFrm::txtGoodsIDKeyPress() {
 }
 
 void TStoragePDFrm::txtGoodsIDButtonClick() {
-  if (!StockSeams().pickGoods) return;
-  const QString id = StockSeams().pickGoods(this, txtGoodsID->text().trimmed());
+  if (!EntrySeams().pickGoods) return;
+  const QString id = EntrySeams().pickGoods(this, 0, txtGoodsID->text().trimmed());
   if (id.isEmpty()) return;
   PResultSet rs = stock::FindStockGoods(id, false);
   if (!rs) {

@@ -13,7 +13,7 @@
 #include "print_qstring.h"
 #include "post_test_util.h"
 #include "stock_goods_util.h"
-#include "stock_seams.h"
+#include "stock_in_goods_frame.h"
 #include "stock_take_frm.h"
 #include "shots.h"
 #include "tavi_fixture.h"
@@ -43,7 +43,7 @@ class StockTakeWinTest : public TaviTest {
     DM().Exec("update GoodsDetailInfo set IsStop=1 where GoodsID='T3BM'");
   }
   void TearDown() override {
-    StockSeams().pickGoods = nullptr;
+    EntrySeams().pickGoods = nullptr;
     ui::SetModalHook({});
     TaviTest::TearDown();
   }
@@ -143,7 +143,7 @@ TEST_F(StockTakeWinTest, AddRefusesInOrder) {
 
 TEST_F(StockTakeWinTest, SeveralHitsOpenThePickerAndSavingPostsTheLines) {
   QString asked;
-  StockSeams().pickGoods = [&](QWidget*, const QString& text) {
+  EntrySeams().pickGoods = [&](QWidget*, int, const QString& text) {
     asked = text;
     return QString("T2BM");
   };

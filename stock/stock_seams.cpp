@@ -1,6 +1,0 @@
-#include "stock_seams.h"
-
-TStockSeams& StockSeams() {
-  static TStockSeams s;
-  return s;
-}

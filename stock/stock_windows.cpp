@@ -3,6 +3,7 @@
 #include "goods_category_frm.h"
 #include "goods_mng_frm.h"
 #include "other_set_frm.h"
+#include "qt_storage_bd_frm.h"
 #include "stock_change_type_frm.h"
 #include "stock_report_frm.h"
 #include "stock_take_frm.h"
@@ -16,6 +17,7 @@ void RegisterStockWindows() {
   RegisterWindow("TSupplierMngFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TSupplierMngFrm>(p); });
   RegisterWindow("TStoragePDFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TStoragePDFrm>(p); });
   RegisterWindow("TAllPDFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TAllPDFrm>(p); });
+  RegisterWindow("TQTStorageBDFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TQTStorageBDFrm>(p); });
   RegisterWindow("TStorageChangeTypeFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TStorageChangeTypeFrm>(p); });
   RegisterWindow("TCurStorageReportFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TCurStorageReportFrm>(p); });
   RegisterWindow("TStorageWorningFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TStorageWorningFrm>(p); });

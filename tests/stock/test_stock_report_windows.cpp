@@ -242,7 +242,7 @@ TEST_F(StockReportTest, DeletingADocumentReversesItsStockWithAReason) {
   ui::SetModalHook([](QDialog* d) {
     auto* r = qobject_cast<TDelReasonFrm*>(d);
     if (!r) return 0;
-    QTest::keyClicks(r->txtReason, U("录入错误"));
+    r->txtReason->setText(U("录入错误"));
     r->btnOk->click();
     return r->result();
   });

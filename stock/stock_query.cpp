@@ -30,14 +30,14 @@ PResultSet FullStockTakeRows() {
       "where TB3.IsStop=0 order by TB1.StyleID,TB3.ID");
 }
 
-PResultSet CurStorageRows(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter) {
+namespace {
+// The join and the conditions of the current stock report.
+QString CurStorageFrom(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter,
+                       QVariantList* v) {
   QString sql =
-      "select GoodsID,GoodsName,Brand,TB1.StyleID as StyleID,ColorName,SizeName,TB1.Unit as Unit,Category,TagPrice,CostPrice,"
-      "CurStorageCount,(CostPrice*CurStorageCount) as summoney,(TagPrice*CurStorageCount) as sumTagmoney "
-      "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
+      " from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
       "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID left join GoodsCategory TB4 on TB1.CategoryID=TB4.CategoryID "
       "where TB3.IsStop=0";
-  QVariantList v;
   const QString t = text.trimmed();
   // An empty fuzzy search matches every row: no condition at all.
   if (exact || !t.isEmpty()) {
@@ -46,11 +46,11 @@ PResultSet CurStorageRows(const QString& text, bool exact, const QString& catego
     sql += " and (TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or SizeName like :sn" + e +
            " or ColorName like :cln" + e + " or GoodsName like :gn" + e + " or barcode like :bc" + e +
            " or jianma like :jm" + e + ")";
-    for (int i = 0; i < 7; ++i) v << p;
+    for (int i = 0; i < 7; ++i) *v << p;
   }
   if (!categoryPrefix.isEmpty()) {
     sql += " and TB1.CategoryID like :cid" + QString(kLikeEscape);
-    v << LikeStarts(categoryPrefix);
+    *v << LikeStarts(categoryPrefix);
   }
   switch (filter) {
     case TStockFilter::Positive: sql += " and CurStorageCount >0"; break;
@@ -58,32 +58,80 @@ PResultSet CurStorageRows(const QString& text, bool exact, const QString& catego
     case TStockFilter::Negative: sql += " and CurStorageCount <0"; break;
     case TStockFilter::All: break;
   }
-  sql += " order by TB1.StyleID,TB3.ID";
-  return RunSql(sql, v);
+  return sql;
 }
 
-PResultSet WarningRows(TWarnKind kind, const QString& text, const QString& categoryExact) {
+QString Page(int limit, int offset, QVariantList* v) {
+  if (limit < 0) return QString();
+  *v << limit << offset;
+  return " limit :lim offset :off";
+}
+
+QString WarningFrom(TWarnKind kind, const QString& text, const QString& categoryExact, QVariantList* v) {
   const QString lim = kind == TWarnKind::Low ? "T2.mincount" : "T2.maxcount";
-  QString sql = "select GoodsID,T1.StyleID as StyleID,GoodsName,T1.Unit as Unit,ColorName,SizeName,CurStorageCount,"
-                "Category,Brand," + lim + " as yjsl "
-                "from GoodsDetailInfo T2 join GoodsInfo T1 on T1.StyleID=T2.StyleID "
+  QString sql = " from GoodsDetailInfo T2 join GoodsInfo T1 on T1.StyleID=T2.StyleID "
                 "left join GoodsCategory T3 on T1.CategoryID=T3.CategoryID left join BrandInfo T4 on T1.BrandID=T4.BrandID "
                 "where " + lim + ">0 and CurStorageCount" + (kind == TWarnKind::Low ? "<=" : ">=") + lim;
-  QVariantList v;
   const QString t = text.trimmed();
   if (!t.isEmpty()) {
     const QString p = LikeContains(t);
     const QString e = kLikeEscape;
     sql += " and (T2.goodsid like :gid" + e + " or goodsname like :gn" + e + " or jianma like :jm" + e +
            " or barcode like :bc" + e + ")";
-    v << p << p << p << p;
+    *v << p << p << p << p;
   }
   if (!categoryExact.isEmpty()) {
     sql += " and T1.CategoryID=:cid";
-    v << categoryExact;
+    *v << categoryExact;
   }
-  sql += " order by T1.StyleID,T2.ID";
+  return sql;
+}
+}  // namespace
+
+PResultSet CurStorageRows(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter,
+                          int limit, int offset) {
+  QVariantList v;
+  QString sql =
+      "select GoodsID,GoodsName,Brand,TB1.StyleID as StyleID,ColorName,SizeName,TB1.Unit as Unit,Category,TagPrice,"
+      "CostPrice,CurStorageCount,(CostPrice*CurStorageCount) as summoney,(TagPrice*CurStorageCount) as sumTagmoney" +
+      CurStorageFrom(text, exact, categoryPrefix, filter, &v) + " order by TB1.StyleID,TB3.ID";
+  sql += Page(limit, offset, &v);
   return RunSql(sql, v);
+}
+
+TStockTotals CurStorageTotals(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter) {
+  QVariantList v;
+  PResultSet rs = RunSql("select count(*),sum(CurStorageCount),sum(CostPrice*CurStorageCount),"
+                         "sum(TagPrice*CurStorageCount)" +
+                             CurStorageFrom(text, exact, categoryPrefix, filter, &v),
+                         v);
+  TStockTotals t;
+  if (!rs) return t;
+  t.Rows = rs->Value(0, 0).toLongLong();
+  t.Count = rs->Value(0, 1).toLongLong();
+  t.Cost = Money::FromVariant(rs->Value(0, 2));
+  t.Tag = Money::FromVariant(rs->Value(0, 3));
+  return t;
+}
+
+PResultSet WarningRows(TWarnKind kind, const QString& text, const QString& categoryExact, int limit, int offset) {
+  QVariantList v;
+  const QString lim = kind == TWarnKind::Low ? "T2.mincount" : "T2.maxcount";
+  QString sql = "select GoodsID,T1.StyleID as StyleID,GoodsName,T1.Unit as Unit,ColorName,SizeName,CurStorageCount,"
+                "Category,Brand," + lim + " as yjsl" + WarningFrom(kind, text, categoryExact, &v) +
+                " order by T1.StyleID,T2.ID";
+  sql += Page(limit, offset, &v);
+  return RunSql(sql, v);
+}
+
+TStockTotals WarningTotals(TWarnKind kind, const QString& text, const QString& categoryExact) {
+  QVariantList v;
+  PResultSet rs = RunSql("select count(*),sum(CurStorageCount)" + WarningFrom(kind, text, categoryExact, &v), v);
+  TStockTotals t;
+  if (!rs) return t;
+  t.Rows = rs->Value(0, 0).toLongLong();
+  t.Count = rs->Value(0, 1).toLongLong();
+  return t;
 }
 
 PResultSet StockDocRows(const TDateRange& range, const TStockDocFilter& f) {

@@ -33,7 +33,19 @@ enum class TStockFilter { All = 0, Positive = 1, Zero = 2, Negative = 3 };
 // GoodsID, GoodsName, Brand, StyleID, ColorName, SizeName, Unit, Category,
 // TagPrice, CostPrice, CurStorageCount, summoney (cost × stock) and
 // sumTagmoney (tag price × stock).
-PResultSet CurStorageRows(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter);
+// `limit` rows from `offset` on (limit < 0: all), in style order.
+PResultSet CurStorageRows(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter,
+                          int limit = -1, int offset = 0);
+
+// Figures over every row of a report, for its footers (the rows themselves
+// are fetched a part at a time).
+struct TStockTotals {
+  qlonglong Rows = 0;
+  qlonglong Count = 0;  // sum of the stock
+  Money Cost;           // sum of summoney
+  Money Tag;            // sum of sumTagmoney
+};
+TStockTotals CurStorageTotals(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter);
 
 enum class TWarnKind { Low = 0, High = 1 };  // "告急预警", "超限预警"
 
@@ -43,7 +55,10 @@ enum class TWarnKind { Low = 0, High = 1 };  // "告急预警", "超限预警"
 // category exactly, or all when empty. Fields: GoodsID, StyleID, GoodsName,
 // Unit, ColorName, SizeName, CurStorageCount, Category, Brand, yjsl (the
 // limit).
-PResultSet WarningRows(TWarnKind kind, const QString& text, const QString& categoryExact);
+PResultSet WarningRows(TWarnKind kind, const QString& text, const QString& categoryExact, int limit = -1,
+                       int offset = 0);
+// Rows and the sum of the stock of the same report (Cost and Tag stay 0).
+TStockTotals WarningTotals(TWarnKind kind, const QString& text, const QString& categoryExact);
 
 // Kinds of the stock document report: all three kinds, opening stock (QC),
 // stock-takes (PD), other changes (QT); or other changes of one type (its

@@ -20,7 +20,9 @@
 #include "data_grid.h"
 #include "define_fun.h"
 #include "grid_print.h"
+#include "display_format.h"
 #include "msg.h"
+#include "paged_rows.h"
 #include "oper.h"
 #include "period_picker.h"
 #include "report.h"
@@ -79,7 +81,7 @@ TCurStorageReportFrm::TCurStorageReportFrm(QWidget* parent) : TBaseFrm(parent) {
   DBGridEh1 = new TDataGrid(split);
   DBGridEh1->setObjectName("DBGridEh1");
   DBGridEh1->AddColumn("GoodsID", U("商品信息|商品编码"), 110).FooterText(U("合计"));
-  DBGridEh1->AddColumn("GoodsName", U("商品信息|商品品名"), 130).FooterCount(U("0个品种"));
+  DBGridEh1->AddColumn("GoodsName", U("商品信息|商品品名"), 130).FooterText(QString());
   DBGridEh1->AddColumn("Brand", U("商品信息|品牌"), 70);
   DBGridEh1->AddColumn("StyleID", U("商品信息|款号"), 80);
   DBGridEh1->AddColumn("ColorName", U("商品信息|颜色"), 60);
@@ -88,9 +90,10 @@ TCurStorageReportFrm::TCurStorageReportFrm(QWidget* parent) : TBaseFrm(parent) {
   DBGridEh1->AddColumn("Category", U("商品信息|类别"), 80);
   DBGridEh1->AddColumn("TagPrice", U("库存信息|吊牌价"), 70).Format(U("￥0.00"));
   DBGridEh1->AddColumn("CostPrice", U("库存信息|成本价"), 70).Format(U("￥0.00"));
-  DBGridEh1->AddColumn("CurStorageCount", U("库存信息|数量"), 60).Format("0").FooterSum("0");
-  DBGridEh1->AddColumn("summoney", U("库存信息|成本小计"), 90).Format(U("￥0.00")).FooterSum(U("￥0.00"));
-  DBGridEh1->AddColumn("sumTagmoney", U("库存信息|库存金额"), 90).Format(U("￥0.00")).FooterSum(U("￥0.00"));
+  DBGridEh1->AddColumn("CurStorageCount", U("库存信息|数量"), 60).Format("0").FooterText(QString()).Align(Qt::AlignRight);
+  DBGridEh1->AddColumn("summoney", U("库存信息|成本小计"), 90).Format(U("￥0.00")).FooterText(QString()).Align(Qt::AlignRight);
+  DBGridEh1->AddColumn("sumTagmoney", U("库存信息|库存金额"), 90).Format(U("￥0.00")).FooterText(QString()).Align(Qt::AlignRight);
+  Rows = new TPagedRows(DBGridEh1, this);
   DBGridEh1->SetFrozenCols(2);
   DBGridEh1->View()->setSelectionMode(QAbstractItemView::ExtendedSelection);
   actStop = new QAction(U("停用选择商品"), this);
@@ -116,8 +119,19 @@ TCurStorageReportFrm::TCurStorageReportFrm(QWidget* parent) : TBaseFrm(parent) {
 }
 
 void TCurStorageReportFrm::QueryData(const QString& category) {
-  DBGridEh1->SetData(stock::CurStorageRows(txtFind->text(), chkExact->isChecked(), category,
-                                           static_cast<stock::TStockFilter>(std::max(0, cbStock->currentIndex()))));
+  const QString text = txtFind->text();
+  const bool exact = chkExact->isChecked();
+  const auto filter = static_cast<stock::TStockFilter>(std::max(0, cbStock->currentIndex()));
+  const stock::TStockTotals t = stock::CurStorageTotals(text, exact, category, filter);
+  auto foot = [this](const char* field, const QString& text) {
+    DBGridEh1->Column(DBGridEh1->ColumnOf(field)).footerText = text;
+  };
+  foot("GoodsName", QString::number(t.Rows) + U("个品种"));
+  foot("CurStorageCount", QString::number(t.Count));
+  foot("summoney", fmt::FormatMoney(U("￥0.00"), t.Cost));
+  foot("sumTagmoney", fmt::FormatMoney(U("￥0.00"), t.Tag));
+  Rows->Start([=](int limit, int offset) { return stock::CurStorageRows(text, exact, category, filter, limit, offset); },
+              t.Rows);
 }
 
 void TCurStorageReportFrm::TV1Click(QTreeWidgetItem* item) {
@@ -154,9 +168,15 @@ void TCurStorageReportFrm::StopSelected() {
   QueryData();
 }
 
-void TCurStorageReportFrm::btnExportClick() { DBGridEh1->ExportData(this); }
+void TCurStorageReportFrm::btnExportClick() {
+  Rows->LoadAll();
+  DBGridEh1->ExportData(this);
+}
 
-void TCurStorageReportFrm::btnPrintClick() { DBGridEh1->PrintPreview(U("当前库存统计")); }
+void TCurStorageReportFrm::btnPrintClick() {
+  Rows->LoadAll();
+  DBGridEh1->PrintPreview(U("当前库存统计"));
+}
 
 // ---------------------------------------------------------------- warnings
 
@@ -191,14 +211,15 @@ TStorageWorningFrm::TStorageWorningFrm(QWidget* parent) : TBaseFrm(parent) {
   DBGridEh1 = new TDataGrid(split);
   DBGridEh1->setObjectName("DBGridEh1");
   DBGridEh1->AddColumn("GoodsID", U("商品信息|商品编码"), 110).FooterText(U("合计："));
-  DBGridEh1->AddColumn("GoodsName", U("商品信息|商品名称"), 130).FooterCount(U("0个品种"));
+  DBGridEh1->AddColumn("GoodsName", U("商品信息|商品名称"), 130).FooterText(QString());
   DBGridEh1->AddColumn("StyleID", U("商品信息|款号"), 80);
   DBGridEh1->AddColumn("Unit", U("商品信息|单位"), 40);
   DBGridEh1->AddColumn("Category", U("商品信息|类别"), 80);
   DBGridEh1->AddColumn("ColorName", U("商品信息|颜色"), 60);
   DBGridEh1->AddColumn("SizeName", U("商品信息|尺码"), 50);
   DBGridEh1->AddColumn("yjsl", U("库存信息|库存下限"), 70).Format("0.0");
-  DBGridEh1->AddColumn("CurStorageCount", U("库存信息|当前库存"), 70).Format("0.0").FooterSum("0.0");
+  DBGridEh1->AddColumn("CurStorageCount", U("库存信息|当前库存"), 70).Format("0.0").FooterText(QString()).Align(Qt::AlignRight);
+  Rows = new TPagedRows(DBGridEh1, this);
   split->addWidget(TV1);
   split->addWidget(DBGridEh1);
   split->setStretchFactor(1, 1);
@@ -218,7 +239,11 @@ TStorageWorningFrm::TStorageWorningFrm(QWidget* parent) : TBaseFrm(parent) {
 
 void TStorageWorningFrm::QueryData(const QString& category) {
   const auto kind = cbType->currentIndex() == 1 ? stock::TWarnKind::High : stock::TWarnKind::Low;
-  DBGridEh1->SetData(stock::WarningRows(kind, txtFind->text(), category));
+  const QString text = txtFind->text();
+  const stock::TStockTotals t = stock::WarningTotals(kind, text, category);
+  DBGridEh1->Column(DBGridEh1->ColumnOf("GoodsName")).footerText = QString::number(t.Rows) + U("个品种");
+  DBGridEh1->Column(DBGridEh1->ColumnOf("CurStorageCount")).footerText = fmt::FormatFloat("0.0", t.Count);
+  Rows->Start([=](int limit, int offset) { return stock::WarningRows(kind, text, category, limit, offset); }, t.Rows);
 }
 
 void TStorageWorningFrm::TV1Click(QTreeWidgetItem* item) {
@@ -231,10 +256,14 @@ void TStorageWorningFrm::cbTypeChange() {
   DBGridEh1->UpdateColumns();
 }
 
-void TStorageWorningFrm::btnExportClick() { DBGridEh1->ExportData(this); }
+void TStorageWorningFrm::btnExportClick() {
+  Rows->LoadAll();
+  DBGridEh1->ExportData(this);
+}
 
 void TStorageWorningFrm::btnPrintClick() {
   if (DBGridEh1->RowCount() == 0) return;
+  Rows->LoadAll();
   DBGridEh1->PrintPreview(cbType->currentText());
 }
 

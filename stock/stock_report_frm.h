@@ -13,6 +13,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDataGrid;
 class TPeriodPicker;
+class TPagedRows;
 
 class TCurStorageReportFrm : public TBaseFrm {
   Q_OBJECT
@@ -41,6 +42,7 @@ class TCurStorageReportFrm : public TBaseFrm {
   QPushButton* btnExport;  // 导出数据 (513)
   QPushButton* btnPrint;   // 打印 (514)
   QPushButton* btnClose;   // 返回系统
+  TPagedRows* Rows;        // the report's rows, fetched a part at a time
 };
 
 class TStorageWorningFrm : public TBaseFrm {
@@ -66,6 +68,7 @@ class TStorageWorningFrm : public TBaseFrm {
   QPushButton* btnExport;  // 导出数据 (219)
   QPushButton* btnPrint;   // 打印单据 (220)
   QPushButton* btnClose;   // 返回系统
+  TPagedRows* Rows;
 };
 
 class TQtKcBdRptFrm : public TBaseFrm {

@@ -6,6 +6,8 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -311,4 +313,41 @@ TEST_F(StockReportTest, TypeEditorAddsAndRefusesAndListDeletes) {
   ClearMessages();
   e.BitBtn1Click();
   EXPECT_EQ(Texts(), QStringList{U("此类型已发生业务，不能修改！")});
+}
+
+// ---------------------------------------------------------------- large reports
+
+TEST_F(StockReportTest, LargeReportsShowAPartAndFootAllRows) {
+  {
+    TTransGuard tr;
+    for (int i = 0; i < 2500; ++i)
+      AddVariant(QString("L%1").arg(i, 5, 10, QChar('0')), QString("L%1BM").arg(i, 5, 10, QChar('0')), 1, 2, 0, 1);
+    tr.Commit();
+  }
+  TCurStorageReportFrm f;
+  TDataGrid* g = f.DBGridEh1;
+  EXPECT_EQ(g->RowCount(), 2000);
+  EXPECT_EQ(g->FooterText(g->ColumnOf("GoodsName")), U("2504个品种"));
+  EXPECT_EQ(g->FooterText(g->ColumnOf("CurStorageCount")), "2511");  // 2500 + 11
+  EXPECT_EQ(g->FooterText(g->ColumnOf("summoney")), U("￥4998.00"));  // 5000 - 2
+  // Scrolling to the end fetches the rest, in the same order.
+  f.resize(1000, 600);
+  f.show();
+  QScrollBar* bar = g->View()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  EXPECT_EQ(g->RowCount(), 2504);
+  EXPECT_EQ(g->CellText(2503, g->ColumnOf("GoodsID")), "R3BM");
+  // A sort sees every row.
+  f.QueryData();
+  EXPECT_EQ(g->RowCount(), 2000);
+  QTest::mousePress(g->View()->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                    QPoint(g->View()->horizontalHeader()->sectionViewportPosition(g->ColumnOf("GoodsID")) + 5, 5));
+  EXPECT_EQ(g->RowCount(), 2504);
+
+  TStorageWorningFrm w;
+  w.cbType->setCurrentIndex(1);
+  w.QueryData();
+  EXPECT_EQ(w.DBGridEh1->RowCount(), 2000);
+  EXPECT_EQ(w.DBGridEh1->FooterText(w.DBGridEh1->ColumnOf("GoodsName")), U("2501个品种"));
+  EXPECT_EQ(w.DBGridEh1->FooterText(w.DBGridEh1->ColumnOf("CurStorageCount")), "2508.0");
 }

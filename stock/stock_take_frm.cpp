@@ -41,7 +41,9 @@ E* ReadOnlyNum(E* e) {
   return e;
 }
 
-bool PrintLines(QWidget* owner, TMemTable* rows, const QString& transCode) {
+}  // namespace
+
+bool PrintStockTakeLines(QWidget* owner, const TMemTable* rows, const QString& transCode, const QString& pdfPath) {
   TReport rpt;
   rpt.SetDataSet(rows);
   rpt.SetVariables([transCode](const QString& n) -> QVariant {
@@ -50,9 +52,8 @@ bool PrintLines(QWidget* owner, TMemTable* rows, const QString& transCode) {
     return QVariant();
   });
   if (!rpt.LoadFromFile(report::ReportPath("storagepd"))) return false;
-  return rpt.Preview(owner);
+  return pdfPath.isEmpty() ? rpt.Preview(owner) : rpt.ExportPdf(pdfPath);
 }
-}  // namespace
 
 void DefineStockTakeTable(TMemTable* t) {
   t->AddField("GoodsID", TFieldType::String, 30);
@@ -359,7 +360,7 @@ void TStoragePDFrm::btnExportClick() { DBG_List->ExportData(this); }
 
 void TStoragePDFrm::btnPrintClick() {
   if (MTE_List->IsEmpty()) return;
-  PrintLines(this, MTE_List, FTransCode);
+  PrintStockTakeLines(this, MTE_List, FTransCode);
 }
 
 void TStoragePDFrm::btnAllClick() { ShowFrm<TAllPDFrm>(this); }
@@ -545,7 +546,7 @@ void TAllPDFrm::btnPrintClick() {
     rows.Append(v);
   }
   if (rows.IsEmpty()) return;
-  PrintLines(this, &rows, FTransCode);
+  PrintStockTakeLines(this, &rows, FTransCode);
 }
 
 bool TAllPDFrm::FormKeyDown(QKeyEvent* e) { return TBaseFrm::FormKeyDown(e); }

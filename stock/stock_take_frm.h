@@ -14,6 +14,10 @@ class TMemTable;
 
 // Defines the line table of both windows (GoodsID ... TotalMoney).
 void DefineStockTakeTable(TMemTable* t);
+// The printed stock-take ("report/storagepd"): the lines with the number and
+// the moment; previewed, or written to a PDF file when a path is given.
+bool PrintStockTakeLines(QWidget* owner, const TMemTable* rows, const QString& transCode,
+                         const QString& pdfPath = QString());
 // Declares the columns of both windows' line grids.
 void DefineStockTakeColumns(TDataGrid* g);
 

@@ -3,6 +3,9 @@
 // list edited in its grid with its footers.
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -239,4 +242,26 @@ TEST_F(StockTakeWinTest, FullListTakesCountsInTheGrid) {
   ClearMessages();
   f.btnSaveClick();
   EXPECT_EQ(Texts(), QStringList{U("没有要保存的数据！")});
+}
+
+TEST_F(StockTakeWinTest, ThePrintedStockTakeReadsBackFromItsPdf) {
+  QDir().mkpath(Home() + "report");
+  ASSERT_TRUE(QFile::copy(QString(TAVI_TEST_SOURCE_DIR) + "/../../report/storagepd.html", Home() + "report/storagepd.html"));
+  TStoragePDFrm f;
+  Count(f, "T1BM", "8");
+  f.btnAddClick();
+  Count(f, "T2BM", "6");
+  f.btnAddClick();
+  const QString pdf = Home() + "pd.pdf";
+  ASSERT_TRUE(PrintStockTakeLines(&f, f.MTE_List, f.FTransCode, pdf)) << LastText().toStdString();
+  QProcess p;
+  p.start("pdftotext", {"-layout", pdf, "-"});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QString text = QString::fromUtf8(p.readAllStandardOutput());
+  ASSERT_FALSE(text.isEmpty()) << "pdftotext read nothing";
+  const QString flat = QString(text).remove(' ');
+  EXPECT_TRUE(flat.contains(U("库存盘点单")));
+  EXPECT_TRUE(flat.contains(U("单据编号：") + f.FTransCode));
+  EXPECT_TRUE(flat.contains(U("盘点日期：") + QDate::currentDate().toString("yyyy-MM-dd")));
+  for (const char* cell : {"T1BM", "T2BM", "-85.00", "20.00", "-65.00"}) EXPECT_TRUE(flat.contains(cell)) << cell;
 }

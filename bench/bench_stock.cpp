@@ -21,6 +21,7 @@
 #include "dm.h"
 #include "mem_table.h"
 #include "newdb.h"
+#include "paged_rows.h"
 #include "stock_query.h"
 #include "stock_report_frm.h"
 #include "stock_take_frm.h"
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   const double floorList = Best(rounds, [] {
     if (!stock::FullStockTakeRows()) std::abort();
   });
-  const double openList = Best(rounds, [] {
+  const double openList = Best(2, [] {
     TAllPDFrm f;
     f.resize(1100, 680);
     f.show();
@@ -165,8 +166,11 @@ int main(int argc, char** argv) {
   Line(what, save, floorSave);
 
   // --- reports
+  // The report reads its footers over all rows and shows the first part of
+  // the rows; the floor runs those two queries.
   const double floorCur = Best(rounds, [] {
-    if (!stock::CurStorageRows("", false, QString(), stock::TStockFilter::All)) std::abort();
+    stock::CurStorageTotals("", false, QString(), stock::TStockFilter::All);
+    if (!stock::CurStorageRows("", false, QString(), stock::TStockFilter::All, 2000, 0)) std::abort();
   });
   const double openCur = Best(rounds, [] {
     TCurStorageReportFrm r;
@@ -175,9 +179,27 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
   });
   Line("current stock report: open (all variants)", openCur, floorCur);
+  {
+    TCurStorageReportFrm r;
+    r.show();
+    QApplication::processEvents();
+    Line("  next part on scrolling", Best(rounds, [&] {
+           r.Rows->FetchMore();
+           QApplication::processEvents();
+         }), 0);
+    Line("  all rows (before a sort or an export)", Best(1, [&] {
+           r.Rows->LoadAll();
+           QApplication::processEvents();
+         }), 0);
+  }
   for (int kind = 0; kind < 2; ++kind) {
     const double fl = Best(rounds, [&] {
-      stock::WarningRows(static_cast<stock::TWarnKind>(kind), "", QString());
+      if (kind == 1) {  // the window opens on the other kind first
+        stock::WarningTotals(stock::TWarnKind::Low, "", QString());
+        stock::WarningRows(stock::TWarnKind::Low, "", QString(), 2000, 0);
+      }
+      stock::WarningTotals(static_cast<stock::TWarnKind>(kind), "", QString());
+      stock::WarningRows(static_cast<stock::TWarnKind>(kind), "", QString(), 2000, 0);
     });
     int shown = 0;
     const double op = Best(rounds, [&] {

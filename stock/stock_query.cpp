@@ -27,17 +27,20 @@ PResultSet FullStockTakeRows() {
       "select GoodsID,GoodsName,TB1.StyleID as StyleID,ColorName,SizeName,TB1.Unit as Unit,TagPrice,CostPrice,"
       "CurStorageCount as StorageCount,CurStorageCount as PDCount,0 as CYCount,0 as TotalMoney "
       "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
-      "where TB3.IsStop=0 order by TB1.StyleID,TB3.ID");
+      "where TB3.IsStop=0 order by TB3.StyleID,TB3.ID");
 }
 
 namespace {
 // The join and the conditions of the current stock report.
+// The brand and category names are joined only where they are shown (the
+// sums do without them).
 QString CurStorageFrom(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter,
-                       QVariantList* v) {
-  QString sql =
-      " from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
-      "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID left join GoodsCategory TB4 on TB1.CategoryID=TB4.CategoryID "
-      "where TB3.IsStop=0";
+                       QVariantList* v, bool names = true) {
+  QString sql = " from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID ";
+  if (names)
+    sql += "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID "
+           "left join GoodsCategory TB4 on TB1.CategoryID=TB4.CategoryID ";
+  sql += "where TB3.IsStop=0";
   const QString t = text.trimmed();
   // An empty fuzzy search matches every row: no condition at all.
   if (exact || !t.isEmpty()) {
@@ -67,11 +70,13 @@ QString Page(int limit, int offset, QVariantList* v) {
   return " limit :lim offset :off";
 }
 
-QString WarningFrom(TWarnKind kind, const QString& text, const QString& categoryExact, QVariantList* v) {
+QString WarningFrom(TWarnKind kind, const QString& text, const QString& categoryExact, QVariantList* v,
+                    bool names = true) {
   const QString lim = kind == TWarnKind::Low ? "T2.mincount" : "T2.maxcount";
-  QString sql = " from GoodsDetailInfo T2 join GoodsInfo T1 on T1.StyleID=T2.StyleID "
-                "left join GoodsCategory T3 on T1.CategoryID=T3.CategoryID left join BrandInfo T4 on T1.BrandID=T4.BrandID "
-                "where " + lim + ">0 and CurStorageCount" + (kind == TWarnKind::Low ? "<=" : ">=") + lim;
+  QString sql = " from GoodsDetailInfo T2 join GoodsInfo T1 on T1.StyleID=T2.StyleID ";
+  if (names)
+    sql += "left join GoodsCategory T3 on T1.CategoryID=T3.CategoryID left join BrandInfo T4 on T1.BrandID=T4.BrandID ";
+  sql += "where " + lim + ">0 and CurStorageCount" + (kind == TWarnKind::Low ? "<=" : ">=") + lim;
   const QString t = text.trimmed();
   if (!t.isEmpty()) {
     const QString p = LikeContains(t);
@@ -94,7 +99,7 @@ PResultSet CurStorageRows(const QString& text, bool exact, const QString& catego
   QString sql =
       "select GoodsID,GoodsName,Brand,TB1.StyleID as StyleID,ColorName,SizeName,TB1.Unit as Unit,Category,TagPrice,"
       "CostPrice,CurStorageCount,(CostPrice*CurStorageCount) as summoney,(TagPrice*CurStorageCount) as sumTagmoney" +
-      CurStorageFrom(text, exact, categoryPrefix, filter, &v) + " order by TB1.StyleID,TB3.ID";
+      CurStorageFrom(text, exact, categoryPrefix, filter, &v) + " order by TB3.StyleID,TB3.ID";
   sql += Page(limit, offset, &v);
   return RunSql(sql, v);
 }
@@ -103,7 +108,7 @@ TStockTotals CurStorageTotals(const QString& text, bool exact, const QString& ca
   QVariantList v;
   PResultSet rs = RunSql("select count(*),sum(CurStorageCount),sum(CostPrice*CurStorageCount),"
                          "sum(TagPrice*CurStorageCount)" +
-                             CurStorageFrom(text, exact, categoryPrefix, filter, &v),
+                             CurStorageFrom(text, exact, categoryPrefix, filter, &v, false),
                          v);
   TStockTotals t;
   if (!rs) return t;
@@ -119,14 +124,14 @@ PResultSet WarningRows(TWarnKind kind, const QString& text, const QString& categ
   const QString lim = kind == TWarnKind::Low ? "T2.mincount" : "T2.maxcount";
   QString sql = "select GoodsID,T1.StyleID as StyleID,GoodsName,T1.Unit as Unit,ColorName,SizeName,CurStorageCount,"
                 "Category,Brand," + lim + " as yjsl" + WarningFrom(kind, text, categoryExact, &v) +
-                " order by T1.StyleID,T2.ID";
+                " order by T2.StyleID,T2.ID";
   sql += Page(limit, offset, &v);
   return RunSql(sql, v);
 }
 
 TStockTotals WarningTotals(TWarnKind kind, const QString& text, const QString& categoryExact) {
   QVariantList v;
-  PResultSet rs = RunSql("select count(*),sum(CurStorageCount)" + WarningFrom(kind, text, categoryExact, &v), v);
+  PResultSet rs = RunSql("select count(*),sum(CurStorageCount)" + WarningFrom(kind, text, categoryExact, &v, false), v);
   TStockTotals t;
   if (!rs) return t;
   t.Rows = rs->Value(0, 0).toLongLong();

@@ -437,6 +437,16 @@ TAllPDFrm::TAllPDFrm(QWidget* parent) : TBaseFrm(parent) {
 
 void TAllPDFrm::LoadData() {
   MTE_List->LoadFrom(stock::FullStockTakeRows());
+  haystack_.clear();
+  haystack_.reserve(MTE_List->RecordCount());
+  const int fg = MTE_List->FieldIndex("GoodsID"), fn = MTE_List->FieldIndex("GoodsName"),
+            fs = MTE_List->FieldIndex("StyleID");
+  for (int r = 0; r < MTE_List->RecordCount(); ++r)
+    haystack_.push_back((MTE_List->Value(r, fg).toString() + QChar(0x1f) + MTE_List->Value(r, fs).toString() +
+                         QChar(0x1f) + MTE_List->Value(r, fn).toString())
+                            .toUpper());
+  lastFilter_.clear();
+  lastRows_.clear();
   Resum();
   if (!txtFilter->text().trimmed().isEmpty()) ApplyFilter(txtFilter->text());
 }
@@ -467,18 +477,23 @@ void TAllPDFrm::ShowFooters() {
 }
 
 void TAllPDFrm::ApplyFilter(const QString& text) {
-  const QString t = text.trimmed();
+  const QString t = text.trimmed().toUpper();
   if (t.isEmpty()) {
     DBG_List->ClearRowFilter();
+    lastFilter_.clear();
+    lastRows_.clear();
   } else {
     std::vector<int> rows;
-    const int fg = MTE_List->FieldIndex("GoodsID"), fn = MTE_List->FieldIndex("GoodsName"),
-              fs = MTE_List->FieldIndex("StyleID");
-    for (int r = 0; r < MTE_List->RecordCount(); ++r)
-      if (MTE_List->Value(r, fg).toString().contains(t, Qt::CaseInsensitive) ||
-          MTE_List->Value(r, fs).toString().contains(t, Qt::CaseInsensitive) ||
-          MTE_List->Value(r, fn).toString().contains(t, Qt::CaseInsensitive))
-        rows.push_back(r);
+    auto test = [&](int r) {
+      if (r < static_cast<int>(haystack_.size()) && haystack_[r].contains(t)) rows.push_back(r);
+    };
+    if (!lastFilter_.isEmpty() && t.contains(lastFilter_)) {
+      for (int r : lastRows_) test(r);  // typing on: only the rows found so far
+    } else {
+      for (int r = 0; r < MTE_List->RecordCount(); ++r) test(r);
+    }
+    lastFilter_ = t;
+    lastRows_ = rows;
     DBG_List->SetRowFilter(std::move(rows));
   }
   Resum();

@@ -6,6 +6,8 @@
 #include "dm.h"
 #include "edits.h"
 
+#include <vector>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -115,4 +117,9 @@ class TAllPDFrm : public TBaseFrm {
  private:
   void Resum();
   void ShowFooters();
+  // Code, style and name of every row in upper case, made once per load;
+  // the rows the last filter text found (a longer text searches only them).
+  std::vector<QString> haystack_;
+  QString lastFilter_;
+  std::vector<int> lastRows_;
 };

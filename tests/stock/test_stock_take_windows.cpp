@@ -226,6 +226,13 @@ TEST_F(StockTakeWinTest, FullListTakesCountsInTheGrid) {
   EXPECT_EQ(g->RowCount(), 1);
   EXPECT_EQ(foot("StorageCount"), "10");
   EXPECT_EQ(foot("CYCount"), "0");
+  // Typing on searches the rows found so far; another text searches all.
+  for (const auto& [text, rows] : {std::pair<const char*, int>{"t", 2}, {"t2", 1}, {"t2b", 1}, {"t1", 1}, {"x", 0}}) {
+    f.txtFilter->setText(text);
+    EXPECT_EQ(g->RowCount(), rows) << text;
+  }
+  f.txtFilter->setText("t2");
+  EXPECT_EQ(g->CellText(0, g->ColumnOf("GoodsID")), "T2BM");
   f.txtFilter->clear();
   EXPECT_EQ(foot("CYCount"), "2");
   fixture::SaveShot(f, "stock_take_full");

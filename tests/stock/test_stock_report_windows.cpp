@@ -212,6 +212,7 @@ TEST_F(StockReportTest, DocumentsByKindTypeAndOperator) {
   g->SetCurrentRow(0);
   EXPECT_EQ(Column(f.DBGridEh2, "GoodsID"), QStringList{"R1BM"});
   EXPECT_EQ(Column(f.DBGridEh2, "num"), QStringList{"-1"});
+  fixture::SaveShot(f, "stock_docs");
   // Another period shows none of them.
   f.Period->SetDates(QDate(2020, 1, 1), QDate(2020, 1, 31));
   f.QueryData();

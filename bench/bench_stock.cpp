@@ -106,6 +106,10 @@ int main(int argc, char** argv) {
          g->SortBy(g->ColumnOf("GoodsID"));
          QApplication::processEvents();
        }), 0);
+  Line("  first filter after opening (\"B0041\")", Best(1, [&] {
+         f.txtFilter->setText("B0041");
+         QApplication::processEvents();
+       }), 0);
   // Each round types a new text (the same text again would change nothing).
   int typed = 0;
   Line("  filter \"B00411x\" (keystroke)", Best(rounds, [&] {

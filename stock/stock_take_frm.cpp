@@ -438,6 +438,19 @@ TAllPDFrm::TAllPDFrm(QWidget* parent) : TBaseFrm(parent) {
 void TAllPDFrm::LoadData() {
   MTE_List->LoadFrom(stock::FullStockTakeRows());
   haystack_.clear();
+  lastFilter_.clear();
+  lastRows_.clear();
+  DBG_List->ClearRowFilter();
+  Resum();
+  allStorage_ = FSumStorage;
+  allPD_ = FSumPD;
+  allCY_ = FSumCY;
+  allMoney_ = FSumMoney;
+  if (!txtFilter->text().trimmed().isEmpty()) ApplyFilter(txtFilter->text());
+}
+
+void TAllPDFrm::MakeHaystack() {
+  haystack_.clear();
   haystack_.reserve(MTE_List->RecordCount());
   const int fg = MTE_List->FieldIndex("GoodsID"), fn = MTE_List->FieldIndex("GoodsName"),
             fs = MTE_List->FieldIndex("StyleID");
@@ -445,10 +458,6 @@ void TAllPDFrm::LoadData() {
     haystack_.push_back((MTE_List->Value(r, fg).toString() + QChar(0x1f) + MTE_List->Value(r, fs).toString() +
                          QChar(0x1f) + MTE_List->Value(r, fn).toString())
                             .toUpper());
-  lastFilter_.clear();
-  lastRows_.clear();
-  Resum();
-  if (!txtFilter->text().trimmed().isEmpty()) ApplyFilter(txtFilter->text());
 }
 
 void TAllPDFrm::Resum() {
@@ -482,7 +491,14 @@ void TAllPDFrm::ApplyFilter(const QString& text) {
     DBG_List->ClearRowFilter();
     lastFilter_.clear();
     lastRows_.clear();
+    FSumStorage = allStorage_;
+    FSumPD = allPD_;
+    FSumCY = allCY_;
+    FSumMoney = allMoney_;
+    ShowFooters();
+    return;
   } else {
+    if (static_cast<int>(haystack_.size()) != MTE_List->RecordCount()) MakeHaystack();
     std::vector<int> rows;
     auto test = [&](int r) {
       if (r < static_cast<int>(haystack_.size()) && haystack_[r].contains(t)) rows.push_back(r);
@@ -519,6 +535,9 @@ void TAllPDFrm::PDCountCommit(int row) {
   FSumPD += cy - oldCY;
   FSumCY += cy - oldCY;
   FSumMoney += money - oldMoney;
+  allPD_ += cy - oldCY;
+  allCY_ += cy - oldCY;
+  allMoney_ += money - oldMoney;
   ShowFooters();
 }
 

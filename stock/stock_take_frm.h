@@ -117,7 +117,13 @@ class TAllPDFrm : public TBaseFrm {
  private:
   void Resum();
   void ShowFooters();
-  // Code, style and name of every row in upper case, made once per load;
+  void MakeHaystack();
+  // Footer figures over every row, kept by each edit (an emptied filter
+  // shows them without adding up the rows again).
+  qlonglong allStorage_ = 0, allPD_ = 0, allCY_ = 0;
+  Money allMoney_;
+  // Code, style and name of every row in upper case, made at the first
+  // filter after a load;
   // the rows the last filter text found (a longer text searches only them).
   std::vector<QString> haystack_;
   QString lastFilter_;

@@ -4,6 +4,10 @@
 #include "goods_mng_frm.h"
 #include "other_set_frm.h"
 #include "stock_in_frm.h"
+#include "qt_storage_bd_frm.h"
+#include "stock_change_type_frm.h"
+#include "stock_report_frm.h"
+#include "stock_take_frm.h"
 #include "supplier_frm.h"
 #include "window_registry.h"
 
@@ -13,4 +17,11 @@ void RegisterStockWindows() {
   RegisterWindow("TOtherSetFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TOtherSetFrm>(p); });
   RegisterWindow("TSupplierMngFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TSupplierMngFrm>(p); });
   RegisterStockInWindows();
+  RegisterWindow("TStoragePDFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TStoragePDFrm>(p); });
+  RegisterWindow("TAllPDFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TAllPDFrm>(p); });
+  RegisterWindow("TQTStorageBDFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TQTStorageBDFrm>(p); });
+  RegisterWindow("TStorageChangeTypeFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TStorageChangeTypeFrm>(p); });
+  RegisterWindow("TCurStorageReportFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TCurStorageReportFrm>(p); });
+  RegisterWindow("TStorageWorningFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TStorageWorningFrm>(p); });
+  RegisterWindow("TQtKcBdRptFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TQtKcBdRptFrm>(p); });
 }

@@ -1,0 +1,48 @@
+#include "paged_rows.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+
+#include "data_grid.h"
+#include "mem_table.h"
+
+TPagedRows::TPagedRows(TDataGrid* grid, QObject* parent) : QObject(parent), grid_(grid) {
+  QScrollBar* bar = grid->View()->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) {
+    if (v >= bar->maximum() - bar->pageStep()) FetchMore();
+  });
+  // A sort by a title must see every row: pressed comes before the click
+  // that sorts.
+  connect(grid->View()->horizontalHeader(), &QHeaderView::sectionPressed, this, [this] { LoadAll(); });
+}
+
+void TPagedRows::Start(Fetch fetch, qlonglong total) {
+  fetch_ = std::move(fetch);
+  total_ = total;
+  PResultSet rs = total_ > 0 ? fetch_(kChunk, 0) : PResultSet();
+  loaded_ = rs ? rs->RecordCount() : 0;
+  if (!rs) total_ = 0;
+  grid_->SetData(rs);
+}
+
+bool TPagedRows::FetchMore() {
+  if (AllLoaded() || !fetch_) return false;
+  PResultSet rs = fetch_(kChunk, static_cast<int>(loaded_));
+  if (!rs) {
+    total_ = loaded_;  // the rows changed meanwhile: nothing more to show
+    return false;
+  }
+  TMemTable* t = grid_->DataSet();
+  for (int r = 0; r < rs->RecordCount(); ++r) t->AppendValues(rs->RowValues(r));
+  loaded_ += rs->RecordCount();
+  if (rs->RecordCount() < kChunk) total_ = loaded_;
+  return true;
+}
+
+void TPagedRows::LoadAll() {
+  if (AllLoaded() || !fetch_) return;
+  PResultSet rs = fetch_(-1, 0);
+  loaded_ = total_ = rs ? rs->RecordCount() : 0;
+  grid_->SetData(rs);
+}

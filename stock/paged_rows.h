@@ -1,0 +1,34 @@
+#pragma once
+// Rows of a large report fetched a part at a time: the first part when the
+// report is built, the next ones as the user scrolls towards the end, and
+// all of them before the grid is sorted, exported or printed. The footers
+// of such a grid are fixed texts the window works out over all rows.
+#include <QObject>
+#include <functional>
+
+#include "dm.h"
+
+class TDataGrid;
+
+class TPagedRows : public QObject {
+  Q_OBJECT
+ public:
+  using Fetch = std::function<PResultSet(int limit, int offset)>;
+  static constexpr int kChunk = 2000;
+
+  TPagedRows(TDataGrid* grid, QObject* parent);
+
+  // Shows the first part of a report of `total` rows.
+  void Start(Fetch fetch, qlonglong total);
+  // Appends the next part; false when every row is shown already.
+  bool FetchMore();
+  void LoadAll();
+  bool AllLoaded() const { return loaded_ >= total_; }
+  qlonglong Total() const { return total_; }
+
+ private:
+  TDataGrid* grid_;
+  Fetch fetch_;
+  qlonglong total_ = 0;
+  qlonglong loaded_ = 0;
+};

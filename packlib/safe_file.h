@@ -9,7 +9,9 @@
 // Commit() flushes it to disk, renames it over the destination and flushes the
 // folder. Until Commit() succeeds the destination is untouched; a writer that is
 // destroyed (or Abort()ed) without a successful Commit() removes its temporary
-// file. A destination that exists keeps its permission bits; a symbolic link as
+// file. The temporary file is locked (flock) while the writer lives, so that a
+// clean-up of leftovers leaves it alone. A new destination is readable by its
+// owner only (0600); a destination that exists keeps its permission bits; a symbolic link as
 // destination is followed, so the file it names is replaced.
 //
 // Errors throw TPackError with a message for the user.

@@ -204,9 +204,12 @@ TEST_F(BackupFrmTest, RestoreAsksAndSaysItIsDone) {
   TBackDBFrm::Execute(&main, 1);
   EXPECT_TRUE(stayedAfterNo);
   EXPECT_EQ(fieldAfterNo, file);
-  ASSERT_EQ(Texts(), (QStringList{QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？"),
-                                  QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？"),
-                                  QString::fromUtf8("数据恢复完成！")}));
+  ASSERT_EQ(Texts().size(), 3);
+  EXPECT_EQ(Texts().mid(0, 2), (QStringList{QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？"),
+                                            QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？")}));
+  // Done, and where the replaced database was kept.
+  EXPECT_TRUE(Texts()[2].startsWith(QString::fromUtf8("数据恢复完成！原来的数据库已保存为：") + backup::BackupFolder()))
+      << Texts()[2].toStdString();
   EXPECT_FALSE(messages[0].defaultYes);
   EXPECT_EQ(messages[2].kind, msg::Kind::Info);
   // The restored database is used at once.
@@ -409,3 +412,56 @@ TEST_F(BackupFrmTest, WindowsRender) {
 }
 
 }  // namespace
+
+// The backup window refuses the live database as its file (chosen in the save
+// dialog, here a link to it), and asks before backing up a damaged database.
+TEST_F(BackupFrmTest, WindowRefusesTheDatabaseAndAsksAboutDamage) {
+  backup::CloseForCopy(DM());
+  ASSERT_TRUE(QFile::link(DbPath(), Home() + "link.tavibk"));
+  const QByteArray db = [&] {
+    QFile f(DbPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }();
+  WhenModal("TBackDBFrm", [&](QDialog* d) {
+    auto* f = static_cast<TBackDBFrm*>(d);
+    f->LabeledEdit1->setText(Home() + "link.tavibk");
+    f->BitBtn1->click();
+  });
+  TBackDBFrm::Execute(&main, 0);
+  ASSERT_EQ(Texts().size(), 1);
+  EXPECT_TRUE(Texts()[0].startsWith(QString::fromUtf8("数据备份失败：备份文件不能是数据库文件本身"))) << Texts()[0].toStdString();
+  EXPECT_TRUE([&] {
+    QFile f(DbPath());
+    return f.open(QIODevice::ReadOnly) && f.readAll() == db;
+  }());
+
+  // A damaged page: the window asks; No makes no file, Yes makes one with a warning.
+  DM().Close();
+  {
+    QFile f(DbPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(12 * 4096 + 300);
+    f.write(QByteArray(64, 'Z'));
+  }
+  for (const bool yes : {false, true}) {
+    ClearMessages();
+    const QString file = Home() + (yes ? "yes.tavibk" : "no.tavibk");
+    WhenModal("TBackDBFrm", [&](QDialog* d) {
+      auto* f = static_cast<TBackDBFrm*>(d);
+      f->LabeledEdit1->setText(file);
+      f->BitBtn1->click();
+    });
+    Answer({yes});
+    TBackDBFrm::Execute(&main, 0);
+    ASSERT_GE(Texts().size(), 1);
+    EXPECT_TRUE(Texts()[0].startsWith(QString::fromUtf8("数据库已损坏"))) << Texts()[0].toStdString();
+    EXPECT_TRUE(Texts()[0].endsWith(QString::fromUtf8("仍然备份吗？")));
+    EXPECT_EQ(QFileInfo::exists(file), yes);
+    if (yes) {
+      ASSERT_EQ(Texts().size(), 2);
+      EXPECT_TRUE(Texts()[1].contains(QString::fromUtf8("警告：数据库已损坏"))) << Texts()[1].toStdString();
+    } else {
+      EXPECT_EQ(Texts().size(), 1);
+    }
+  }
+}

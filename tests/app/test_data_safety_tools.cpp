@@ -1,0 +1,515 @@
+// The shop's data under faults as a harsh user makes them: backups and
+// restores killed at random moments, a restore of a "zlib bomb" on a small
+// disk, a full disk, files and folders that cannot be written, another user's
+// running copy, and who may read a new shop.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sqlcipher/sqlite3.h>
+#include <zlib.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include "backup.h"
+#include "startup.h"
+#include "sys_set.h"
+#include "tavisale_process.h"
+
+namespace {
+
+const QString kBin = apptest::BinDir();
+constexpr uid_t kNobody = 65534;
+
+struct ProgRun {
+  int code;
+  QString out;
+  QString err;
+};
+
+// Runs a program of the build on the program directory home; as user nobody
+// when asNobody; message boxes go to msgLog.
+ProgRun Exec(const QString& program, const QStringList& args, const QString& home, const QString& msgLog = QString(),
+         bool asNobody = false, int timeoutMs = 60000) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", home);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("TAVISALE_MESSAGE_LOG", msgLog.isEmpty() ? home + "/messages.log" : msgLog);
+  p.setProcessEnvironment(env);
+  if (asNobody)
+    p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", kBin + program} + args);
+  else
+    p.start(kBin + program, args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return {-999, {}, {}};
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+ProgRun Ctl(const QStringList& args, const QString& home) { return Exec("tavictl", args, home); }
+
+QByteArray Hash(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+QString ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+int Mode(const QString& path) {
+  struct stat st{};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+qint64 FreeBytes(const QString& path) {
+  struct statvfs v{};
+  return ::statvfs(QFile::encodeName(path).constData(), &v) == 0 ? qint64(v.f_bavail) * qint64(v.f_frsize) : -1;
+}
+
+// Hidden files of our temporary naming in a folder.
+QStringList Leftovers(const QString& folder) {
+  QStringList out;
+  for (const QString& n : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+    if (n.startsWith('.') && (n.endsWith(".tmp") || n.contains(".restore-"))) out << n;
+  return out;
+}
+
+// Adds a table of incompressible data to a shop, so that a backup takes a while.
+void Grow(const QString& db, int megabytes) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_key(h, TSysSetCls::kDefaultDbPassword, int(strlen(TSysSetCls::kDefaultDbPassword)));
+  const QByteArray sql = "PRAGMA cipher_page_size=4096; create table filler(b blob);"
+                         "with recursive n(i) as (select 1 union all select i+1 from n where i<" +
+                         QByteArray::number(megabytes) + ") insert into filler select randomblob(1048576) from n;"
+                         "PRAGMA wal_checkpoint(TRUNCATE);";
+  ASSERT_EQ(sqlite3_exec(h, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  sqlite3_close_v2(h);
+}
+
+// A zlib stream of `megabytes` of zeros: tiny, and it expands a thousandfold.
+void WriteBomb(const QString& path, int megabytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  z_stream zs{};
+  ASSERT_EQ(deflateInit(&zs, 9), Z_OK);
+  static const QByteArray zeros(1 << 20, '\0');
+  QByteArray out(1 << 16, '\0');
+  for (int i = 0; i <= megabytes; ++i) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.constData()));
+    zs.avail_in = i < megabytes ? uInt(zeros.size()) : 0;
+    const int flush = i < megabytes ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(out.data());
+      zs.avail_out = uInt(out.size());
+      deflate(&zs, flush);
+      f.write(out.constData(), out.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+  }
+  deflateEnd(&zs);
+}
+
+// A small file system of its own (tmpfs) for the tests of a full disk.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const QString& at, int megabytes) : path_(at) {
+    QDir().mkpath(at);
+    QProcess p;
+    p.start("mount", {"-t", "tmpfs", "-o", QStringLiteral("size=%1m,mode=0755").arg(megabytes), "tmpfs", at});
+    mounted_ = p.waitForFinished(10000) && p.exitCode() == 0;
+    if (!mounted_) why_ = QString::fromUtf8(p.readAllStandardError()).trimmed();
+  }
+  ~SmallDisk() {
+    if (mounted_) QProcess::execute("umount", {"-l", path_});
+  }
+  bool Mounted() const { return mounted_; }
+  std::string Why() const { return ("cannot mount a tmpfs here: " + why_).toStdString(); }
+
+ private:
+  QString path_, why_;
+  bool mounted_ = false;
+};
+
+int g_faults = 0, g_refused = 0, g_lost = 0;
+
+void Tally(const char* what, int faults, int refused, int lost) {
+  g_faults += faults;
+  g_refused += refused;
+  g_lost += lost;
+  std::printf("[ tally ] %s: %d faults, %d refused with a message, %d data lost (so far %d / %d / %d)\n", what, faults,
+              refused, lost, g_faults, g_refused, g_lost);
+}
+
+class DataSafetyTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);  // other users may pass
+    home = dir.path() + "/shop";
+  }
+  QString Db() const { return home + "/data/tavidb.db"; }
+  void InitDemo() { ASSERT_EQ(Ctl({"init", "--home", home, "--demo"}, home).code, 0); }
+
+  QTemporaryDir dir;
+  QString home;
+};
+
+// ---------------------------------------------------------------- 1, 3
+
+TEST_F(DataSafetyTools, TavictlNeverBacksUpOntoTheDatabase) {
+  InitDemo();
+  const QByteArray db = Hash(Db());
+  ASSERT_TRUE(QFile::link(Db() + "-wal", home + "/wal.tavibk"));
+  ASSERT_TRUE(QFile::link(Db(), home + "/db.tavibk"));
+  int refused = 0;
+  for (const QString& dest : {Db(), home + "/wal.tavibk", home + "/db.tavibk", home + "/data/./tavidb.db-shm"}) {
+    SCOPED_TRACE(dest.toStdString());
+    const ProgRun r = Ctl({"backup", dest}, home);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.startsWith(QString::fromUtf8("tavictl: 数据备份失败：备份文件不能是数据库文件本身"))) << r.err.toStdString();
+    refused += r.code == 1;
+    EXPECT_EQ(Hash(Db()), db);
+  }
+  const ProgRun c = Ctl({"check"}, home);
+  EXPECT_EQ(c.code, 0) << c.err.toStdString();
+  Tally("backup onto the database", 4, refused, Hash(Db()) == db ? 0 : 1);
+}
+
+TEST_F(DataSafetyTools, EmptyDatabaseFileIsDamagedAndStaysAsItIs) {
+  InitDemo();
+  QFile::resize(Db(), 0);
+  const ProgRun start = Exec("tavisale", {}, home, QString(), false, 20000);
+  EXPECT_EQ(start.code, 1);
+  EXPECT_TRUE(ReadAll(home + "/messages.log").contains(QString::fromUtf8("数据库文件已损坏（文件长度为 0 字节）")))
+      << ReadAll(home + "/messages.log").toStdString();
+  EXPECT_EQ(QFileInfo(Db()).size(), 0);
+  EXPECT_FALSE(QFileInfo::exists(Db() + "-wal"));
+  const ProgRun check = Ctl({"check"}, home);
+  EXPECT_EQ(check.code, 1);
+  EXPECT_TRUE(check.err.contains(QString::fromUtf8("数据库已损坏（文件长度为 0 字节）"))) << check.err.toStdString();
+  const ProgRun bk = Ctl({"backup", home + "/e.tavibk"}, home);
+  EXPECT_EQ(bk.code, 1);
+  EXPECT_TRUE(bk.err.contains("--force")) << bk.err.toStdString();
+  EXPECT_EQ(QFileInfo(Db()).size(), 0);
+  Tally("empty database file", 3, int(start.code == 1) + int(check.code == 1) + int(bk.code == 1), 0);
+}
+
+// ---------------------------------------------------------------- 4
+
+// Backups and restores killed at random moments never harm the shop, and
+// their leftovers go with the next backup, restore or start.
+TEST_F(DataSafetyTools, KilledBackupsAndRestoresLeaveNothingForLong) {
+  InitDemo();
+  Grow(Db(), 4);
+  const QString bk = home + "/dbbak";
+  const QString good = dir.path() + "/good.tavibk";
+  QElapsedTimer t;
+  t.start();
+  ASSERT_EQ(Ctl({"backup", good}, home).code, 0);
+  const int backupMs = int(t.elapsed());
+  const QByteArray db = Hash(Db());
+  QRandomGenerator rng(4);
+  int kills = 0, lost = 0, sawLeftovers = 0;
+  for (int i = 0; i < 20; ++i) {
+    const bool restore = i % 2 == 1;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVISALE_HOME", home);
+    p.setProcessEnvironment(env);
+    p.start(kBin + "tavictl", restore ? QStringList{"restore", good} : QStringList{"backup"});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(rng.bounded(backupMs * (restore ? 3 : 1) + 20));
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+    ++kills;
+    if (!Leftovers(bk).isEmpty() || !Leftovers(home + "/data").isEmpty()) ++sawLeftovers;
+    // The shop is whole after every kill: the old database or the restored one (the same data).
+    const backup::Result c = backup::CheckDatabase(Db(), TSysSetCls::kDefaultDbPassword);
+    if (!c.ok || Hash(Db()) != db) ++lost;
+    EXPECT_TRUE(c.ok) << c.message.toStdString();
+  }
+  // Some kills must have hit a job while its temporary file existed: they are
+  // reported by the check, and gone after the next backup and restore.
+  EXPECT_GT(sawLeftovers, 0);
+  const QStringList left = Leftovers(bk) + Leftovers(home + "/data");
+  if (!left.isEmpty()) {
+    const ProgRun c = Ctl({"check"}, home);
+    EXPECT_TRUE(c.out.contains(QString::fromUtf8("遗留的临时文件"))) << c.out.toStdString();
+  }
+  ASSERT_EQ(Ctl({"backup"}, home).code, 0);
+  ASSERT_EQ(Ctl({"restore", good}, home).code, 0);
+  EXPECT_EQ(Leftovers(bk), QStringList());
+  EXPECT_EQ(Leftovers(home + "/data"), QStringList());
+  EXPECT_EQ(Hash(Db()), db);
+  Tally("killed backups and restores", kills, 0, lost);
+}
+
+// ---------------------------------------------------------------- 5
+
+// A restore of a small stream that expands without end, or of a backup larger
+// than the disk, stops well before the disk is full and leaves nothing behind.
+TEST_F(DataSafetyTools, ZipBombOnASmallDiskIsRefusedEarly) {
+  SmallDisk disk(dir.path() + "/disk", 64);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  home = dir.path() + "/disk/shop";
+  InitDemo();
+  const QByteArray db = Hash(Db());
+  const QString bomb = dir.path() + "/bomb.tavibk";
+  WriteBomb(bomb, 256);
+  ASSERT_LT(QFileInfo(bomb).size(), 1 << 20);
+  // A plausible backup (hardly compressed), larger than the disk's room.
+  const QString big = dir.path() + "/big.tavibk";
+  {
+    QFile raw(dir.path() + "/big.raw");
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    std::vector<quint32> mb(1 << 18);
+    for (int i = 0; i < 48; ++i) {
+      QRandomGenerator::global()->fillRange(mb.data(), mb.size());
+      raw.write(reinterpret_cast<const char*>(mb.data()), qint64(mb.size() * sizeof(quint32)));
+    }
+  }
+  ASSERT_EQ(backup::HeadlessRunner()(dir.path() + "/big.raw", big, 0), QString());
+  const qint64 free0 = FreeBytes(home);
+  const qint64 total = QStorageInfo(home).bytesTotal();
+
+  struct Case {
+    const char* name;
+    QString file;
+    const char* reason;
+  };
+  const Case cases[] = {{"bomb", bomb, "不是合理的备份"}, {"too big for the disk", big, "目标磁盘空间不足"}};
+  int refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Watch the disk while the restore runs.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVISALE_HOME", home);
+    p.setProcessEnvironment(env);
+    p.start(kBin + "tavictl", {"restore", c.file});
+    qint64 lowest = free0;
+    while (!p.waitForFinished(2)) lowest = std::min(lowest, FreeBytes(home));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(err.contains(QString::fromUtf8(c.reason))) << err.toStdString();
+    refused += p.exitCode() == 1;
+    // At least a quarter of the disk stayed free all along.
+    EXPECT_GT(lowest, total / 4) << lowest << " of " << total;
+    EXPECT_EQ(Hash(Db()), db);
+    EXPECT_GE(FreeBytes(home), free0 - (1 << 20));
+  }
+
+  // Killed at random moments: the shop stays, and the next start or check removes what is left.
+  QRandomGenerator rng(5);
+  int kills = 0, lost = 0;
+  for (int i = 0; i < 20; ++i) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVISALE_HOME", home);
+    p.setProcessEnvironment(env);
+    p.start(kBin + "tavictl", {"restore", i % 2 ? bomb : big});
+    ASSERT_TRUE(p.waitForStarted());
+    QThread::msleep(rng.bounded(400));
+    ::kill(pid_t(p.processId()), SIGKILL);
+    p.waitForFinished();
+    ++kills;
+    if (Hash(Db()) != db) ++lost;
+  }
+  const ProgRun fix = Ctl({"check", "--fix"}, home);
+  EXPECT_EQ(fix.code, 0) << fix.err.toStdString();
+  EXPECT_EQ(Leftovers(home + "/data"), QStringList());
+  EXPECT_GE(FreeBytes(home), free0 - (1 << 20));
+  EXPECT_EQ(lost, 0);
+  Tally("restores of a zlib bomb / an oversized backup on a 64 MB disk", 2 + kills, refused, lost);
+}
+
+// ---------------------------------------------------------------- 6
+
+// A full disk, a database file and a folder that cannot be written: a clear
+// message with the system's reason and a non-zero exit; nothing changed.
+TEST_F(DataSafetyTools, StartOnAFullDiskOrReadOnlyFilesSaysWhy) {
+  int faults = 0, refused = 0;
+  {
+    SmallDisk disk(dir.path() + "/disk", 16);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+    home = dir.path() + "/disk/shop";
+    InitDemo();
+    const QByteArray db = Hash(Db());
+    QFile fill(dir.path() + "/disk/fill");
+    ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
+    const QByteArray mb(1 << 20, 'x');
+    while (fill.write(mb) > 0 && fill.flush()) {
+    }
+    const QByteArray kb(1024, 'x');
+    while (fill.write(kb) > 0 && fill.flush()) {
+    }
+    fill.close();
+    ASSERT_LT(FreeBytes(home), 64 * 1024);
+    const QString log = dir.path() + "/full.log";
+    const ProgRun r = Exec("tavisale", {}, home, log, false, 20000);
+    ++faults;
+    EXPECT_EQ(r.code, 1);
+    const QString msg = ReadAll(log);
+    EXPECT_TRUE(msg.contains(QString::fromUtf8("磁盘已满")) && msg.contains("No space left on device")) << msg.toStdString();
+    refused += r.code == 1 && msg.contains(QString::fromUtf8("磁盘已满"));
+    EXPECT_EQ(Hash(Db()), db);
+  }
+  if (QStandardPaths::findExecutable("setpriv").isEmpty() || !getpwuid(kNobody))
+    GTEST_SKIP() << "no setpriv or no user nobody to run the program as a user without rights";
+  struct Case {
+    const char* name;
+    QString path;
+    int mode;
+    const char* message;
+  };
+  home = dir.path() + "/shop";
+  InitDemo();
+  QProcess::execute("chown", {"-R", "65534:65534", home});
+  const QByteArray db = Hash(Db());
+  const Case cases[] = {{"read-only file", Db(), 0400, "数据库文件不能写入"},
+                        {"read-only folder", home + "/data", 0500, "数据库所在的文件夹不能写入"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = Mode(c.path);
+    ASSERT_EQ(::chmod(QFile::encodeName(c.path).constData(), c.mode), 0);
+    QFile::remove(home + "/messages.log");
+    const ProgRun r = Exec("tavisale", {}, home, QString(), true, 20000);
+    ++faults;
+    const QString msg = ReadAll(home + "/messages.log");
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(msg.contains(QString::fromUtf8(c.message)) && msg.contains("Permission denied")) << msg.toStdString();
+    refused += r.code == 1 && msg.contains(QString::fromUtf8(c.message));
+    EXPECT_EQ(Hash(Db()), db);
+    ::chmod(QFile::encodeName(c.path).constData(), before);
+  }
+  Tally("full disk, read-only file and folder at start", faults, refused, 0);
+}
+
+// ---------------------------------------------------------------- 7
+
+// A copy run by a user who may not write the program directory keeps its lock
+// where a restore by root finds it.
+TEST_F(DataSafetyTools, RestoreByAnotherUserIsRefusedWhileTheProgramRuns) {
+  if (QStandardPaths::findExecutable("setpriv").isEmpty() || !getpwuid(kNobody))
+    GTEST_SKIP() << "no setpriv or no user nobody to run the program as another user";
+  InitDemo();
+  const QString bk = dir.path() + "/bk.tavibk";
+  ASSERT_EQ(Ctl({"backup", bk}, home).code, 0);
+  // The program directory belongs to root; the data to the user who runs the program.
+  QProcess::execute("chown", {"-R", "65534:65534", home + "/data"});
+  ::chmod(QFile::encodeName(home).constData(), 0755);
+  for (const QString& f : {startup::SharedLockPath(home + "/", false), startup::SharedLockPath(home + "/", true)})
+    QFile::remove(f);
+  int refused = 0, faults = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "no lock file yet" : "lock file made by root");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAVISALE_HOME", home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TAVISALE_MESSAGE_LOG", dir.path() + "/nobody.log");
+    p.setProcessEnvironment(env);
+    p.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kBin + "tavisale"});
+    ASSERT_TRUE(p.waitForStarted());
+    for (int i = 0; i < 200 && !startup::InstanceRunning(home + "/", false) && p.state() == QProcess::Running; ++i)
+      QThread::msleep(50);
+    QThread::msleep(300);
+    ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardError().toStdString();
+    const QByteArray db = Hash(Db());
+    const ProgRun r = Ctl({"restore", bk}, home);
+    ++faults;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(backup::RefusedText())) << r.err.toStdString();
+    refused += r.code == 1;
+    EXPECT_EQ(Hash(Db()), db);
+    Stop(p);
+    // With the program ended the restore goes through (and leaves the lock files in the program directory).
+    const ProgRun ok = Ctl({"restore", bk}, home);
+    EXPECT_EQ(ok.code, 0) << ok.err.toStdString();
+    QProcess::execute("chown", {"-R", "65534:65534", home + "/data"});
+  }
+  EXPECT_TRUE(QFileInfo::exists(home + "/TAVIMAIN.lock"));
+  for (const QString& f : {startup::SharedLockPath(home + "/", false), startup::SharedLockPath(home + "/", true)})
+    QFile::remove(f);
+  Tally("restore by root while another user runs the program", faults, refused, 0);
+}
+
+// ---------------------------------------------------------------- 8
+
+TEST_F(DataSafetyTools, NewShopIsForItsOwnerWithItsOwnKey) {
+  ProgRun r = Ctl({"init", "--home", home}, home);
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QStringList out = r.out.trimmed().split('\n');
+  ASSERT_EQ(out.size(), 2) << r.out.toStdString();
+  EXPECT_TRUE(out[1].startsWith(QString::fromUtf8("数据库密钥保存在：") + home + "/Setup.ini")) << out[1].toStdString();
+  struct Want {
+    QString path;
+    int mode;
+  };
+  for (const Want& w : {Want{home + "/data", 0700}, Want{Db(), 0600}, Want{home + "/dbbak", 0700},
+                        Want{home + "/Setup.ini", 0600}})
+    EXPECT_EQ(Mode(w.path), w.mode) << w.path.toStdString();
+  ResetSysSet(home + "/");
+  const QString key = SysSet().DbPassword();
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(key).hasMatch()) << key.toStdString();
+  EXPECT_TRUE(backup::CheckDatabase(Db(), key).ok);
+  EXPECT_FALSE(backup::CheckDatabase(Db(), TSysSetCls::kDefaultDbPassword).ok);
+  // Backups and the folders made for them are the owner's too.
+  r = Ctl({"backup", home + "/new folder/a.tavibk"}, home);
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(Mode(home + "/new folder"), 0700);
+  EXPECT_EQ(Mode(home + "/new folder/a.tavibk"), 0600);
+  r = Ctl({"check"}, home);
+  EXPECT_EQ(r.out, "ok\n");
+
+  // A key given, and the demo shop with the default key.
+  const QString other = dir.path() + "/other";
+  ASSERT_EQ(Ctl({"init", "--home", other, "--key", "my own key"}, other).code, 0);
+  ResetSysSet(other + "/");
+  EXPECT_EQ(SysSet().DbPassword(), "my own key");
+  EXPECT_TRUE(backup::CheckDatabase(other + "/data/tavidb.db", "my own key").ok);
+  const QString demo = dir.path() + "/demo";
+  ASSERT_EQ(Ctl({"init", "--home", demo, "--demo"}, demo).code, 0);
+  EXPECT_FALSE(QFileInfo::exists(demo + "/Setup.ini"));
+  EXPECT_TRUE(backup::CheckDatabase(demo + "/data/tavidb.db", TSysSetCls::kDefaultDbPassword).ok);
+
+  // An existing shop open to everyone: told by check, closed by check --fix and by the start.
+  for (int pass = 0; pass < 2; ++pass) {
+    ::chmod(QFile::encodeName(demo + "/data").constData(), 0755);
+    ::chmod(QFile::encodeName(demo + "/data/tavidb.db").constData(), 0644);
+    r = Ctl({"check"}, demo);
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("其他用户可以读取：") + demo + "/data/tavidb.db")) << r.out.toStdString();
+    if (pass == 0) {
+      r = Ctl({"check", "--fix"}, demo);
+      EXPECT_TRUE(r.out.contains(QString::fromUtf8("已改为只有本用户可以读写"))) << r.out.toStdString();
+    } else {
+      auto p = StartTavisale(demo, {});
+      Stop(*p);
+      EXPECT_TRUE(ReadAll(demo + "/messages.log").contains(QString::fromUtf8("只有本用户可以读写")));
+    }
+    EXPECT_EQ(Mode(demo + "/data"), 0700);
+    EXPECT_EQ(Mode(demo + "/data/tavidb.db"), 0600);
+  }
+}
+
+}  // namespace

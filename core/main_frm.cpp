@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app_env.h"
+#include "backup_care.h"
 #include "base_frm.h"
 #include "dm.h"
 #include "login_frm.h"

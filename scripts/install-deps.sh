@@ -15,6 +15,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei
   python3 python3-openpyxl poppler-utils qt6-qpa-plugins
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -500,6 +500,8 @@ void TForm1::FormShow() {
   ShowPage(0);
   ApplyRights(this);
   UpdateAdminNote();
+  // A scheduled backup that failed since the last start is told once.
+  backup::ShowFailureNote(app::AppPath(), this);
 }
 
 void TForm1::UpdateAdminNote() {

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
   // Another copy in this mode runs: end silently. A lock that cannot be made
   // (a full disk, a closed folder) is said below.
   if (!lock && lockError.isEmpty()) return 0;
+  if (!lock) std::fprintf(stderr, "tavisale: %s\n", qPrintable(lockError));
   if (!startup::HaveDisplay()) {
     std::fprintf(stderr,
                  "tavisale: no graphical display (DISPLAY is not set).\n"
@@ -79,7 +80,6 @@ int main(int argc, char** argv) {
       return m.defaultYes;
     });
   if (!lock) {
-    std::fprintf(stderr, "tavisale: %s\n", qPrintable(lockError));
     msg::Error(lockError);
     return 1;
   }
@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     }
     // An installed program gives the shop the templates it lacks.
     firststart::CopyTemplates(sharedDir, app::AppPath());
+    SysSet().LoadSet();  // the backup folder of the settings, for the clean-up below
     const QString hotKeyError = LoadHotKeys();
     if (!hotKeyError.isEmpty()) msg::Warn(hotKeyError);
     // Leftovers of killed backups and restores go (this copy holds its lock, a

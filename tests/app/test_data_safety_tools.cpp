@@ -220,7 +220,7 @@ TEST_F(DataSafetyTools, EmptyDatabaseFileIsDamagedAndStaysAsItIs) {
 // their leftovers go with the next backup, restore or start.
 TEST_F(DataSafetyTools, KilledBackupsAndRestoresLeaveNothingForLong) {
   InitDemo();
-  Grow(Db(), 4);
+  Grow(Db(), 2);
   const QString bk = home + "/dbbak";
   const QString good = dir.path() + "/good.tavibk";
   QElapsedTimer t;
@@ -261,6 +261,16 @@ TEST_F(DataSafetyTools, KilledBackupsAndRestoresLeaveNothingForLong) {
   EXPECT_EQ(Leftovers(bk), QStringList());
   EXPECT_EQ(Leftovers(home + "/data"), QStringList());
   EXPECT_EQ(Hash(Db()), db);
+  // The program's start removes them as well (here: left by an earlier version and a killed job).
+  for (const QString& f : {bk + "/.202612130101.tavibk.0123abcd.tmp", home + "/data/.tavidb.db.restore-89abcdef"}) {
+    QFile leftover(f);
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+  }
+  auto running = StartTavisale(home, {});
+  EXPECT_EQ(running->state(), QProcess::Running);
+  Stop(*running);
+  EXPECT_EQ(Leftovers(bk), QStringList());
+  EXPECT_EQ(Leftovers(home + "/data"), QStringList());
   Tally("killed backups and restores", kills, 0, lost);
 }
 

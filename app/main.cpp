@@ -14,6 +14,7 @@
 #include "backup.h"
 #include "backup_frm.h"
 #include "dm.h"
+#include "first_start.h"
 #include "login_frm.h"
 #include "main_frm.h"
 #include "serial_port.h"
@@ -38,8 +39,14 @@ QString ExeDir(const char* argv0) {
 int main(int argc, char** argv) {
   // Every file and folder the program makes is for its user only.
   ::umask(077);
-  // 1. The program directory.
-  app::SetAppPath(app::ResolveAppPath(ExeDir(argv[0])));
+  // 1. The program directory. An installed program without TAVISALE_HOME
+  // keeps the user's shop in the user's data folder, made on the first start.
+  const QString exeDir = ExeDir(argv[0]);
+  app::SetAppPath(app::ResolveAppPath(exeDir));
+  const QString sharedDir = app::SharedDataDir(exeDir);
+  const bool userShop = QDir(app::AppPath()) == QDir(app::UserShopDir()) &&
+                        qEnvironmentVariable("TAVISALE_HOME").isEmpty() && !sharedDir.isEmpty();
+  if (userShop) shopfiles::MakeFolder(app::AppPath());
   // 2-3. The start mode and one copy per mode.
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
@@ -87,6 +94,18 @@ int main(int argc, char** argv) {
       msg::Error(SysSet().Ini().LoadError());
       return 1;
     }
+    // The first start on the user's own shop: a new shop, empty or with the demo data.
+    if (userShop && !QFileInfo::exists(app::DatabasePath())) {
+      const bool demo = msg::Ask(firststart::AskDemoText(app::AppPath()), false);
+      const QString made = firststart::MakeShop(app::AppPath(), demo);
+      if (!made.isEmpty()) {
+        std::fprintf(stderr, "tavisale: %s\n", qPrintable(made));
+        msg::Error(made);
+        return 1;
+      }
+    }
+    // An installed program gives the shop the templates it lacks.
+    firststart::CopyTemplates(sharedDir, app::AppPath());
     SysSet().LoadSet();  // the backup folder of the settings, for the clean-up below
     const QString hotKeyError = LoadHotKeys();
     if (!hotKeyError.isEmpty()) msg::Warn(hotKeyError);

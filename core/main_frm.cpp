@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app_env.h"
+#include "backup_care.h"
 #include "base_frm.h"
 #include "dm.h"
 #include "login_frm.h"
@@ -499,6 +500,8 @@ void TForm1::FormShow() {
   ShowPage(0);
   ApplyRights(this);
   UpdateAdminNote();
+  // A scheduled backup that failed since the last start is told once.
+  backup::ShowFailureNote(app::AppPath(), this);
 }
 
 void TForm1::UpdateAdminNote() {

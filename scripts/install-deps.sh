@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth fonts-wqy-microhei
   python3 python3-openpyxl poppler-utils qt6-qpa-plugins
   zbar-tools
+  dpkg-dev file desktop-file-utils x11-utils
 )
 
 missing=()

@@ -8,8 +8,10 @@
  *   smshost [--lib PATH]        the query numbers and names
  *   smshost [--lib PATH] N      the rows of query N
  *
- * The library is looked for beside this program unless --lib names it. The shop's
- * program directory is $TAVISALE_HOME, else the directory of this program.
+ * The library is looked for beside this program (installed: in the library folder)
+ * unless --lib names it. The shop's
+ * program directory is $TAVISALE_HOME, else the directory of this program when it
+ * holds a shop, else the user's own shop (~/.local/share/tavisale) when there.
  * Exit status: 0 rows printed, 1 the query failed, 2 bad arguments or no library.
  */
 #include <dlfcn.h>
@@ -97,7 +99,9 @@ int main(int argc, char **argv) {
     beside[n] = '\0';
     char *slash = strrchr(beside, '/');
     strcpy(slash ? slash + 1 : beside, "libnotilink.so");
-    libPath = beside;
+    /* Installed, the library is not beside the program but in the library
+       folder, found by the usual search (and this program's run path). */
+    libPath = access(beside, R_OK) == 0 ? beside : "libnotilink.so";
   }
 
   long number = 0;

@@ -1,6 +1,7 @@
 // tavictl: command-line tool for the shop's database.
 //   tavictl init [--home DIR] [--demo] [--size N] [--key KEY]   make a new database
-//   tavictl backup [FILE] [--home DIR] [--force]    back the database up (for cron)
+//   tavictl backup [FILE] [--home DIR] [--force] [--keep N] [--verify]
+//                                                   back the database up (for cron and timers)
 //   tavictl restore FILE [--home DIR]               replace the database by a backup
 //   tavictl check [--home DIR] [--fix]              check the database and the shop's files
 // Exit status 0 only on success; otherwise one line on stderr says why.
@@ -15,6 +16,7 @@
 
 #include "app_env.h"
 #include "backup.h"
+#include "backup_care.h"
 #include "dm.h"
 #include "newdb.h"
 #include "shop_files.h"
@@ -22,10 +24,9 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+const char* const kUsage =
                "usage: tavictl init [--home DIR] [--demo] [--size N] [--key KEY]\n"
-               "       tavictl backup [FILE] [--home DIR] [--force]\n"
+               "       tavictl backup [FILE] [--home DIR] [--force] [--keep N] [--verify]\n"
                "       tavictl restore FILE [--home DIR]\n"
                "       tavictl check [--home DIR] [--fix]\n"
                "  init     make a new database data/tavidb.db in the program directory\n"
@@ -38,13 +39,25 @@ int Usage() {
                "           folder of the settings (BackPath) as YYYYMMDDHHMMSS.tavibk;\n"
                "           works while the program runs. Prints the file written.\n"
                "           A damaged database is backed up only with --force.\n"
+               "           --verify decompresses the new backup into a temporary copy,\n"
+               "           opens it with the shop's key and checks it fully; --keep N\n"
+               "           then keeps the newest N backups named YYYYMMDDHHMM[SS].tavibk\n"
+               "           in the backup's folder and removes older ones. A failed\n"
+               "           backup leaves a note that the program shows at the next login.\n"
                "  restore  replace the database by the backup FILE; refused while the\n"
                "           program runs. The backup must open with the configured key\n"
                "           and pass a full check; the replaced database is kept in the\n"
                "           backup folder as \"恢复前YYYYMMDDHHMMSS.tavibk\".\n"
-               "  check    full check of the database; prints \"ok\", then leftovers of\n"
-               "           killed backups and restores and files others may read;\n"
-               "           --fix removes those leftovers and closes those files.\n");
+               "  check    full check of the database and of the newest backup in the\n"
+               "           backup folder; prints \"ok\", the backup checked, then leftovers\n"
+               "           of killed backups and restores and files others may read;\n"
+               "           --fix removes those leftovers and closes those files.\n"
+               "The program directory: --home, else TAVISALE_HOME, else the directory of\n"
+               "tavictl when it holds a shop or tavictl runs from a build tree, else the\n"
+               "user's own shop ($XDG_DATA_HOME/tavisale, ~/.local/share/tavisale).\n";
+
+int Usage() {
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -83,9 +96,26 @@ int Finish(const backup::Result& r, const QString& out) {
   return 0;
 }
 
+// The value of "--keep N" (removed from args): 0 when not given, -1 when bad.
+int TakeKeep(QStringList& args) {
+  const int i = args.indexOf("--keep");
+  if (i < 0) return 0;
+  if (i + 1 >= args.size()) return -1;
+  bool ok = false;
+  const int n = args[i + 1].toInt(&ok);
+  args.remove(i, 2);
+  return ok && n >= 1 ? n : -1;
+}
+
 int Backup(QStringList args) {
   if (!SetHome(args)) return 1;
   const bool force = TakeFlag(args, "--force");
+  const bool verify = TakeFlag(args, "--verify");
+  const int keep = TakeKeep(args);
+  if (keep < 0) {
+    Err(QString::fromUtf8("--keep 后面应是要保留的备份份数（1 或更多）"));
+    return 2;
+  }
   if (args.size() > 1 || (args.size() == 1 && args[0].startsWith("--"))) return Usage();
   const QString dest =
       args.isEmpty() ? backup::JoinPath(backup::BackupFolder(), backup::BackupName(QDateTime::currentDateTime(), true))
@@ -94,7 +124,22 @@ int Backup(QStringList args) {
       backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), dest, backup::HeadlessRunner(), force);
   if (!r.ok && r.damaged) r.message += QString::fromUtf8("（如仍要备份损坏的数据库，请加 --force）");
   if (r.ok && r.damaged) Err(r.message.section('\n', 1));
-  return Finish(r, QDir::toNativeSeparators(dest));
+  QStringList notes;
+  if (r.ok && verify) {
+    const backup::Result v = backup::VerifyBackup(dest, app::DatabasePath(), SysSet().DbPassword(), backup::HeadlessRunner());
+    if (!v.ok) r = v;
+    else notes << v.message;
+  }
+  // Old backups go only after a new one that is there (and proved, when asked).
+  if (r.ok && keep > 0)
+    for (const QString& old : backup::RotateBackups(QFileInfo(dest).absolutePath(), keep))
+      notes << QString::fromUtf8("已删除旧备份：%1").arg(QDir::toNativeSeparators(old));
+  // A failed backup is told at the program's next login too: nobody reads a timer's output.
+  if (r.ok) backup::ClearFailureNote(app::AppPath());
+  else backup::WriteFailureNote(app::AppPath(), r.message);
+  const int rc = Finish(r, QDir::toNativeSeparators(dest));
+  for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
+  return rc;
 }
 
 int Restore(QStringList args) {
@@ -125,13 +170,22 @@ int Check(QStringList args) {
                                 : shopfiles::FindLoosePermissions(app::AppPath(), backup::BackupFolder());
   for (const QString& l : loose)
     notes << QString::fromUtf8(fix ? "已改为只有本用户可以读写：%1" : "其他用户可以读取：%1").arg(l);
-  if (r.ok) {
+  // The newest backup must restore as well: a shop whose backups are broken is not safe.
+  backup::Result last{true, QString()};
+  const QString newest = backup::NewestBackup(backup::BackupFolder());
+  if (newest.isEmpty())
+    notes.prepend(QString::fromUtf8("备份文件夹中还没有备份：%1").arg(QDir::toNativeSeparators(backup::BackupFolder())));
+  else {
+    last = backup::VerifyBackup(newest, db, SysSet().DbPassword(), backup::HeadlessRunner());
+    if (last.ok) notes.prepend(last.message);
+  }
+  if (r.ok && last.ok) {
     std::printf("ok\n");
     for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
     return 0;
   }
   for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
-  Err(QString(r.message).replace('\n', ' '));
+  Err(QString(r.ok ? last.message : r.message).replace('\n', ' '));
   return 1;
 }
 
@@ -230,6 +284,10 @@ int main(int argc, char** argv) {
   QCoreApplication a(argc, argv);
   QStringList args = a.arguments().mid(1);
   if (args.isEmpty()) return Usage();
+  if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const QString cmd = args.takeFirst();
   if (cmd == "init") return Init(args);
   if (cmd == "backup") return Backup(args);

@@ -54,6 +54,17 @@ std::optional<std::string> ProgramDir(std::string* error) {
       buf.resize(buf.size() * 2);
     }
     dir.erase(dir.rfind('/') + 1);
+    // An installed program keeps the user's shop in the user's data folder:
+    // a host without a shop beside it reads that one when it is there.
+    const auto exists = [](const std::string& p) { return access(p.c_str(), F_OK) == 0; };
+    if (!exists(dir + "data/tavidb.db") && !exists(dir + "Setup.ini")) {
+      std::string base;
+      const char* xdg = std::getenv("XDG_DATA_HOME");
+      const char* userHome = std::getenv("HOME");
+      if (xdg && *xdg == '/') base = xdg;
+      else if (userHome && *userHome) base = std::string(userHome) + "/.local/share";
+      if (!base.empty() && exists(base + "/tavisale/data/tavidb.db")) dir = base + "/tavisale/";
+    }
   }
   if (dir.back() != '/') dir += '/';
   return dir;

@@ -91,9 +91,10 @@ TEST_F(TavictlBackup, BackupRestoreAndCheckExitCodes) {
   ASSERT_EQ(r.code, 0) << r.err.toStdString();
   EXPECT_TRUE(QFile::exists(home + "/second copy.tavibk"));
 
+  // The check proves the newest backup in the backup folder too.
   r = Tavictl({"check"}, home);
   EXPECT_EQ(r.code, 0) << r.err.toStdString();
-  EXPECT_EQ(r.out.trimmed(), "ok");
+  EXPECT_EQ(r.out, "ok\n" + QString::fromUtf8("备份已验证，可以恢复：") + bk + "\n");
 
   r = Tavictl({"restore", bk}, home);
   EXPECT_EQ(r.code, 0) << r.err.toStdString();

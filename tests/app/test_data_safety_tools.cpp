@@ -490,7 +490,7 @@ TEST_F(DataSafetyTools, NewShopIsForItsOwnerWithItsOwnKey) {
   EXPECT_EQ(Mode(home + "/new folder"), 0700);
   EXPECT_EQ(Mode(home + "/new folder/a.tavibk"), 0600);
   r = Ctl({"check"}, home);
-  EXPECT_EQ(r.out, "ok\n");
+  EXPECT_EQ(r.out, "ok\n" + QString::fromUtf8("备份文件夹中还没有备份：") + home + "/dbbak\n");
 
   // A key given, and the demo shop with the default key.
   const QString other = dir.path() + "/other";

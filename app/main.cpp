@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
   }
   // 5. The application and its title.
   QApplication a(argc, argv);
+  // No display name: the platform would append it to every window title
+  // ("系统提示 — …"), and a title is exactly its window's caption.
   a.setApplicationName(QString::fromUtf8("朔嘉服装销售管理系统"));
-  a.setApplicationDisplayName(QString::fromUtf8("朔嘉服装销售管理系统"));
   QFont font = a.font();
   font.setFamilies({"WenQuanYi Micro Hei", "Noto Sans CJK SC", font.family()});
   a.setFont(font);

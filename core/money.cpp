@@ -19,8 +19,27 @@ int64_t DivRound(int64_t a, int64_t b) {
 }
 }  // namespace
 
+namespace {
+// The end of the range on the side of `negative`, said loudly: an amount that
+// large is a fault somewhere, never a shop's figure.
+Money Saturated(bool negative, const QString& what) {
+  qWarning("money value out of range, held at the limit: %s", qPrintable(what));
+  return negative ? -Money::Max() : Money::Max();
+}
+constexpr double kLimit = 1e14;  // first value beyond kMaxUnits / kScale
+}  // namespace
+
+QString Money::RangeText() { return QString::fromUtf8("金额超出范围（最多14位整数）！"); }
+
+bool Money::TryFromDouble(double v, Money* out) {
+  if (!std::isfinite(v) || std::fabs(v) >= kLimit) return false;
+  *out = FromDouble(v);
+  return true;
+}
+
 Money Money::FromDouble(double v) {
-  if (!std::isfinite(v)) return Money();
+  if (std::isnan(v)) return Money();
+  if (std::fabs(v) >= kLimit) return Saturated(v < 0, QString::number(v, 'g', 17));
   Money m;
   // The shortest text that reads back as v: 1.005 is "1.005", not 1.00499...
   if (Parse(QString::number(v, 'g', QLocale::FloatingPointShortest), &m)) return m;
@@ -65,6 +84,7 @@ bool Money::Parse(const QString& text, Money* out) {
   const QString f4 = (frac + "0000").left(4);
   units += f4.toLongLong();
   if (frac.size() > 4 && frac[4] >= '5') units += 1;  // half away from zero on the magnitude
+  if (units > kMaxUnits) return false;
   *out = FromUnits(neg ? -units : units);
   return true;
 }
@@ -73,16 +93,28 @@ Money Money::FromVariant(const QVariant& v) {
   if (v.isNull() || !v.isValid()) return Money();
   switch (v.typeId()) {
     case QMetaType::Int:
-    case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
       return FromInt(v.toLongLong());
+    case QMetaType::LongLong: {
+      const qlonglong n = v.toLongLong();
+      if (n >= 100'000'000'000'000LL || n <= -100'000'000'000'000LL) return Saturated(n < 0, QString::number(n));
+      return FromInt(n);
+    }
+    case QMetaType::ULongLong: {
+      const qulonglong n = v.toULongLong();
+      if (n >= 100'000'000'000'000ULL) return Saturated(false, QString::number(n));
+      return FromInt(static_cast<int64_t>(n));
+    }
     case QMetaType::Double:
     case QMetaType::Float:
       return FromDouble(v.toDouble());
     default: {
       Money m;
       if (Parse(v.toString(), &m)) return m;
+      // Numeric text beyond the range ("1e20"): held at the end, never 0.
+      bool ok = false;
+      const double d = v.toString().trimmed().toDouble(&ok);
+      if (ok && std::isfinite(d) && std::fabs(d) >= kLimit) return Saturated(d < 0, v.toString());
       return Money();
     }
   }

@@ -9,6 +9,9 @@
 class Money {
  public:
   static constexpr int64_t kScale = 10000;
+  // The range of amounts: below 10^14 in size (14 whole digits, 4 decimals).
+  static constexpr int64_t kMaxUnits = 999'999'999'999'999'999;
+  static constexpr Money Max() { return FromUnits(kMaxUnits); }
 
   constexpr Money() = default;
   static constexpr Money FromUnits(int64_t units) {
@@ -18,12 +21,20 @@ class Money {
   }
   static constexpr Money FromInt(int64_t whole) { return FromUnits(whole * kScale); }
   // Nearest amount to a double, halves away from zero at the 5th decimal. The
-  // shortest decimal text of the double is used, so 1.005 stays 1.005.
+  // shortest decimal text of the double is used, so 1.005 stays 1.005. A
+  // value beyond the range keeps its sign and is held at the range's end
+  // (with a warning in the program's log); NaN gives 0. Never wraps.
   static Money FromDouble(double v);
+  // The same for a value the user typed: false (and *out untouched) when it
+  // is not a finite number inside the range; RangeText() is the message.
+  static bool TryFromDouble(double v, Money* out);
+  static QString RangeText();
   // Parses "12", "-3.5", "0.0001"; false on anything else (more than 4
   // decimals are rounded half away from zero).
   static bool Parse(const QString& text, Money* out);
-  // Reads a database value (number or numeric text); NULL and garbage give 0.
+  // Reads a database value (number or numeric text); NULL and garbage give 0;
+  // a number beyond the range is held at the range's end with its sign, as
+  // in FromDouble.
   static Money FromVariant(const QVariant& v);
 
   constexpr int64_t Units() const { return units_; }

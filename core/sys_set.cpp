@@ -219,6 +219,17 @@ bool SaveHotKeys(const QList<HotKey>& keys) {
   return f.commit();
 }
 
+QList<HotKey> DefaultHotKeys() {
+  QList<HotKey> keys;
+  for (int a = 0; a < kHotKeyActionCount; ++a) keys.append(HotKey{DefaultHotKey(a), a});
+  return keys;
+}
+
+bool WriteDefaultHotKeys() {
+  if (QFile::exists(app::AppPath() + "hotkey.dat")) return true;
+  return SaveHotKeys(DefaultHotKeys());
+}
+
 namespace {
 struct KeyPair {
   int qt;

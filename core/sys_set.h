@@ -118,6 +118,12 @@ const QList<HotKey>& HotKeys();
 int FindHotKeyAction(int shortcut);
 // Writes "hotkey.dat" (atomically); false on error.
 bool SaveHotKeys(const QList<HotKey>& keys);
+// The default line of every action, in the order of the actions.
+QList<HotKey> DefaultHotKeys();
+// A new shop's program directory: writes "hotkey.dat" with the defaults
+// unless the file is already there (the shop's own keys stay). False on a
+// write error.
+bool WriteDefaultHotKeys();
 
 // Qt key with modifiers (QKeyCombination::toCombined()) to a shortcut number and back; 0 when
 // the key has no virtual-key code.

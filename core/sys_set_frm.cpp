@@ -233,6 +233,7 @@ void TSysSetFrm::FormShow() {
   txtSmallTitle->setText(s.FSmallTitle);
   txtSmallFooter->setText(s.FSmallFooter);
   cbMoneyBoxType->setCurrentIndex(s.FMoneyBoxType);
+  storedPort_ = s.FMoneyBoxPort;
   cbMoneyBoxTypeChange();
   cbMoneyBoxPort->setCurrentIndex(s.FMoneyBoxPort < cbMoneyBoxPort->count() ? s.FMoneyBoxPort : -1);
   txtMoneyBoxFile->setText(s.FOpenMoneyBoxFile);
@@ -278,7 +279,8 @@ void TSysSetFrm::BtnSaveClick() {
   s.FSmallFooter = txtSmallFooter->text();
   s.FSmallStyle = cbSmallStyle->currentIndex();
   s.FMoneyBoxType = cbMoneyBoxType->currentIndex();
-  s.FMoneyBoxPort = cbMoneyBoxPort->currentIndex();
+  // "指定文件" and "其它端口" fill no port list: the stored port stays.
+  s.FMoneyBoxPort = cbMoneyBoxPort->count() > 0 ? cbMoneyBoxPort->currentIndex() : storedPort_;
   s.FOpenMoneyBoxFile = txtMoneyBoxFile->text();
   if (!s.SaveSet()) {
     msg::Error(U("设置文件保存失败：") + s.Ini().Path());
@@ -309,8 +311,13 @@ void THotKeyEdit::keyPressEvent(QKeyEvent* e) {
     QLineEdit::keyPressEvent(e);
     return;
   }
+  // Esc closes the window, as in every window; it is never a hot key.
+  if (key == Qt::Key_Escape && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    e->ignore();
+    return;
+  }
   const int sc = QtKeyToShortCut(e->keyCombination().toCombined());
-  if (sc) SetShortCut(sc);
+  if (sc && sc != shortcut_ && (!Allow || Allow(sc))) SetShortCut(sc);
 }
 
 TShortkeySetFrm::TShortkeySetFrm(QWidget* parent) : QDialog(parent) {
@@ -320,6 +327,16 @@ TShortkeySetFrm::TShortkeySetFrm(QWidget* parent) : QDialog(parent) {
   for (int a = 0; a < kHotKeyActionCount; ++a) {
     auto* e = new THotKeyEdit;
     e->setObjectName(QString("hk%1").arg(a));
+    // A key another action has is refused, naming that action.
+    e->Allow = [this, e](int sc) {
+      for (int o = 0; o < edits.size(); ++o) {
+        if (edits[o] == e || edits[o]->ShortCut() != sc) continue;
+        msg::Error(U("快捷键【") + ShortCutText(sc) + U("】已被【") + HotKeyLabel(o) + U("】使用，请设置其它键！"),
+                   QString::fromUtf8(msg::kTitle), this);
+        return false;
+      }
+      return true;
+    };
     edits.append(e);
     grid->addWidget(new QLabel(HotKeyLabel(a)), a / 2, (a % 2) * 2);
     grid->addWidget(e, a / 2, (a % 2) * 2 + 1);

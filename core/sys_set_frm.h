@@ -48,6 +48,10 @@ class TSysSetFrm : public TBaseFrm {
 
  protected:
   void showEvent(QShowEvent* e) override;
+
+ private:
+  // The port as stored: kept when the list holds no ports for the type shown.
+  int storedPort_ = -1;
 };
 
 // The POS hot-key window: one capture box per action.
@@ -67,11 +71,14 @@ class TShortkeySetFrm : public QDialog {
 
 // A box that shows a shortcut and takes the next key pressed in it.
 #include <QLineEdit>
+#include <functional>
 class THotKeyEdit : public QLineEdit {
   Q_OBJECT
  public:
   explicit THotKeyEdit(QWidget* parent = nullptr);
   int Action = -1;
+  // Asked before a pressed key is taken; false keeps the old one.
+  std::function<bool(int shortcut)> Allow;
   int ShortCut() const { return shortcut_; }
   void SetShortCut(int sc);
 

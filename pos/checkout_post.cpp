@@ -173,6 +173,11 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
     if (Abs(paid) > Abs(owed)) Refuse(U("支付金额合计大于应付金额！"));
     if (!SameSignOrZero(in.Tendered, ret) || Abs(in.Tendered) < Abs(paid))
       Refuse(U("实付金额与支付明细不符！"));
+    // On a return a change above 0 is the part not paid out: it stays on the
+    // document as owed to the client, so it cannot go onto the card as well.
+    // Refunding it onto the card is a stored-value payment line.
+    if (ret && in.ChangeToPrepaid && in.Tendered + in.OffersMoney - in.TransMoney > Money())
+      Refuse(U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】退到卡上！"));
 
     TTransGuard tr(dm);
     // The client as it stands now (another window may have changed it).
@@ -208,11 +213,12 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
     UpdateClientLevel(clientID);
 
     // 3. header.
+    const QString when = NowText();
     const Money change = in.Tendered + in.OffersMoney - in.TransMoney;
     dm.RunSql(
         "Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
         "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
-        {code, NowText(), ret ? U("销售退货") : U("销售出库"), clientID, points, in.TransMoney.ToVariant(),
+        {code, when, ret ? U("销售退货") : U("销售出库"), clientID, points, in.TransMoney.ToVariant(),
          in.OffersMoney.ToVariant(), paid.ToVariant(), in.Tendered.ToVariant(), change.ToVariant(), in.Remark.trimmed(),
          QString(""), app::CurOperID, ret ? 1 : -1},
         true);
@@ -260,6 +266,7 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
 
     res.Ok = true;
     res.TransCode = code;
+    res.TransDate = when;
     res.Points = points;
     res.Paid = paid;
     res.Change = change;

@@ -102,6 +102,7 @@ struct TPosPostResult {
   bool Refused = false;  // a business check stopped it (no log entry)
   QString Error;         // the text shown to the cashier
   QString TransCode;     // the number the bill was posted under
+  QString TransDate;     // the moment it was posted under ("YYYY-MM-DD HH:MM:SS")
   int Points = 0;
   Money Paid;            // sum of the payment lines
   Money Change;          // tendered + discount - amount

@@ -10,16 +10,23 @@ namespace hang {
 
 QString MakeHangCode(const QDate& day, const QString& operID) {
   const QString stem = "GD" + day.toString("yyMMdd") + operID;
+  // The same rule as the document numbers: a number of this stem ends in
+  // exactly 4 digits ("GD…000" + "0001" is operator 000's, never operator
+  // 00's "00001"); longer sequences count only once the 4 digits ran out,
+  // and then without a leading zero.
   qlonglong last = 0;
+  QStringList longer;
   for (PResultSet rs = DM().RunSql(QString("select Transcode from GuaDanInfo where Transcode like :tc") + kLikeEscape,
                                    {LikeStarts(stem)});
        rs && !rs->Eof(); rs->Next()) {
     const QString tail = rs->Str("Transcode").mid(stem.size());
-    // Only numbers of exactly this stem: the rest is 4 to 18 digits.
     if (tail.size() < 4 || tail.size() > 18) continue;
     if (!std::all_of(tail.begin(), tail.end(), [](QChar c) { return c >= '0' && c <= '9'; })) continue;
-    last = std::max(last, tail.toLongLong());
+    if (tail.size() == 4) last = std::max(last, tail.toLongLong());
+    else if (tail[0] != '0') longer << tail;
   }
+  if (last == 9999)
+    for (const QString& t : longer) last = std::max(last, t.toLongLong());
   return stem + QString("%1").arg(last + 1, 4, 10, QChar('0'));
 }
 

@@ -17,6 +17,7 @@
 #include "edits.h"
 #include "hang_bill_ops.h"
 #include "modal.h"
+#include "msg.h"
 #include "picker_ops.h"
 #include "tree_fill.h"
 
@@ -100,8 +101,8 @@ QString THangBillFrm::Pick(QWidget* parent, bool* allOfClient) {
 void THangBillFrm::QueryData(const QString& text) {
   try {
     ShowRows(DBGridEh1, hang::HeldBillList(text));
-  } catch (const EDbError&) {
-    // the list keeps what it showed
+  } catch (const EDbError& e) {
+    msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }
 }
 
@@ -190,7 +191,8 @@ QString TSelGoodsFrm::Pick(QWidget* parent, int tag, const QString& find) {
 void TSelGoodsFrm::QueryData(const QString& text) {
   try {
     ShowRows(DBGridEh_SelGoods, pickers::SearchGoods(FTag == 1 ? pickers::gmStyle : pickers::gmVariant, text));
-  } catch (const EDbError&) {
+  } catch (const EDbError& e) {
+    msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }
 }
 
@@ -203,7 +205,8 @@ void TSelGoodsFrm::TVClick(QTreeWidgetItem* item) {
   try {
     ShowRows(DBGridEh_SelGoods,
              pickers::GoodsInCategory(FTag == 1 ? pickers::gmStyle : pickers::gmVariant, NodeCode(item)));
-  } catch (const EDbError&) {
+  } catch (const EDbError& e) {
+    msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }
 }
 
@@ -271,7 +274,8 @@ QString TSelClientFrm::Pick(QWidget* parent, const QString& find) {
 void TSelClientFrm::QueryData(const QString& text) {
   try {
     ShowRows(DBG_Client, pickers::SearchActiveClients(text));
-  } catch (const EDbError&) {
+  } catch (const EDbError& e) {
+    msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }
 }
 

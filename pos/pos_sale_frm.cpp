@@ -370,6 +370,7 @@ QVariant TPosSaleFrm::ReceiptVar(const QString& name) const {
   if (name == U("找零")) return ceChangeMoney->Value().ToString(2);
   if (name == U("本单欠款")) return D5.ToString(2);
   if (name == U("转存预付")) return D4.ToString(2);
+  if (name == U("销售时间")) return FBillTime.isEmpty() ? NowText() : FBillTime;
   if (name == U("标题")) return report::SlashLines(s.FSmallTitle);
   if (name == U("脚注")) return report::SlashLines(s.FSmallFooter);
   return QVariant();
@@ -382,14 +383,16 @@ bool TPosSaleFrm::ShowReport(Money dPaied, Money dChange, Money dOffers, Money d
   D3 = dOffers;
   D4 = dFill;
   D5 = dUnPay;
-  const QString tpl = report::ReceiptTemplate(SysSet().FSmallStyle);
-  if (tpl.isEmpty()) return true;
+  const QString name = report::ReceiptTemplate(SysSet().FSmallStyle);
+  if (name.isEmpty()) return true;
+  const QString tpl = report::ReportPath(name);
   TReport rpt;
   rpt.ShowErrors = false;
   rpt.SetDataSet(MTE_List);
   rpt.SetVariables([this](const QString& n) { return ReceiptVar(n); });
   bool ok = rpt.LoadFromFile(tpl);
-  if (ok) ok = Flag ? rpt.PrintOnIndex(SysSet().FSmallPrintIdx) : rpt.Preview(this);
+  if (ok && Flag) ok = PosSeams().printReceipt ? PosSeams().printReceipt(rpt) : rpt.PrintOnIndex(SysSet().FSmallPrintIdx);
+  else if (ok) ok = rpt.Preview(this);
   if (!ok)
     msg::Error(U("小票打印失败：") + rpt.ErrorText() + U("\n单据已保存，可用【补打小票】重新打印。"),
                QString::fromUtf8(msg::kTitle), this);
@@ -433,6 +436,7 @@ TPosPostIn TPosSaleFrm::MakePostIn() const {
 
 void TPosSaleFrm::AfterPosted(const TPosPostResult& r, Money tendered, Money offers, bool print) {
   Panel_TransCode->setText(r.TransCode);
+  FBillTime = r.TransDate;
   SetBillMoneyInfo(BillAmount(), tendered, r.Change, offers);
   if (SysSet().FReckonOpenBox) ToolButton6Click();
   if (print) ShowReport(tendered, r.ReceiptChange, offers, r.Fill, r.UnPay, true);
@@ -814,15 +818,21 @@ void TPosSaleFrm::ReprintLast() {
     ClientLookup(t->Str("csid"), false);
     SetBillMoneyInfo(t->Cur("TransMoney"), t->Cur("PayMoney"), t->Cur("ChangeMoney"), t->Cur("OffersMoney"));
     Panel_TransCode->setText(t->Str("transcode"));
+    FBillTime = t->Str("transdate");
     MTE_List->EmptyTable();
     LoadLinesFrom(RunSql("select T1.*,goodsname,Brand,ColorName,TagPrice,SizeName,BarCode,T2.styleid,unit from transdetail T1 "
                          "join goodsdetailinfo T3 on T1.goodsid=T3.goodsid join goodsinfo T2 on T3.styleid=T2.styleid "
                          "left join brandinfo T4 on T2.brandid=T4.brandid where transcode=:tc",
                          {t->Str("transcode")}));
+    // The change the bill moved onto the card, as the first receipt showed it.
+    const Money fill = Money::FromVariant(
+        DM().Scalar("select sum(fillmoney) from ClientFillLog where ClientID=:cid and Remark=:rm",
+                    {t->Str("csid"), U("结帐找零预存，结帐单号：") + t->Str("transcode")}));
     if (!MTE_List->IsEmpty())
-      ShowReport(t->Cur("PayMoney"), t->Cur("ChangeMoney"), t->Cur("OffersMoney"), Money(),
+      ShowReport(t->Cur("PayMoney"), t->Cur("ChangeMoney"), t->Cur("OffersMoney"), fill,
                  t->Cur("TransMoney") - t->Cur("OffersMoney") - t->Cur("PaidMoney"), true);
   }
+  FBillTime.clear();
   ClearBill();
   SetTransCode(1);
 }

@@ -18,6 +18,7 @@ class TButtonEdit;
 class TCurrencyEdit;
 class TDataGrid;
 class TMemTable;
+class TReport;
 
 // Values the line amendment dialog edits.
 struct TLineAmend {
@@ -46,6 +47,9 @@ struct TPosSeams {
   std::function<bool(QWidget* parent, TLineAmend& line)> amendLine;         // TModGoodsInfoFrm
   std::function<void(QWidget* parent)> addClient;                           // client editor, add mode
   std::function<void(QWidget* parent)> redeemPoints;                        // TDuiHuanFrm
+  // Where a receipt goes when it is printed at once; unset: the receipt
+  // printer of the settings. Tests print to a PDF file here.
+  std::function<bool(TReport& receipt)> printReceipt;
 };
 TPosSeams& PosSeams();
 
@@ -146,6 +150,8 @@ class TPosSaleFrm : public TBaseFrm {
 
   // Amounts of the last ShowReport (D1..D5).
   Money D1, D2, D3, D4, D5;
+  // The moment of the bill the receipt is for ("销售时间"); empty: now.
+  QString FBillTime;
 
  protected:
   bool FormKeyDown(QKeyEvent* e) override;

@@ -69,6 +69,20 @@ EVERYDAY = {
     "栅": "zha",     # 栅栏
     "辗": "zhan",    # 辗转
     "茄": "qie",     # 茄子, 番茄
+    "炔": "que",     # 乙炔 (gui is only a surname)
+    "粘": "zhan",    # 粘扣, 粘贴
+    "柞": "zuo",     # 柞蚕丝
+    "肋": "lei",     # 肋骨
+}
+
+# GB2312 files its 3755 level-1 characters (rows 0xB0..0xD7) in the order of
+# their readings, so a character's place there names its common reading. The
+# hand list is checked against it: an entry that differs from its place is
+# one of these, read otherwise on purpose in shop and goods names.
+AGAINST_GB2312 = {
+    "藏": "cang",    # 藏青 is zang
+    "弹": "dan",     # 弹力 is tan
+    "仔": "zi",      # 牛仔 is zai
 }
 
 # Use the input dictionary's reading only when it is used this much and clearly
@@ -170,6 +184,41 @@ def choose_reading(ch, unihan, rime, stats):
     return base
 
 
+def gb2312_level1_readings(unihan):
+    """char -> the reading its place in GB2312 level 1 gives it.
+
+    Walks the level-1 characters in code order, keeping the reading reached
+    so far; each character takes the first of its readings that does not
+    sort before it (u-umlaut after u, as GB2312 sorts)."""
+    def key(r):
+        return r.replace("v", "u~")
+    out = {}
+    current = ""
+    for lead in range(0xB0, 0xD8):
+        for trail in range(0xA1, 0xFF):
+            if lead == 0xD7 and trail > 0xF9:
+                break
+            ch = bytes([lead, trail]).decode("gb2312")
+            readings = sorted(unihan[ch][1], key=key)
+            later = [r for r in readings if key(r) >= key(current)]
+            current = later[0] if later else readings[0]
+            out[ch] = current
+    return out
+
+
+def check_everyday_against_gb2312(unihan):
+    filed = gb2312_level1_readings(unihan)
+    for ch, reading in EVERYDAY.items():
+        if ch not in filed:
+            continue
+        if filed[ch] != reading and AGAINST_GB2312.get(ch) != filed[ch]:
+            sys.exit("EVERYDAY: %s is read %s, GB2312 files it under %s" % (ch, reading, filed[ch]))
+    for ch, place in AGAINST_GB2312.items():
+        if filed.get(ch) != place or ch not in EVERYDAY:
+            sys.exit("AGAINST_GB2312: %s is not filed under %s or has no everyday reading" % (ch, place))
+    return filed
+
+
 def c_syllable(s):
     return "{%d, {%s}}" % (len(s), ", ".join("'%s'" % c for c in s))
 
@@ -194,6 +243,7 @@ def main():
     for ch, reading in EVERYDAY.items():
         if ch not in unihan or reading not in unihan[ch][1]:
             sys.exit("EVERYDAY: %s is not read %s" % (ch, reading))
+    filed = check_everyday_against_gb2312(unihan)
 
     stats = collections.Counter()
     per_code = {}  # (lead, trail) -> reading
@@ -308,6 +358,15 @@ def main():
           "%d compatibility forms), %d syllables, %d Unicode pages" % (
               os.path.relpath(args.out), stats["gbk"], with_reading, stats["unihan"], stats["usage"],
               stats["everyday"], stats["compat"], len(syllables) - 1, len(pages)))
+    # For review: level-1 characters read otherwise than GB2312 files them
+    # (polyphonic characters whose everyday reading is another one).
+    other = []
+    for ch, place in sorted(filed.items(), key=lambda kv: kv[0].encode("gb2312")):
+        code = ch.encode("gbk")
+        reading = per_code.get((code[0], code[1]))
+        if reading != place:
+            other.append("%s %s(%s)" % (ch, reading, place))
+    print("read otherwise than GB2312 files them (%d): %s" % (len(other), " ".join(other)))
 
 
 if __name__ == "__main__":

@@ -130,6 +130,8 @@ int Init(const QStringList& args) {
     DM().Close();
   }
   QDir().mkpath(app::AppPath() + "dbbak");
+  // The counter's hot keys work from the first sale.
+  if (!WriteDefaultHotKeys()) Err(QString::fromUtf8("无法写入快捷键文件：") + app::AppPath() + "hotkey.dat");
   std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
   return 0;
 }

@@ -8,11 +8,19 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QValidator>
 #include <cmath>
 
 #include "display_format.h"
 #include "sys_set.h"
+
+// Lets the validator note on its box that a key was refused for the range.
+class TNumValidatorAccess {
+ public:
+  static void SetOverRange(const TNumEditBase* b, bool on) { b->overRange_ = on; }
+  static bool OverRange(const TNumEditBase* b) { return b->overRange_; }
+};
 
 namespace {
 
@@ -22,6 +30,7 @@ class TNumValidator : public QValidator {
   TNumValidator(const TNumEditBase* box, QObject* parent) : QValidator(parent), box_(box) {}
 
   State validate(QString& input, int& pos) const override {
+    TNumValidatorAccess::SetOverRange(box_, false);
     // Spaces around a pasted number are dropped.
     if (input.trimmed().size() != input.size()) {
       input = input.trimmed();
@@ -47,11 +56,17 @@ class TNumValidator : public QValidator {
         return Invalid;
       }
     }
-    if (decDigits > box_->Decimals() || intDigits > 13) return Invalid;
+    if (decDigits > box_->Decimals()) return Invalid;
+    if (intDigits > 13) {
+      TNumValidatorAccess::SetOverRange(box_, true);
+      return Invalid;
+    }
     if (intDigits + decDigits == 0) return Intermediate;  // "-", ".", "-."
     const double v = input.toDouble();
-    if ((v > box_->Maximum() && box_->Maximum() >= 0) || (v < box_->Minimum() && box_->Minimum() <= 0))
+    if ((v > box_->Maximum() && box_->Maximum() >= 0) || (v < box_->Minimum() && box_->Minimum() <= 0)) {
+      TNumValidatorAccess::SetOverRange(box_, true);
       return Invalid;
+    }
     if (v > box_->Maximum() || v < box_->Minimum()) return Intermediate;
     return Acceptable;
   }
@@ -86,6 +101,15 @@ TNumEditBase::TNumEditBase(QWidget* parent, int decimals)
     : QLineEdit(parent), decimals_(std::clamp(decimals, 0, 6)) {
   setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   InstallValidator();
+  // A key refused for the range says so, instead of silently doing nothing.
+  connect(this, &QLineEdit::inputRejected, this, [this] {
+    if (!TNumValidatorAccess::OverRange(this)) return;
+    TNumValidatorAccess::SetOverRange(this, false);
+    rangeRefusal_ = QString::fromUtf8("超出范围：只能输入 %1 至 %2 之间的数。")
+                        .arg(QString::number(min_, 'f', 0), QString::number(max_, 'f', 0));
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), rangeRefusal_, this);
+  });
+  connect(this, &QLineEdit::textChanged, this, [this] { rangeRefusal_.clear(); });
 }
 
 void TNumEditBase::InstallValidator() { setValidator(new TNumValidator(this, this)); }

@@ -34,6 +34,9 @@ class TNumEditBase : public QLineEdit {
 
   // Sets the box to 0 (InitForm).
   virtual void SetZero() = 0;
+  // What the box says (as a tool tip under it) when a key would have taken
+  // it beyond its range; empty while nothing was refused for that.
+  QString RangeRefusal() const { return rangeRefusal_; }
 
  protected:
   void focusInEvent(QFocusEvent* e) override;
@@ -43,7 +46,10 @@ class TNumEditBase : public QLineEdit {
   void InstallValidator();
 
  private:
+  friend class TNumValidatorAccess;
   int decimals_;
+  mutable bool overRange_ = false;
+  QString rangeRefusal_;
   double min_ = -1e12;
   double max_ = 1e12;
   QColor focusColor_{255, 255, 200};

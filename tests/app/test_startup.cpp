@@ -1,6 +1,9 @@
 // The programs as a user starts them: tavictl init, tavisale's start-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -177,4 +180,69 @@ TEST(Tavisale, WithoutADisplayItSaysHowToStart) {
   ASSERT_TRUE(p.waitForFinished(10000));
   EXPECT_EQ(p.exitCode(), 1);
   EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("xvfb-run"));
+}
+
+// A new shop's program directory has the default hot keys, the ones the
+// hot-key window shows.
+TEST(Tavictl, InitWritesTheDefaultHotKeys) {
+  QTemporaryDir dir;
+  const QString home = dir.path();
+  ASSERT_EQ(Exec(kBin + "tavictl", {"init", "--home", home}, home).code, 0);
+  QFile f(home + "/hotkey.dat");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(f.readAll()),
+            "119=0\r\n121=1\r\n16455=2\r\n120=3\r\n16503=4\r\n117=5\r\n118=6\r\n123=7\r\n114=8\r\n116=9\r\n122=10\r\n16464=11\r\n");
+}
+
+// On a real X display (a private Xvfb) the title of the login window is its
+// caption alone: nothing is appended to it.
+TEST(Tavisale, WindowTitleIsTheCaptionAlone) {
+  const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+  const QString xwininfo = QStandardPaths::findExecutable("xwininfo");
+  if (xvfb.isEmpty() || xwininfo.isEmpty()) GTEST_SKIP() << "no Xvfb or xwininfo";
+  QTemporaryDir dir;
+  const QString home = dir.path();
+  ASSERT_EQ(Exec(kBin + "tavictl", {"init", "--home", home}, home).code, 0);
+  // A free display number.
+  int n = 90 + static_cast<int>(QCoreApplication::applicationPid() % 400);
+  while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n))) ++n;
+  const QString display = QString(":%1").arg(n);
+  QProcess x;
+  x.start(xvfb, {display, "-nolisten", "tcp", "-screen", "0", "1280x800x24"});
+  ASSERT_TRUE(x.waitForStarted());
+  for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); ++i) QThread::msleep(50);
+  QProcess app;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", home);
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("TAVISALE_MESSAGE_LOG", home + "/messages.log");
+  app.setProcessEnvironment(env);
+  app.start(kBin + "tavisale", {});
+  ASSERT_TRUE(app.waitForStarted());
+  // The names of the top-level windows, as the X server holds them.
+  QStringList names;
+  const QString login = QString::fromUtf8("操作员登录");
+  for (int i = 0; i < 100; ++i) {
+    QProcess w;
+    QProcessEnvironment we = QProcessEnvironment::systemEnvironment();
+    we.insert("DISPLAY", display);
+    we.insert("LC_ALL", "C.UTF-8");
+    w.setProcessEnvironment(we);
+    w.start(xwininfo, {"-root", "-children"});
+    w.waitForFinished();
+    const QString out = QString::fromUtf8(w.readAllStandardOutput());
+    names.clear();
+    for (const QString& line : out.split('\n')) {
+      const int a = line.indexOf('"'), b = line.indexOf("\": (");
+      if (a >= 0 && b > a) names << line.mid(a + 1, b - a - 1);
+    }
+    if (std::any_of(names.begin(), names.end(), [&](const QString& s) { return s.startsWith(login); })) break;
+    QThread::msleep(100);
+  }
+  app.kill();
+  app.waitForFinished();
+  x.terminate();
+  x.waitForFinished();
+  EXPECT_TRUE(names.contains(login)) << names.join(" | ").toStdString();
 }

@@ -43,6 +43,9 @@ TEST(JianMa, NamesOfGoodsAndShops) {
       {"咖啡色风衣", 0, 0, "KFSFY"},
       {"银行", 0, 0, "YX"},
       {"绿色", 0, 0, "LS"},
+      {"乙炔", 0, 0, "YQ"},
+      {"粘扣夹克", 0, 0, "ZKJK"},
+      {"柞蚕丝衬衫", 0, 0, "ZCSCS"},
       {"abc xyz-09", 0, 0, "ABCXYZ09"},
       {"Nike 运动鞋 42码", 0, 0, "NIKEYDX42M"},
       {"", 0, 0, ""},
@@ -185,6 +188,8 @@ TEST(JianMaTable, KnownReadings) {
       {"长", "chang"}, {"行", "xing"}, {"仔", "zai"}, {"绿", "lv"}, {"女", "nv"},
       {"略", "lve"}, {"袖", "xiu"}, {"裤", "ku"}, {"鞋", "xie"}, {"帽", "mao"},
       {"丂", "kao"}, {"齄", "zha"}, {"嗲", "dia"},
+      // Where the sources pick a rarer reading, GB2312's own filing decides.
+      {"炔", "que"}, {"粘", "zhan"}, {"柞", "zuo"}, {"肋", "lei"},
   };
   for (const auto& c : cases) EXPECT_EQ(PinyinOf(QString::fromUtf8(c.ch)), QByteArray(c.pinyin)) << c.ch;
   EXPECT_EQ(PinyinOf(QString::fromUtf8("あ")), "");
@@ -208,8 +213,8 @@ TEST(JianMaTable, AgreesWithGb2312PinyinOrder) {
       {0xCBFA, 't'}, {0xCDDA, 'w'}, {0xCEF4, 'x'}, {0xD1B9, 'y'}, {0xD4D1, 'z'}, {0xD7FA, 0},
   };
   QSet<QByteArray> expected;  // GBK codes, hex
-  for (const char* ch : {"辟", "藏", "匙", "幢", "弹", "翟", "调", "囤", "脯", "蛤", "槛", "咯", "曝", "炔",
-                         "伺", "畜", "曾", "粘"})
+  for (const char* ch : {"辟", "藏", "匙", "幢", "弹", "翟", "调", "囤", "脯", "蛤", "槛", "咯", "曝",
+                         "伺", "畜", "曾"})
     expected.insert(ToGbk(QString::fromUtf8(ch)).toHex());
 
   QSet<QByteArray> seen;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QApplication>
+#include <QTest>
 
 #include "app_env.h"
 #include "sys_set.h"
@@ -225,4 +227,62 @@ TEST_F(SettingsTest, SettingsWindowEditsEveryValue) {
   SysSet().LoadSet();
   EXPECT_EQ(SysSet().FMoneyBoxType, 1);
   EXPECT_EQ(SysSet().FMoneyBoxPort, 2);
+}
+
+TEST_F(SettingsTest, ANewShopGetsTheDefaultHotKeysAndAShopKeepsItsOwn) {
+  ASSERT_FALSE(QFile::exists(Home() + "hotkey.dat"));
+  ASSERT_TRUE(WriteDefaultHotKeys());
+  LoadHotKeys();
+  ASSERT_EQ(HotKeys().size(), kHotKeyActionCount);
+  // The keys the hot-key window shows are the keys that act.
+  TShortkeySetFrm f;
+  f.FormShow();
+  for (int a = 0; a < kHotKeyActionCount; ++a) {
+    EXPECT_EQ(FindHotKeyAction(DefaultHotKey(a)), a) << a;
+    EXPECT_EQ(f.edits[a]->ShortCut(), DefaultHotKey(a)) << a;
+  }
+  WriteFile(Home() + "hotkey.dat", "32880=0\r\n");
+  ASSERT_TRUE(WriteDefaultHotKeys());
+  EXPECT_EQ(ReadFile(Home() + "hotkey.dat"), "32880=0\r\n");
+}
+
+TEST_F(SettingsTest, HotKeyWindowClosesOnEscAndRefusesAKeyInUse) {
+  TShortkeySetFrm f;
+  f.show();
+  QApplication::setActiveWindow(&f);
+  f.edits[hkBack]->setFocus();
+  // F6 belongs to "挂单": refused, both keep theirs.
+  QTest::keyClick(f.edits[hkBack], Qt::Key_F6);
+  EXPECT_EQ(LastText(), QString::fromUtf8("快捷键【F6】已被【挂单】使用，请设置其它键！"));
+  EXPECT_EQ(f.edits[hkBack]->ShortCut(), DefaultHotKey(hkBack));
+  EXPECT_EQ(f.edits[hkHangup]->ShortCut(), DefaultHotKey(hkHangup));
+  // A free key is taken.
+  ClearMessages();
+  QTest::keyClick(f.edits[hkBack], Qt::Key_F9, Qt::ShiftModifier);
+  EXPECT_EQ(f.edits[hkBack]->ShortCut(), 8192 + 120);
+  EXPECT_TRUE(messages.empty());
+  // Esc is no hot key: it closes the window, nothing saved.
+  QTest::keyClick(f.edits[hkBack], Qt::Key_Escape);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_EQ(f.result(), QDialog::Rejected);
+  EXPECT_EQ(f.edits[hkBack]->ShortCut(), 8192 + 120);
+  EXPECT_FALSE(QFile::exists(Home() + "hotkey.dat"));
+}
+
+// Saving the settings without touching the drawer keeps its port, whatever
+// the drawer's type.
+TEST_F(SettingsTest, SavingKeepsTheDrawerPortOfEveryType) {
+  for (int type = 0; type < 4; ++type) {
+    SCOPED_TRACE(type);
+    SysSet().FMoneyBoxType = type;
+    SysSet().FMoneyBoxPort = 1;
+    TSysSetFrm f;
+    f.FormShow();
+    f.BtnSaveClick();
+    ResetSysSet(app::AppPath());
+    SysSet().LoadSet();
+    EXPECT_EQ(SysSet().FMoneyBoxType, type);
+    EXPECT_EQ(SysSet().FMoneyBoxPort, 1);
+    EXPECT_TRUE(ReadFile(Home() + "Setup.ini").contains("MoneyBoxPort=1"));
+  }
 }

@@ -147,12 +147,31 @@ TEST_F(HangTest, NumbersNeverCollideAndBillsNeverMix) {
   // Another day or operator starts its own sequence.
   EXPECT_EQ(hang::MakeHangCode(QDate(2024, 5, 7), "000"), "GD2405070000001");
   EXPECT_EQ(hang::MakeHangCode(QDate(2024, 5, 6), "001"), "GD2405060010001");
-  // A longer number under the stem counts (the next one is past it, so it
-  // differs from every held number); one with other characters does not.
-  DM().Exec("insert into GuaDanInfo(Transcode,TransDate,CSID) values('GD24050600000099','x','1001')");
-  DM().Exec("insert into GuaDanInfo(Transcode,TransDate,CSID) values('GD240506000 0050','x','1001')");
-  EXPECT_EQ(hang::MakeHangCode(QDate(2024, 5, 6), "000"), "GD2405060000100");
-  DM().Exec("delete from GuaDanInfo where Transcode like 'GD240506000%'");
+  // Numbers are read as the document numbers are: stem + exactly 4 digits.
+  // Look-alike operators never share a sequence ("000"'s bills are not "00"'s
+  // "00001"…), nor does a number with other characters count.
+  struct Case {
+    QStringList held;
+    const char* oper;
+    const char* next;
+  };
+  const Case cases[] = {
+      {{"GD2405060000001", "GD2405060000002", "GD2405060000003"}, "00", "GD240506000001"},
+      {{"GD240506000001", "GD240506000002"}, "000", "GD2405060000001"},
+      {{"GD24050600000099"}, "000", "GD2405060000001"},  // operator "0000"'s
+      {{"GD240506000 0050", "GD2405060000007"}, "000", "GD2405060000008"},
+      // Past 9999 the sequence grows a digit.
+      {{"GD2405060009999", "GD24050600010000"}, "000", "GD24050600010001"},
+      {{"GD2405060009999"}, "000", "GD24050600010000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held.join(',').toStdString() + " / " + c.oper);
+    DM().Exec("delete from GuaDanInfo");
+    for (const QString& h : c.held)
+      DM().Exec("insert into GuaDanInfo(Transcode,TransDate,CSID) values(:c,'x','1001')", {h});
+    EXPECT_EQ(hang::MakeHangCode(QDate(2024, 5, 6), c.oper), c.next);
+  }
+  DM().Exec("delete from GuaDanInfo");
   // An empty bill is not held.
   EXPECT_EQ(hang::HoldBill("1001", {}, t), QString());
   EXPECT_EQ(Num("select count(*) from GuaDanInfo"), 0);

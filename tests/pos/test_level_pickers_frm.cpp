@@ -362,3 +362,30 @@ TEST_F(TaviDemoTest, MemberWindowsRender) {
   TSelClientFrm client(nullptr, "");
   fixture::SaveShot(client, "sel_client");
 }
+
+// A database error in a picker's search is shown with its own text, not
+// hidden behind an empty list.
+TEST_F(TaviDemoTest, PickersShowDatabaseErrors) {
+  struct Case {
+    const char* table;
+    std::function<void()> open;
+  };
+  const Case cases[] = {
+      {"GoodsDetailInfo", [] { TSelGoodsFrm f(nullptr, 0, "A001"); f.show(); }},
+      {"GoodsInfo", [] { TSelGoodsFrm f(nullptr, 1); f.show(); f.txtFind->setText("A0"); }},
+      {"ClientInfo", [] { TSelClientFrm f(nullptr, "100"); f.show(); }},
+      {"GuaDanInfo", [] { THangBillFrm f(nullptr); f.show(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const QString gone = QString(c.table) + "Gone";
+    DM().Exec(QString("alter table %1 rename to %2").arg(c.table, gone));
+    messages.clear();
+    c.open();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front().kind, msg::Kind::Error);
+    EXPECT_TRUE(messages.front().text.contains(QString("no such table: ") + c.table, Qt::CaseInsensitive))
+        << messages.front().text.toStdString();
+    DM().Exec(QString("alter table %1 rename to %2").arg(gone, c.table));
+  }
+}

@@ -559,6 +559,7 @@ TEST_F(PosFrmTest, ScannerBurstKeepsEveryScanInOrder) {
 }
 
 TEST_F(PosFrmTest, ReceiptVariablesAndAFailingPrinter) {
+  fixture::CopyReportTemplates(Home());
   SysSet().FSmallPrintIdx = -1;
   SysSet().FSmallTitle = U("小店/欢迎");
   Open();
@@ -573,7 +574,9 @@ TEST_F(PosFrmTest, ReceiptVariablesAndAFailingPrinter) {
   frm->ToolButton2Click();
   // The sale is posted even though the receipt could not be printed.
   EXPECT_EQ(Num("select count(*) from TransInfo where Transcode=:c", {code}), 1);
-  EXPECT_TRUE(Texts().filter(U("小票打印失败")).size() == 1);
+  // The template was found; the printer was not.
+  EXPECT_EQ(Texts().filter(U("小票打印失败：没有找到设置的打印机，请在系统设置中选择打印机。")).size(), 1)
+      << Texts().join('\n').toStdString();
   EXPECT_EQ(LastText(), U("单据保存完成！"));
   EXPECT_EQ(frm->ReceiptVar(U("找零")).toString(), "10.00");
   EXPECT_EQ(frm->ReceiptVar(U("标题")).toString(), U("小店\r\n欢迎"));
@@ -584,7 +587,7 @@ TEST_F(PosFrmTest, ReceiptVariablesAndAFailingPrinter) {
   ClearMessages();
   Answer({true});
   frm->ReprintLast();
-  EXPECT_TRUE(Texts().filter(U("小票打印失败")).size() == 1);
+  EXPECT_EQ(Texts().filter(U("小票打印失败：没有找到设置的打印机")).size(), 1) << Texts().join('\n').toStdString();
   EXPECT_EQ(frm->ceChangeMoney->Value(), M(10));
   EXPECT_EQ(Lines(), 0);
   EXPECT_TRUE(frm->TransCode().startsWith("XS"));

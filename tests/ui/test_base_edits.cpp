@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -113,6 +116,41 @@ TEST_F(BaseFrm, EscClosesFromAnyControlAndEnterMovesOn) {
   EXPECT_EQ(f.result(), QDialog::Rejected);
 }
 
+// Every window of the kit: Enter passes over read-only boxes and check boxes,
+// and Enter on a focused push or tool button presses it.
+TEST_F(BaseFrm, EnterSkipsReadOnlyBoxesAndPressesAFocusedButton) {
+  TBaseFrm f;
+  auto* l = new QVBoxLayout(&f);
+  auto* first = new QLineEdit(&f);
+  auto* shown = new QLineEdit(&f);
+  shown->setReadOnly(true);
+  auto* memo = new QPlainTextEdit(&f);
+  memo->setReadOnly(true);
+  auto* tick = new QCheckBox("x", &f);
+  auto* ok = new QPushButton("ok", &f);
+  ok->setAutoDefault(false);
+  auto* tool = new QToolButton(&f);
+  tool->setFocusPolicy(Qt::StrongFocus);
+  for (QWidget* w : std::initializer_list<QWidget*>{first, shown, memo, tick, ok, tool}) l->addWidget(w);
+  f.OnMyKeyPress(first);
+  QSignalSpy okSpy(ok, &QPushButton::clicked), toolSpy(tool, &QToolButton::clicked);
+  f.show();
+  QApplication::setActiveWindow(&f);
+  first->setFocus();
+  QTest::keyClick(first, Qt::Key_Return);
+  EXPECT_EQ(f.focusWidget(), tick);
+  EXPECT_FALSE(tick->isChecked());
+  QTest::keyClick(tick, Qt::Key_Return);
+  EXPECT_EQ(f.focusWidget(), ok);
+  EXPECT_FALSE(tick->isChecked());
+  QTest::keyClick(ok, Qt::Key_Return);
+  EXPECT_EQ(okSpy.count(), 1);
+  tool->setFocus();
+  QTest::keyClick(tool, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(toolSpy.count(), 1);
+  EXPECT_TRUE(f.isVisible());
+}
+
 TEST_F(BaseFrm, ShowFrmGoesThroughTheModalHookAndFreesTheWindow) {
   QPointer<QDialog> seen;
   ui::SetModalHook([&](QDialog* d) {
@@ -159,6 +197,22 @@ TEST_F(Edits, NumberBoxRefusesWhatIsNotANumber) {
   EXPECT_EQ(e.text(), "7.00");
   e.SetValue(2.675);
   EXPECT_EQ(e.text(), "2.68");
+}
+
+TEST_F(Edits, AKeyBeyondTheRangeIsRefusedWithAMessage) {
+  TCurrencyEdit ce;
+  ce.show();
+  ce.setFocus();
+  ce.selectAll();
+  QTest::keyClicks(&ce, "2000000000000");  // 2 * 10^12, past the box's top
+  EXPECT_EQ(ce.text(), "200000000000");
+  EXPECT_EQ(ce.Value(), Money::FromInt(200000000000));
+  EXPECT_EQ(ce.RangeRefusal(), QString::fromUtf8("超出范围：只能输入 -1000000000000 至 1000000000000 之间的数。"));
+  // A key refused for another reason says nothing about the range.
+  ce.selectAll();
+  QTest::keyClicks(&ce, "5x");
+  EXPECT_EQ(ce.text(), "5");
+  EXPECT_TRUE(ce.RangeRefusal().isEmpty());
 }
 
 TEST_F(Edits, NumberBoxTakesItsFocusColour) {

@@ -438,6 +438,10 @@ void UpdateDataBase(TDM& dm) {
               "TransMoney,OffersMoney,PaidMoney,Remark) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
     dm.RunSql("create index if not exists ix_transinfo_open_cs on transinfo(CSID,TransDate,Transcode,TransType,"
               "TransMoney,OffersMoney,PaidMoney) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
+    // The counter's open bill, for databases made before it was kept.
+    dm.RunSql("create table if not exists PosOpenBill(Station TEXT COLLATE NOCASE NOT NULL PRIMARY KEY,"
+              "TransCode TEXT COLLATE NOCASE,ClientID TEXT COLLATE NOCASE,IsReturn INTEGER DEFAULT 0,Lines TEXT,"
+              "SaveTime TEXT)", {}, true);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

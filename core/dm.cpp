@@ -459,6 +459,10 @@ void UpdateDataBase(TDM& dm) {
               "TransMoney,OffersMoney,PaidMoney) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
     // Indexes of later versions (kept in data/schema.sql for new databases).
     for (const char* sql : kLaterIndexes) dm.RunSql(sql, {}, true);
+    // The counter's open bill, for databases made before it was kept.
+    dm.RunSql("create table if not exists PosOpenBill(Station TEXT COLLATE NOCASE NOT NULL PRIMARY KEY,"
+              "TransCode TEXT COLLATE NOCASE,ClientID TEXT COLLATE NOCASE,IsReturn INTEGER DEFAULT 0,Lines TEXT,"
+              "SaveTime TEXT)", {}, true);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

@@ -77,6 +77,10 @@ void TSysSetCls::LoadSet() {
   FMoneyBoxType = Clamp(i.ReadInteger(kPrint, "MoneyBoxType", 3), 0, 3);
   FMoneyBoxPort = Clamp(i.ReadInteger(kPrint, "MoneyBoxPort", -1), -1, 2);
   FOpenMoneyBoxFile = i.ReadString(kPrint, "OpenMoneyBoxFile", QString());
+  FRawReceipt = i.ReadBool(kPrint, "RawReceipt", false);
+  FReceiptTarget = i.ReadString(kPrint, "ReceiptTarget", QString()).trimmed();
+  FReceiptColumns = i.ReadInteger(kPrint, "ReceiptColumns", 0);
+  if (FReceiptColumns != 32 && FReceiptColumns != 42 && FReceiptColumns != 48) FReceiptColumns = 0;
 
   FiItemCount = std::max(0, i.ReadInteger(kBarcode, "itemcount", 2));
   FiItemJianGe = std::max(0, i.ReadInteger(kBarcode, "ItemJianGe", 150));
@@ -134,6 +138,9 @@ bool TSysSetCls::SaveSet() {
   i.WriteInteger(kPrint, "MoneyBoxType", FMoneyBoxType);
   i.WriteInteger(kPrint, "MoneyBoxPort", FMoneyBoxPort);
   i.WriteString(kPrint, "OpenMoneyBoxFile", FOpenMoneyBoxFile);
+  i.WriteBool(kPrint, "RawReceipt", FRawReceipt);
+  i.WriteString(kPrint, "ReceiptTarget", FReceiptTarget);
+  i.WriteInteger(kPrint, "ReceiptColumns", FReceiptColumns);
   i.WriteInteger(kBarcode, "itemcount", FiItemCount);
   i.WriteInteger(kBarcode, "ItemJianGe", FiItemJianGe);
   return i.Save();

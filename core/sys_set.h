@@ -67,6 +67,14 @@ class TSysSetCls {
   int FMoneyBoxType = 3;
   int FMoneyBoxPort = -1;
   QString FOpenMoneyBoxFile;
+  // Raw receipts: ESC/POS text straight to the receipt printer instead of the
+  // receipt template. Target: empty (the CUPS queue of SmallPrintIdx),
+  // "cups:QUEUE", a device file ("/dev/usb/lp0", "/dev/ttyUSB0") or
+  // "host:port" (network printers listen on 9100). Columns 0: by SmallStyle
+  // (58 mm 32, 76 mm 42); else 32, 42 or 48.
+  bool FRawReceipt = false;
+  QString FReceiptTarget;
+  int FReceiptColumns = 0;
   // barcode
   int FiItemCount = 2;
   int FiItemJianGe = 150;

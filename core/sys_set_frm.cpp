@@ -166,6 +166,17 @@ TSysSetFrm::TSysSetFrm(QWidget* parent) : TBaseFrm(parent) {
   hs->addWidget(btnDesignStyle);
   hs->addStretch();
   p2->addWidget(gStyle);
+  auto* gRaw = new QGroupBox(U("小票打印机直接打印（ESC/POS）"));
+  auto* fr = new QFormLayout(gRaw);
+  cbRawReceipt = new QCheckBox(U("不用小票样式，以文本直接发送到小票打印机"));
+  txtReceiptTarget = new QLineEdit;
+  txtReceiptTarget->setPlaceholderText(U("空：上面选的小票打印机；cups:队列名；/dev/usb/lp0；192.168.1.100:9100"));
+  cbReceiptColumns = new QComboBox;
+  cbReceiptColumns->addItems({U("按小票样式"), U("32列(58MM)"), U("42列(76MM)"), U("48列(80MM)")});
+  fr->addRow(cbRawReceipt);
+  fr->addRow(U("打印机地址"), txtReceiptTarget);
+  fr->addRow(U("每行字数"), cbReceiptColumns);
+  p2->addWidget(gRaw);
   p2->addStretch();
   PageControl1->addTab(page2, U("打印相关设置"));
 
@@ -238,6 +249,9 @@ void TSysSetFrm::FormShow() {
   cbMoneyBoxPort->setCurrentIndex(s.FMoneyBoxPort < cbMoneyBoxPort->count() ? s.FMoneyBoxPort : -1);
   txtMoneyBoxFile->setText(s.FOpenMoneyBoxFile);
   cbSmallStyle->setCurrentIndex(s.FSmallStyle);
+  cbRawReceipt->setChecked(s.FRawReceipt);
+  txtReceiptTarget->setText(s.FReceiptTarget);
+  cbReceiptColumns->setCurrentIndex(s.FReceiptColumns == 32 ? 1 : s.FReceiptColumns == 42 ? 2 : s.FReceiptColumns == 48 ? 3 : 0);
   cbBackIndex->setCurrentIndex(s.FBackIndex);
   txtBackPath->setText(s.FBackPath);
 }
@@ -278,6 +292,9 @@ void TSysSetFrm::BtnSaveClick() {
   s.FSmallTitle = txtSmallTitle->text();
   s.FSmallFooter = txtSmallFooter->text();
   s.FSmallStyle = cbSmallStyle->currentIndex();
+  s.FRawReceipt = cbRawReceipt->isChecked();
+  s.FReceiptTarget = txtReceiptTarget->text().trimmed();
+  s.FReceiptColumns = QList<int>{0, 32, 42, 48}.value(cbReceiptColumns->currentIndex(), 0);
   s.FMoneyBoxType = cbMoneyBoxType->currentIndex();
   // "指定文件" and "其它端口" fill no port list: the stored port stays.
   s.FMoneyBoxPort = cbMoneyBoxPort->count() > 0 ? cbMoneyBoxPort->currentIndex() : storedPort_;

@@ -32,6 +32,9 @@ class TSysSetFrm : public TBaseFrm {
   QComboBox* cbSmallPrint;
   QLineEdit* txtSmallTitle;
   QLineEdit* txtSmallFooter;
+  QCheckBox* cbRawReceipt;
+  QLineEdit* txtReceiptTarget;
+  QComboBox* cbReceiptColumns;
   QComboBox* cbMoneyBoxType;
   QComboBox* cbMoneyBoxPort;
   QLabel* lblMoneyBoxFile;

@@ -100,6 +100,17 @@ CREATE TABLE GuaDanDetail (
 );
 CREATE INDEX ix_guadandetail_code ON GuaDanDetail(TransCode);
 
+-- The counter's open bill while the cashier works (one row per station),
+-- kept so a crash does not cost the bill.
+CREATE TABLE IF NOT EXISTS PosOpenBill (
+  Station   TEXT COLLATE NOCASE NOT NULL PRIMARY KEY,
+  TransCode TEXT COLLATE NOCASE,
+  ClientID  TEXT COLLATE NOCASE,
+  IsReturn  INTEGER DEFAULT 0,
+  Lines     TEXT,
+  SaveTime  TEXT
+);
+
 CREATE TABLE GoodsInfo (
   StyleID    TEXT COLLATE NOCASE NOT NULL UNIQUE,
   GoodsName  TEXT COLLATE NOCASE,

@@ -31,6 +31,9 @@
 #include "money_box.h"
 #include "msg.h"
 #include "oper.h"
+#include "open_bill.h"
+#include "raw_receipt.h"
+#include "receipt_queue.h"
 #include "report.h"
 #include "sys_set.h"
 #include "sys_set_frm.h"
@@ -254,6 +257,15 @@ TPosSaleFrm::TPosSaleFrm(QWidget* parent) : TBaseFrm(parent) {
   StatusBar1->addWidget(new QLabel(U("当前操作员："), this));
   StatusBar1->addWidget(sbOper);
   StatusBar1->addWidget(sbHint, 1);
+  sbPrint = new QLabel(this);
+  sbPrint->setStyleSheet("color: #b00000");
+  btnRetryPrint = new QToolButton(this);
+  btnRetryPrint->setText(U("重试"));
+  btnRetryPrint->setToolTip(U("重新发送打印失败的小票"));
+  StatusBar1->addPermanentWidget(sbPrint);
+  StatusBar1->addPermanentWidget(btnRetryPrint);
+  sbPrint->hide();
+  btnRetryPrint->hide();
   Timer1 = new QTimer(this);
   Timer1->setInterval(1000);
   connect(Timer1, &QTimer::timeout, this, [this] { TimerTick(); });
@@ -296,6 +308,24 @@ TPosSaleFrm::TPosSaleFrm(QWidget* parent) : TBaseFrm(parent) {
   connect(ToolButton13, &QToolButton::clicked, this, [this] { close(); });
   connect(MTE_List, &QAbstractItemModel::rowsRemoved, this, [this] { ListChanged(); });
   connect(MTE_List, &QAbstractItemModel::modelReset, this, [this] { ListChanged(); });
+  // Every change of the open bill is saved once the change is done.
+  openBillTimer_ = new QTimer(this);
+  openBillTimer_->setSingleShot(true);
+  openBillTimer_->setInterval(0);
+  connect(openBillTimer_, &QTimer::timeout, this, [this] { SaveOpenBillNow(); });
+  connect(MTE_List, &QAbstractItemModel::dataChanged, this, [this] { OpenBillChanged(); });
+  connect(MTE_List, &QAbstractItemModel::rowsInserted, this, [this] { OpenBillChanged(); });
+  connect(MTE_List, &QAbstractItemModel::rowsRemoved, this, [this] { OpenBillChanged(); });
+  connect(MTE_List, &QAbstractItemModel::modelReset, this, [this] { OpenBillChanged(); });
+  connect(ToolButton5, &QToolButton::toggled, this, [this] { OpenBillChanged(); });
+  connect(btnRetryPrint, &QToolButton::clicked, this, [this] {
+    sbPrint->hide();
+    btnRetryPrint->hide();
+    TReceiptQueue::Instance().RetryFailed();
+  });
+  connect(&TReceiptQueue::Instance(), &TReceiptQueue::JobFailed, this,
+          [this](const QString& t, const QString& e) { ReceiptFailed(t, e); });
+  connect(&TReceiptQueue::Instance(), &TReceiptQueue::JobPrinted, this, [this] { ReceiptPrinted(); });
 }
 
 TPosSaleFrm::~TPosSaleFrm() = default;
@@ -320,6 +350,93 @@ void TPosSaleFrm::FormShow() {
   FocusStart();
   if (!HasRight(703)) sbHint->clear();
   ApplyRights(this);
+  RestoreOpenBill();
+  openBillReady_ = true;
+  OfferLeftOverReceipts();
+}
+
+// ---------------------------------------------------------------- open bill
+
+void TPosSaleFrm::OpenBillChanged() {
+  if (!openBillReady_) return;
+  // A bill emptied (posted, held, cancelled) is dropped at once; other
+  // changes are saved when the change is complete.
+  if (MTE_List->IsEmpty()) SaveOpenBillNow();
+  else openBillTimer_->start();
+}
+
+void TPosSaleFrm::SaveOpenBillNow() {
+  if (!openBillReady_) return;
+  openBillTimer_->stop();
+  // Never inside a posting's transaction: saved after it.
+  if (DM().InTransaction()) {
+    openBillTimer_->start(20);
+    return;
+  }
+  try {
+    TOpenBill b;
+    b.TransCode = Panel_TransCode->text();
+    b.ClientID = FCurClientID;
+    b.IsReturn = IsReturnMode();
+    b.Lines = OpenBillLines(*MTE_List);
+    SaveOpenBill(b);
+  } catch (const EDbError& e) {
+    qWarning("tavisale: open bill not saved: %s", qPrintable(e.Text()));
+  }
+}
+
+bool TPosSaleFrm::RestoreOpenBill() {
+  std::optional<TOpenBill> b;
+  try {
+    b = LoadOpenBill();
+  } catch (const EDbError& e) {
+    qWarning("tavisale: open bill not read: %s", qPrintable(e.Text()));
+    return false;
+  }
+  if (!b) return false;
+  if (!b->ClientID.isEmpty()) {
+    txtClient->setText(b->ClientID);
+    ClientLookup(b->ClientID, false);
+  }
+  MTE_List->EmptyTable();
+  for (const QVariantMap& l : b->Lines) MTE_List->Append(l);
+  ListChanged();
+  ToolButton5->setChecked(b->IsReturn);
+  if (!b->TransCode.isEmpty()) Panel_TransCode->setText(b->TransCode);
+  msg::Info(U("上次未完成的单据已恢复"), QString::fromUtf8(msg::kTitle), this);
+  FocusStart();
+  return true;
+}
+
+// ---------------------------------------------------------------- receipt queue
+
+void TPosSaleFrm::OfferLeftOverReceipts() {
+  TReceiptQueue& q = TReceiptQueue::Instance();
+  const QList<TReceiptJob> left = q.LeftOver();
+  if (left.isEmpty()) return;
+  QStringList codes;
+  for (const TReceiptJob& j : left) codes << j.Title;
+  if (msg::Ask(U("上次退出时有 %1 张小票未打印（%2），现在打印吗？").arg(left.size()).arg(codes.join(U("、"))), true,
+               QString::fromUtf8(msg::kTitle), this)) {
+    q.RequeueLeftOver();
+  } else {
+    q.DropLeftOver();
+    msg::Info(U("已放弃 %1 张未打印的小票，需要时可用【补打小票】重新打印。").arg(left.size()),
+              QString::fromUtf8(msg::kTitle), this);
+  }
+}
+
+void TPosSaleFrm::ReceiptFailed(const QString& title, const QString& error) {
+  const int n = TReceiptQueue::Instance().Failed().size();
+  sbPrint->setText(U("小票打印失败（%1）：%2  共 %3 张待重试").arg(title, error).arg(n));
+  sbPrint->show();
+  btnRetryPrint->show();
+}
+
+void TPosSaleFrm::ReceiptPrinted() {
+  if (!TReceiptQueue::Instance().Failed().isEmpty()) return;
+  sbPrint->hide();
+  btnRetryPrint->hide();
 }
 
 void TPosSaleFrm::FocusStart() {
@@ -383,6 +500,14 @@ bool TPosSaleFrm::ShowReport(Money dPaied, Money dChange, Money dOffers, Money d
   D3 = dOffers;
   D4 = dFill;
   D5 = dUnPay;
+  const TSysSetCls& set = SysSet();
+  if (Flag && set.FRawReceipt) {
+    // Laid out and queued: the printer works while the counter goes on.
+    const QByteArray job = BuildReceiptJob(LayoutReceipt(ReceiptData(), ReceiptColumns(set)), FDrawerInReceipt);
+    TReceiptQueue::Instance().Enqueue(Panel_TransCode->text(), set.FReceiptTarget,
+                                      report::PrinterByIndex(set.FSmallPrintIdx), job);
+    return true;
+  }
   const QString name = report::ReceiptTemplate(SysSet().FSmallStyle);
   if (name.isEmpty()) return true;
   const QString tpl = report::ReportPath(name);
@@ -397,6 +522,35 @@ bool TPosSaleFrm::ShowReport(Money dPaied, Money dChange, Money dOffers, Money d
     msg::Error(U("小票打印失败：") + rpt.ErrorText() + U("\n单据已保存，可用【补打小票】重新打印。"),
                QString::fromUtf8(msg::kTitle), this);
   return ok;
+}
+
+TReceiptData TPosSaleFrm::ReceiptData() const {
+  const TSysSetCls& s = SysSet();
+  TReceiptData r;
+  r.Title = s.FSmallTitle;
+  r.Footer = s.FSmallFooter;
+  r.TransCode = Panel_TransCode->text();
+  r.Time = FBillTime.isEmpty() ? NowText() : FBillTime;
+  r.Cashier = ReceiptVar(U("收银员")).toString();
+  r.Client = ReceiptVar(U("客户名称")).toString();
+  r.Amount = BillAmount();
+  r.Paid = ceCltPaied->Value();
+  r.Offers = ceOffersMoney->Value();
+  r.Change = ceChangeMoney->Value();
+  r.UnPay = D5;
+  r.Fill = D4;
+  for (int i = 0; i < MTE_List->RecordCount(); ++i) {
+    TReceiptLine l;
+    l.Name = MTE_List->Str(i, "GoodsName");
+    l.Color = MTE_List->Str(i, "ColorName");
+    l.Size = MTE_List->Str(i, "SizeName");
+    l.Count = static_cast<int>(MTE_List->Int(i, "ICount"));
+    l.Price = MTE_List->Cur(i, "RPrice");
+    l.Total = MTE_List->Cur(i, "TotalMoney");
+    l.Gift = MTE_List->Bool(i, "IsZengSong");
+    r.Lines << l;
+  }
+  return r;
 }
 
 void TPosSaleFrm::OpenMoneyBox() { ::OpenMoneyBox(); }
@@ -438,8 +592,12 @@ void TPosSaleFrm::AfterPosted(const TPosPostResult& r, Money tendered, Money off
   Panel_TransCode->setText(r.TransCode);
   FBillTime = r.TransDate;
   SetBillMoneyInfo(BillAmount(), tendered, r.Change, offers);
-  if (SysSet().FReckonOpenBox) ToolButton6Click();
+  const TSysSetCls& set = SysSet();
+  // A drawer on the receipt printer gets its pulse in the receipt's own job.
+  FDrawerInReceipt = print && set.FRawReceipt && set.FReckonOpenBox && set.FUseMoneyBox && set.FMoneyBoxType == 3;
+  if (set.FReckonOpenBox && !FDrawerInReceipt) ToolButton6Click();
   if (print) ShowReport(tendered, r.ReceiptChange, offers, r.Fill, r.UnPay, true);
+  FDrawerInReceipt = false;
 }
 
 // ---------------------------------------------------------------- client
@@ -487,6 +645,7 @@ void TPosSaleFrm::TakeClientRow(const PResultSet& rs) {
   txtGoods->setFocus();
   txtLastDate->setText(GetLastSaleDate(FCurClientID));
   if (!FbIsDefClt) atceLJ->SetValue(GetClientTotal(FCurClientID));
+  OpenBillChanged();
 }
 
 void TPosSaleFrm::txtClientKeyPress() { ClientLookup(txtClient->text(), true); }

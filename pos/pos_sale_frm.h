@@ -8,6 +8,7 @@
 #include "dm.h"
 #include "hang_bill_ops.h"
 #include "money.h"
+#include "raw_receipt.h"
 
 class QLabel;
 class QLineEdit;
@@ -81,6 +82,12 @@ class TPosSaleFrm : public TBaseFrm {
   void OpenMoneyBox();
   // A receipt variable as the template receives it.
   QVariant ReceiptVar(const QString& name) const;
+  // The receipt of the lines as the raw receipt printer gets it.
+  TReceiptData ReceiptData() const;
+  // The open bill saved now (normally done after each change).
+  void SaveOpenBillNow();
+  // Takes back the bill a stopped counter left; true when one was restored.
+  bool RestoreOpenBill();
 
   // What the checkout needs.
   Money BillAmount() const;
@@ -146,12 +153,17 @@ class TPosSaleFrm : public TBaseFrm {
   QLabel* sbClock;
   QLabel* sbOper;
   QLabel* sbHint;
+  QLabel* sbPrint;             // a receipt that failed to print
+  QToolButton* btnRetryPrint;  // "重试": sends the failed receipts again
   QTimer* Timer1;
 
   // Amounts of the last ShowReport (D1..D5).
   Money D1, D2, D3, D4, D5;
   // The moment of the bill the receipt is for ("销售时间"); empty: now.
   QString FBillTime;
+  // The receipt being printed carries the drawer pulse (raw receipts with the
+  // drawer on the receipt printer).
+  bool FDrawerInReceipt = false;
 
  protected:
   bool FormKeyDown(QKeyEvent* e) override;
@@ -169,8 +181,14 @@ class TPosSaleFrm : public TBaseFrm {
   bool CanClose();
   void LoadLinesFrom(const PResultSet& rs);
   void LoadHeldBill(const hang::THangBill& bill);
+  void OpenBillChanged();
+  void OfferLeftOverReceipts();
+  void ReceiptFailed(const QString& title, const QString& error);
+  void ReceiptPrinted();
   bool shown_ = false;
   bool closing_ = false;
+  bool openBillReady_ = false;  // set once the left bill was offered back
+  QTimer* openBillTimer_ = nullptr;
 };
 
 void RegisterPosCounterWindows();

@@ -142,7 +142,9 @@ double CalcCostPrice(const QString& styleID, Money amount, int qty) {
     const qint64 cost6 = std::llround(rs->Real("CostPrice") * 1000000.0);
     const qint64 stock = std::llround(rs->Real("CurStorageCount"));
     const qint64 count = static_cast<qint64>(qty) + stock;
-    if (cost6 != 0 && count != 0) result = divRound(amount6 + static_cast<__int128>(cost6) * stock, count);
+    // Without stock on hand (none, or sold below zero) there is nothing to
+    // average with: the purchase price.
+    if (cost6 != 0 && stock > 0 && count != 0) result = divRound(amount6 + static_cast<__int128>(cost6) * stock, count);
   }
   return static_cast<double>(result) / 1000000.0;
 }

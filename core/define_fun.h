@@ -39,7 +39,8 @@ Money RoundDecimals(int count, Money x);
 // Moving average cost of a style after buying `qty` pieces for `amount`:
 // (amount + CostPrice x S) / (qty + S) with S the style's stock before the
 // purchase, rounded to 6 decimals half away from zero; the plain price
-// amount / qty when the style has no cost price yet, no row, or qty + S is 0.
+// amount / qty when the style has no cost price yet, no row, no stock on hand
+// (S at or below 0), or qty + S is 0.
 // Call it before the purchased quantity is added to the stock, in the same
 // transaction. A quantity of 0 has no plain price: it counts as 0.
 double CalcCostPrice(const QString& styleID, Money amount, int qty);

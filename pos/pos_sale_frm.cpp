@@ -23,6 +23,7 @@
 #include "data_grid.h"
 #include "define_fun.h"
 #include "edits.h"
+#include "line_pricing.h"
 #include "login_frm.h"
 #include "lunar_qt.h"
 #include "mem_table.h"
@@ -467,19 +468,15 @@ void TPosSaleFrm::ClientLookup(const QString& text, bool typed) {
 
 void TPosSaleFrm::TakeClientRow(const PResultSet& rs) {
   FbIsDefClt = rs->Bool("IsDef");
-  QString used = rs->Str("UsedPrice").trimmed();
-  if (used.isEmpty()) used = U("售价1");
-  const QChar last = used.back();
-  FiUseSalePrice = last >= '1' && last <= '4' ? last.digitValue() : 1;
+  const pricing::TPriceTerms terms = pricing::ClientTerms(*rs);
+  FiUseSalePrice = terms.Level;
   FbIsBirthday = false;
   if (!rs->IsNull("BirthdayType") && !rs->IsNull("Birthday") &&
       IsClientBirthday(rs->Str("BirthdayType"), rs->Str("Birthday"), QDate::currentDate())) {
     FbIsBirthday = true;
     if (SysSet().FbBirthdayTips) msg::Info(U("此客户今天生日！"), QString::fromUtf8(msg::kTitle), this);
   }
-  const double own = rs->Real("CRebate");
-  const double lv = rs->IsNull("lrebate") ? 1 : rs->Real("lrebate");
-  FdDefRebate = lv >= own ? own : lv;
+  FdDefRebate = terms.Rebate;
   FCurClientID = rs->Str("ClientID");
   txtClient->setText(FCurClientID);
   txtCltName->setText(rs->Str("ClientName"));
@@ -522,30 +519,26 @@ void TPosSaleFrm::AddGoodsLine(const PResultSet& rs) {
     msg::Error(U("对不起，此商品已停用！"), QString::fromUtf8(msg::kTitle), this);
     return;
   }
-  double rebate = FdDefRebate;
-  if (SysSet().FbGoodsAction) {
-    PResultSet act = RunSql("select * from goodsactionlog where Styleid=:gid and (actionbegin<=:ba and actionend>=:ea)",
-                            {rs->Str("StyleID"), DateText(QDate::currentDate()), DateText(QDate::currentDate())});
-    if (act) rebate = act->Real("actionrebate");
-  }
-  const int dec = SysSet().FMoneyDecimal;
-  const Money price = rs->Cur(QString("SalePrice%1").arg(FiUseSalePrice));
-  const Money rprice = RoundDecimals(dec, price.MulFactor(rebate));
-  const int count = 1;
+  pricing::TPriceTerms terms;
+  terms.Level = FiUseSalePrice;
+  terms.Rebate = FdDefRebate;
+  terms.Promotions = SysSet().FbGoodsAction;
+  terms.Decimals = SysSet().FMoneyDecimal;
+  const pricing::TLinePrice p = pricing::PriceLine(terms, *rs, 1);
   const int row = MTE_List->Append({{"GoodsID", rs->Str("GoodsID")},
                                     {"GoodsName", rs->Str("GoodsName")},
                                     {"StyleID", rs->Str("StyleID")},
                                     {"ColorName", rs->Str("ColorName")},
                                     {"SizeName", rs->Str("SizeName")},
                                     {"Unit", rs->Str("Unit")},
-                                    {"ICount", count},
-                                    {"Rebate", rebate},
+                                    {"ICount", p.Count},
+                                    {"Rebate", p.Rebate},
                                     {"TagPrice", rs->Cur("TagPrice").ToVariant()},
                                     {"CostPrice", rs->Real("CostPrice")},
-                                    {"SalePrice", price.ToVariant()},
-                                    {"RPrice", rprice.ToVariant()},
+                                    {"SalePrice", p.Price.ToVariant()},
+                                    {"RPrice", p.RPrice.ToVariant()},
                                     {"Integral", 0},
-                                    {"TotalMoney", RoundDecimals(dec, rprice * count).ToVariant()},
+                                    {"TotalMoney", p.Total.ToVariant()},
                                     {"IsZengSong", false},
                                     {"CurStorageCount", rs->Int("CurStorageCount")},
                                     {"Remark", QString("")}});
@@ -587,7 +580,7 @@ void TPosSaleFrm::DBGridEh_POSDblClick() {
   MTE_List->SetValue(row, "SalePrice", a.SalePrice.ToVariant());
   MTE_List->SetValue(row, "RPrice", a.RPrice.ToVariant());
   MTE_List->SetValue(row, "Remark", a.Remark.trimmed());
-  MTE_List->SetValue(row, "TotalMoney", (a.RPrice * a.ICount).ToVariant());
+  MTE_List->SetValue(row, "TotalMoney", pricing::PriceWithRPrice(a.SalePrice, a.Rebate, a.RPrice, a.ICount).Total.ToVariant());
 }
 
 void TPosSaleFrm::GiftCurrentLine() {
@@ -644,7 +637,10 @@ void TPosSaleFrm::ToolButton5Click() {
   for (int r = 0; r < MTE_List->RecordCount(); ++r) {
     const qlonglong n = -MTE_List->Int(r, "ICount");
     MTE_List->SetValue(r, "ICount", n);
-    MTE_List->SetValue(r, "TotalMoney", (MTE_List->Cur(r, "RPrice") * n).ToVariant());
+    MTE_List->SetValue(r, "TotalMoney",
+                       pricing::PriceWithRPrice(MTE_List->Cur(r, "SalePrice"), MTE_List->Real(r, "Rebate"),
+                                                MTE_List->Cur(r, "RPrice"), static_cast<int>(n))
+                           .Total.ToVariant());
   }
   if (down) ToolButton2Click();
 }
@@ -654,24 +650,12 @@ void TPosSaleFrm::ToolButton5Click() {
 bool TPosSaleFrm::CheckStock() {
   if (SysSet().FbZearSale) return true;
   // The lines of one variant together: two scans of the last piece are two pieces.
-  QMap<QString, qlonglong> need;
-  QMap<QString, QString> names;
-  QStringList order;
-  for (int r = 0; r < MTE_List->RecordCount(); ++r) {
-    const qlonglong n = MTE_List->Int(r, "ICount");
-    if (n <= 0) continue;
-    const QString g = MTE_List->Str(r, "GoodsID").toUpper();
-    if (!need.contains(g)) order << g;
-    need[g] += n;
-    names[g] = MTE_List->Str(r, "GoodsName");
-  }
-  for (const QString& g : order) {
-    const qlonglong stock =
-        DM().Scalar("select curStorageCount from GoodsDetailInfo where GoodsID=:GID", {g}).toLongLong();
-    if (stock - need[g] < 0) {
-      msg::Error(U("【") + names[g] + U("】库存不足，停止销售！"), QString::fromUtf8(msg::kTitle), this);
-      return false;
-    }
+  QVector<pricing::TStockNeed> need;
+  for (int r = 0; r < MTE_List->RecordCount(); ++r)
+    need.push_back({MTE_List->Str(r, "GoodsID"), MTE_List->Str(r, "GoodsName"), MTE_List->Int(r, "ICount")});
+  if (const auto s = pricing::FindStockShort(need)) {
+    msg::Error(U("【") + s->GoodsName + U("】库存不足，停止销售！"), QString::fromUtf8(msg::kTitle), this);
+    return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include "level_frm.h"
 #include "pickers_frm.h"
 #include "pos_sale_frm.h"
+#include "stock_in_goods_frame.h"
 
 void RegisterPosWindows() {
   RegisterClientWindows();
@@ -20,4 +21,6 @@ void RegisterPosWindows() {
     return p;
   };
   s.addClient = [](QWidget* parent) { TEditClientInfoFrm::ShowFrm(0, QString(), nullptr, parent); };
+  // The goods entry frames of the document windows pick goods and styles here.
+  EntrySeams().pickGoods = [](QWidget* parent, int tag, const QString& text) { return TSelGoodsFrm::Pick(parent, tag, text); };
 }

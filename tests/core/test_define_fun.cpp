@@ -171,6 +171,7 @@ TEST_F(CostPriceTest, MovingAverageWithSixDecimals) {
       {"OLD", "100", 3, 18.75},           // (100 + 50) / 8
       {"OLD", "0", 0, 10},                // nothing bought: (0 + 50) / 5
       {"NEG", "120", 5, 24},              // qty + S = 0: plain price
+      {"NEG", "500", 10, 50},             // stock below 0: plain price, not (500 - 50) / 5 = 90
       {"NOV", "30", 4, 7.5},              // no stock: (30 + 0) / 4
       {"ODD", "10", 1, 8.082304},         // (10 + 14.246912) / 3 = 8.0823040
       {"MISSING", "9", 2, 4.5},           // no style row: plain price

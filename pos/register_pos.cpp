@@ -7,6 +7,7 @@
 #include "pickers_frm.h"
 #include "pos_sale_frm.h"
 #include "stock_in_goods_frame.h"
+#include "stock_seams.h"
 
 void RegisterPosWindows() {
   RegisterClientWindows();
@@ -23,4 +24,6 @@ void RegisterPosWindows() {
   s.addClient = [](QWidget* parent) { TEditClientInfoFrm::ShowFrm(0, QString(), nullptr, parent); };
   // The goods entry frames of the document windows pick goods and styles here.
   EntrySeams().pickGoods = [](QWidget* parent, int tag, const QString& text) { return TSelGoodsFrm::Pick(parent, tag, text); };
+  // The stock windows pick variants with the same picker.
+  StockSeams().pickGoods = [](QWidget* parent, const QString& text) { return TSelGoodsFrm::Pick(parent, 0, text); };
 }

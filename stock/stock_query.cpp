@@ -1,0 +1,129 @@
+#include "stock_query.h"
+
+#include "like_text.h"
+
+namespace stock {
+
+namespace {
+const char* const kGoodsSelect =
+    "select TB1.*,Brand,Category,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,TB3.IsStop as IsStop "
+    "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
+    "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID left join GoodsCategory TB4 on TB1.CategoryID=TB4.CategoryID ";
+}  // namespace
+
+PResultSet FindStockGoods(const QString& text, bool typed) {
+  const QString t = text.trimmed();
+  if (!typed) return RunSql(QString(kGoodsSelect) + "where GoodsID=:gid", {t});
+  const QString p = LikeContains(t);
+  const QString e = kLikeEscape;
+  return RunSql(QString(kGoodsSelect) + "where (TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e +
+                    " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or TB1.Jianma like :JM" + e +
+                    ") order by GoodsID",
+                {p, p, p, p, p});
+}
+
+PResultSet FullStockTakeRows() {
+  return RunSql(
+      "select GoodsID,GoodsName,TB1.StyleID as StyleID,ColorName,SizeName,Unit,TagPrice,CostPrice,"
+      "CurStorageCount as StorageCount,CurStorageCount as PDCount,0 as CYCount,0 as TotalMoney "
+      "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
+      "where TB3.IsStop=0 order by TB1.StyleID,TB3.ID");
+}
+
+PResultSet CurStorageRows(const QString& text, bool exact, const QString& categoryPrefix, TStockFilter filter) {
+  QString sql =
+      "select GoodsID,GoodsName,Brand,TB1.StyleID as StyleID,ColorName,SizeName,Unit,Category,TagPrice,CostPrice,"
+      "CurStorageCount,(CostPrice*CurStorageCount) as summoney,(TagPrice*CurStorageCount) as sumTagmoney "
+      "from GoodsDetailInfo TB3 join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID "
+      "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID left join GoodsCategory TB4 on TB1.CategoryID=TB4.CategoryID "
+      "where TB3.IsStop=0";
+  QVariantList v;
+  const QString t = text.trimmed();
+  // An empty fuzzy search matches every row: no condition at all.
+  if (exact || !t.isEmpty()) {
+    const QString p = exact ? LikeEscaped(t) : LikeContains(t);
+    const QString e = kLikeEscape;
+    sql += " and (TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or SizeName like :sn" + e +
+           " or ColorName like :cln" + e + " or GoodsName like :gn" + e + " or barcode like :bc" + e +
+           " or jianma like :jm" + e + ")";
+    for (int i = 0; i < 7; ++i) v << p;
+  }
+  if (!categoryPrefix.isEmpty()) {
+    sql += " and TB1.CategoryID like :cid" + QString(kLikeEscape);
+    v << LikeStarts(categoryPrefix);
+  }
+  switch (filter) {
+    case TStockFilter::Positive: sql += " and CurStorageCount >0"; break;
+    case TStockFilter::Zero: sql += " and CurStorageCount =0"; break;
+    case TStockFilter::Negative: sql += " and CurStorageCount <0"; break;
+    case TStockFilter::All: break;
+  }
+  sql += " order by TB1.StyleID,TB3.ID";
+  return RunSql(sql, v);
+}
+
+PResultSet WarningRows(TWarnKind kind, const QString& text, const QString& categoryExact) {
+  const QString lim = kind == TWarnKind::Low ? "T2.mincount" : "T2.maxcount";
+  QString sql = "select GoodsID,T1.StyleID as StyleID,GoodsName,T1.Unit as Unit,ColorName,SizeName,CurStorageCount,"
+                "Category,Brand," + lim + " as yjsl "
+                "from GoodsDetailInfo T2 join GoodsInfo T1 on T1.StyleID=T2.StyleID "
+                "left join GoodsCategory T3 on T1.CategoryID=T3.CategoryID left join BrandInfo T4 on T1.BrandID=T4.BrandID "
+                "where " + lim + ">0 and CurStorageCount" + (kind == TWarnKind::Low ? "<=" : ">=") + lim;
+  QVariantList v;
+  const QString t = text.trimmed();
+  if (!t.isEmpty()) {
+    const QString p = LikeContains(t);
+    const QString e = kLikeEscape;
+    sql += " and (T2.goodsid like :gid" + e + " or goodsname like :gn" + e + " or jianma like :jm" + e +
+           " or barcode like :bc" + e + ")";
+    v << p << p << p << p;
+  }
+  if (!categoryExact.isEmpty()) {
+    sql += " and T1.CategoryID=:cid";
+    v << categoryExact;
+  }
+  sql += " order by T1.StyleID,T2.ID";
+  return RunSql(sql, v);
+}
+
+PResultSet StockDocRows(const TDateRange& range, const TStockDocFilter& f) {
+  QString sql = "Select T1.*,OperName from TransInfo T1 left join OperInfo T3 on T1.OperID=T3.OperID "
+                "where T1.TransDate>=:d1 and T1.TransDate<:d2";
+  QVariantList v = range.Values();
+  switch (f.kind) {
+    case TStockDocFilter::All:
+      sql += " and (T1.Transcode like :p1 or T1.Transcode like :p2 or T1.Transcode like :p3)";
+      v << "QC%" << "PD%" << "QT%";
+      break;
+    case TStockDocFilter::Opening: sql += " and T1.Transcode like :p1"; v << "QC%"; break;
+    case TStockDocFilter::StockTake: sql += " and T1.Transcode like :p1"; v << "PD%"; break;
+    case TStockDocFilter::Other: sql += " and T1.Transcode like :p1"; v << "QT%"; break;
+    case TStockDocFilter::OneType:
+      sql += " and T1.Transcode like :p1 and T1.TransType=:tt";
+      v << "QT%" << f.typeName;
+      break;
+  }
+  if (!f.operID.isEmpty()) {
+    sql += " and T1.OperID=:op";
+    v << f.operID;
+  }
+  sql += " order by T1.TransDate,T1.Transcode";
+  return RunSql(sql, v);
+}
+
+PResultSet StockDocLines(const QString& transCode) {
+  return RunSql("Select T1.*,GoodsName,Unit,ColorName,SizeName from TransDetail T1 "
+                "left join GoodsDetailInfo T3 on T1.GoodsID=T3.GoodsID left join GoodsInfo T2 on T2.StyleID=T3.StyleID "
+                "where T1.TransCode=:tno order by T1.rowid",
+                {transCode});
+}
+
+int StopVariants(const QStringList& goodsIDs) {
+  TTransGuard tr;
+  int n = 0;
+  for (const QString& id : goodsIDs) n += DM().Exec("update goodsdetailinfo set isstop=:p1 where goodsid=:p2", {1, id});
+  tr.Commit();
+  return n;
+}
+
+}  // namespace stock

@@ -1,0 +1,6 @@
+#include "stock_seams.h"
+
+TStockSeams& StockSeams() {
+  static TStockSeams s;
+  return s;
+}

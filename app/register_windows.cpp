@@ -1,6 +1,7 @@
 // The windows of the subsystems, opened by name from the main window.
 #include "backup_frm.h"
 #include "oper_frm.h"
+#include "pg_money_frm.h"
 #include "pos_sale_frm.h"
 #include "register_pos.h"
 #include "stock_windows.h"
@@ -12,4 +13,5 @@ void RegisterAllWindows() {
   RegisterStockWindows();
   RegisterPosCounterWindows();
   RegisterPosWindows();
+  RegisterMoneyWindows();
 }

@@ -432,6 +432,12 @@ void UpdateDataBase(TDM& dm) {
       if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
       dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
     }
+    // Indexes of the open documents (settlement lists), for databases made
+    // before they came.
+    dm.RunSql("create index if not exists ix_transinfo_open on transinfo(TransDate,Transcode) "
+              "where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
+    dm.RunSql("create index if not exists ix_transinfo_open_cs on transinfo(CSID,TransDate) "
+              "where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

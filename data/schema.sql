@@ -23,6 +23,10 @@ CREATE INDEX ix_transinfo_date ON transinfo(TransDate);
 CREATE INDEX ix_transinfo_csid ON transinfo(CSID);
 CREATE INDEX ix_transinfo_type ON transinfo(TransType);
 CREATE INDEX ix_transinfo_oper ON transinfo(OperID);
+-- Open documents only (the settlement lists): the condition is the text the
+-- queries use, so they read these small indexes and never the settled rows.
+CREATE INDEX ix_transinfo_open ON transinfo(TransDate, Transcode) WHERE round(TransMoney-OffersMoney-PaidMoney,4)<>0;
+CREATE INDEX ix_transinfo_open_cs ON transinfo(CSID, TransDate) WHERE round(TransMoney-OffersMoney-PaidMoney,4)<>0;
 
 CREATE TABLE transdetail (
   TransCode TEXT COLLATE NOCASE,

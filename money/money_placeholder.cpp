@@ -1,1 +1,0 @@
-// Wholesale, money, reports and reminders.

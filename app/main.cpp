@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLockFile>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 
@@ -16,6 +17,7 @@
 #include "serial_port.h"
 #include "window_registry.h"
 #include "msg.h"
+#include "remind_frm.h"
 #include "startup.h"
 #include "sys_set.h"
 
@@ -91,6 +93,8 @@ int main(int argc, char** argv) {
     }
     main.show();
     main.FormShow();
+    // The day's reminders, once after the login, when the operator may see them.
+    QTimer::singleShot(0, &main, [&main] { AutoDayRemind(&main); });
     // 11. The message loop until the main window closes.
     const int rc = a.exec();
     DM().Close();

@@ -1,9 +1,12 @@
 // The windows of the subsystems, opened by name from the main window.
 #include "backup_frm.h"
+#include "goods_action_frm.h"
+#include "goods_price_windows.h"
 #include "oper_frm.h"
 #include "pg_money_frm.h"
 #include "pos_sale_frm.h"
 #include "register_pos.h"
+#include "remind_frm.h"
 #include "stock_windows.h"
 #include "window_registry.h"
 
@@ -14,4 +17,7 @@ void RegisterAllWindows() {
   RegisterPosCounterWindows();
   RegisterPosWindows();
   RegisterMoneyWindows();
+  RegisterGoodsPriceWindows();
+  RegisterGoodsActionWindows();
+  RegisterRemindWindows();
 }

@@ -254,16 +254,24 @@ void WriteSysLog(const QString& eventType, const QString& content) {
          {NowText(), eventType, content, app::CurOperID}, true);
 }
 
-PResultSet GetTodayReminds(const QDate& today) {
+QString RemindDueCondition(const QDate& today, const QString& prefix, QVariantList* values) {
   // Monday is week_1 ... Sunday week_7: the column name comes from this table only.
   static const char* const kWeekCol[8] = {"week_7", "week_1", "week_2", "week_3", "week_4", "week_5", "week_6", "week_7"};
-  if (!today.isValid()) return nullptr;
+  if (!today.isValid()) return QString();
   const int dow = today.dayOfWeek();  // 1 Monday .. 7 Sunday
-  const QString sql = QString(
-                          "select content from remind where (rdate=:rd or month_day=:md or "
-                          "(year_month=:ym and year_day=:yd) or %1=:wk)")
-                          .arg(QString::fromLatin1(kWeekCol[dow]));
-  return RunSql(sql, {DateText(today), today.day(), today.month(), today.day(), true});
+  // On the last day of a month a monthly reminder for a later day is due too.
+  const int lastMonthDay = today.day() == today.daysInMonth() ? 31 : today.day();
+  *values << DateText(today) << today.day() << lastMonthDay << today.month() << today.day() << true;
+  const QString p = prefix;
+  return QString("(%1rdate=:rd or (%1month_day>=:md and %1month_day<=:mdl) or (%1year_month=:ym and %1year_day=:yd) or %1%2=:wk)")
+      .arg(p, QString::fromLatin1(kWeekCol[dow]));
+}
+
+PResultSet GetTodayReminds(const QDate& today) {
+  QVariantList v;
+  const QString cond = RemindDueCondition(today, QString(), &v);
+  if (cond.isEmpty()) return nullptr;
+  return RunSql("select content from remind where " + cond, v);
 }
 
 // ---------------------------------------------------------------- node list

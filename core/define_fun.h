@@ -99,7 +99,14 @@ void UpdateClientLevel(const QString& clientID);
 void WriteSysLog(const QString& eventType, const QString& content);
 
 // The `content` of the reminders due on `today`; null when none is due.
+// Due: a one-off for the day, a monthly one for the day's number (on the
+// last day of a month also those naming a later day: day 31 falls due on
+// 30 April), a yearly one for the month and day, a weekly one ticked for
+// the weekday (week_1 Monday .. week_7 Sunday).
 PResultSet GetTodayReminds(const QDate& today = QDate::currentDate());
+// The condition of that rule over the table `remind` (alias prefix given,
+// e.g. "T1."), with its values appended to *values; empty for an invalid day.
+QString RemindDueCondition(const QDate& today, const QString& prefix, QVariantList* values);
 
 // ---------------------------------------------------------------- node list
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "define_fun.h"
+#include "goods_action_ops.h"
 #include "sys_set.h"
 
 namespace pricing {
@@ -47,14 +48,11 @@ TPriceTerms CostTerms() {
 }
 
 std::optional<double> PromotionRebate(const QString& styleID, const QDate& day) {
-  const QString d = DateText(day.isValid() ? day : QDate::currentDate());
-  // Indexed by style; a style has few promotions.
-  PResultSet rs = RunSql(
-      "select min(actionrebate) as r, count(*) as n from goodsactionlog where Styleid=:gid and actionbegin<=:ba and "
-      "actionend>=:ea",
-      {styleID, d, d});
-  if (!rs || rs->Int("n") == 0 || rs->IsNull("r")) return std::nullopt;
-  return rs->Real("r");
+  // The promotions' own rule: factors in (0, 1] only, the lowest of those
+  // running, the last day included.
+  double r = 1;
+  if (!stock::GoodsActionRebate(styleID, day.isValid() ? day : QDate::currentDate(), &r)) return std::nullopt;
+  return r;
 }
 
 TLinePrice PriceWith(Money price, double rebate, int count, int decimals) {

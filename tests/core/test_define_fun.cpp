@@ -388,6 +388,31 @@ TEST_F(LookupTest, RemindersDueOnADay) {
   EXPECT_EQ(GetTodayReminds(QDate()), nullptr);
 }
 
+TEST_F(LookupTest, MonthlyReminderOnALateDayFallsDueOnTheLastDayOfShortMonths) {
+  DM().Exec("insert into remind(content,month_day) values('m31',31),('m30',30),('m29',29)");
+  DM().Exec("insert into remind(content,year_month,year_day) values('feb29',2,29)");
+  auto due = [](const QDate& d) {
+    QStringList out;
+    for (PResultSet rs = GetTodayReminds(d); rs && !rs->Eof(); rs->Next()) out << rs->Str("content");
+    out.sort();
+    return out;
+  };
+  const struct {
+    QDate day;
+    QStringList due;
+  } cases[] = {
+      {QDate(2026, 1, 31), {"m31"}},
+      {QDate(2026, 1, 30), {"m30"}},
+      {QDate(2026, 4, 30), {"m30", "m31"}},
+      {QDate(2026, 4, 29), {"m29"}},
+      {QDate(2026, 2, 28), {"m29", "m30", "m31"}},  // not a leap year: no 29 February
+      {QDate(2028, 2, 28), {}},
+      {QDate(2028, 2, 29), {"feb29", "m29", "m30", "m31"}},
+      {QDate(2026, 3, 1), {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(due(c.day), c.due) << c.day.toString("yyyy-MM-dd").toStdString();
+}
+
 TEST_F(LookupTest, EmptyDatabaseGivesZeroAndEmpty) {
   for (const char* t : {"transinfo", "ClientInfo", "LevelInfo", "GoodsInfo", "GoodsDetailInfo", "goodsactionlog",
                         "remind", "goodscategory", "rightsinfo"})

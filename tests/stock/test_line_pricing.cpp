@@ -108,6 +108,21 @@ TEST_F(LinePricingTest, OverlappingPromotionsGiveTheLowestFactor) {
   EXPECT_DOUBLE_EQ(pricing::LineRebate(t, "A002", today), 0.95);
 }
 
+TEST_F(LinePricingTest, APromotionFactorOutsideZeroToOneNeverPricesALine) {
+  // Older data may hold a factor of 0 (free goods) or above 1; such a row is
+  // no promotion, and a valid one beside it still applies.
+  const QDate today = QDate::currentDate();
+  Promotion("1", 0, today, today);
+  Promotion("2", 1.5, today, today);
+  EXPECT_FALSE(pricing::PromotionRebate("A001", today));
+  pricing::TPriceTerms t;
+  t.Rebate = 0.95;
+  t.Promotions = true;
+  EXPECT_DOUBLE_EQ(pricing::LineRebate(t, "A001", today), 0.95);
+  Promotion("3", 0.9, today.addDays(-1), today);  // ends today: still runs
+  EXPECT_DOUBLE_EQ(pricing::LineRebate(t, "A001", today), 0.9);
+}
+
 TEST_F(LinePricingTest, StockCheckSumsTheLinesOfOneVariant) {
   const QString a = Str("select GoodsID from GoodsDetailInfo where StyleID='A001' order by GoodsID limit 1");
   const QString b = Str("select GoodsID from GoodsDetailInfo where StyleID='A002' order by GoodsID limit 1");

@@ -173,6 +173,11 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
     if (Abs(paid) > Abs(owed)) Refuse(U("支付金额合计大于应付金额！"));
     if (!SameSignOrZero(in.Tendered, ret) || Abs(in.Tendered) < Abs(paid))
       Refuse(U("实付金额与支付明细不符！"));
+    // On a return a change above 0 is the part not paid out: it stays on the
+    // document as owed to the client, so it cannot go onto the card as well.
+    // Refunding it onto the card is a stored-value payment line.
+    if (ret && in.ChangeToPrepaid && in.Tendered + in.OffersMoney - in.TransMoney > Money())
+      Refuse(U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】退到卡上！"));
 
     TTransGuard tr(dm);
     // The client as it stands now (another window may have changed it).

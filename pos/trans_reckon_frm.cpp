@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "data_grid.h"
@@ -63,7 +64,9 @@ TTransReckonFrm::TTransReckonFrm(QWidget* parent) : TBaseFrm(parent) {
   DBGridEh_PayList->AddColumn("PayMode", U("付款方式"), 120).FooterText(U("合计："));
   DBGridEh_PayList->AddColumn("PayMoney", U("金额"), 100).FooterSum();
   DBGridEh_PayList->SetDataSet(MemTableEh1);
+  // The payment lines are shown, not edited: Tab passes them by.
   DBGridEh_PayList->setFocusPolicy(Qt::NoFocus);
+  DBGridEh_PayList->View()->setFocusPolicy(Qt::NoFocus);
   BitBtn1 = new QPushButton(U("确定"), this);
   BitBtn2 = new QPushButton(U("取消"), this);
   auto* buttons = ui::ButtonRow({BitBtn1, BitBtn2});
@@ -206,7 +209,7 @@ void TTransReckonFrm::acePayMoneyKeyPress() {
   const QString t = acePayMoney->text().trimmed();
   if (!Money::Parse(t.isEmpty() ? "0" : t, &typed)) typed = acePayMoney->Value();
   if (typed.IsZero()) {
-    focusNextChild();
+    FocusNextInput();
     return;
   }
   Record();

@@ -3,15 +3,19 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTextEdit>
+#include <QToolButton>
 
 #include "edits.h"
 #include "mem_table.h"
@@ -33,7 +37,22 @@ class TKeyPreview : public QObject {
     if (e->type() != QEvent::KeyPress || !o->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(o);
     if (w->window() != frm_) return false;
-    return frm_->FormKeyDown(static_cast<QKeyEvent*>(e));
+    auto* k = static_cast<QKeyEvent*>(e);
+    if (frm_->FormKeyDown(k)) return true;
+    // Enter on a focused button presses it; on a check box it moves on.
+    const bool enter = (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+                       (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier);
+    if (!enter || !w->hasFocus()) return false;
+    if (qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w)) {
+      auto* b = static_cast<QAbstractButton*>(w);
+      if (b->isEnabled()) b->click();
+      return true;
+    }
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      frm_->FocusNextInput();
+      return true;
+    }
+    return false;
   }
 
  private:
@@ -75,13 +94,33 @@ bool TBaseFrm::FormKeyDown(QKeyEvent* e) {
 
 void TBaseFrm::OnMyKeyPress(QWidget* edit) { edit->installEventFilter(this); }
 
+namespace {
+bool IsReadOnlyBox(const QWidget* w) {
+  if (auto* le = qobject_cast<const QLineEdit*>(w)) return le->isReadOnly();
+  if (auto* sb = qobject_cast<const QAbstractSpinBox*>(w)) return sb->isReadOnly();
+  if (auto* pe = qobject_cast<const QPlainTextEdit*>(w)) return pe->isReadOnly();
+  if (auto* te = qobject_cast<const QTextEdit*>(w)) return te->isReadOnly();
+  return false;
+}
+}  // namespace
+
+void TBaseFrm::FocusNextInput() {
+  QWidget* start = focusWidget();
+  // Bounded: a window whose every box is read-only must not spin.
+  for (int i = 0; i < 256; ++i) {
+    focusNextChild();
+    QWidget* w = focusWidget();
+    if (!w || w == start || !IsReadOnlyBox(w)) return;
+  }
+}
+
 bool TBaseFrm::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
         (k->modifiers() == Qt::NoModifier || k->modifiers() == Qt::KeypadModifier)) {
       if (qobject_cast<QWidget*>(o)) {
-        focusNextChild();
+        FocusNextInput();
         return true;
       }
     }

@@ -12,7 +12,9 @@ void SetWidgetTag(QObject* o, int tag);
 
 // The base of almost every business window: centred over its owner, sees keys
 // before the focused control (Esc closes), Enter in an attached input moves to
-// the next one (OnMyKeyPress), InitForm clears inputs.
+// the next one that is not read-only (OnMyKeyPress), Enter on a focused push
+// or tool button presses it, Enter on a check box moves on, InitForm clears
+// inputs.
 class TBaseFrm : public QDialog {
   Q_OBJECT
  public:
@@ -34,6 +36,9 @@ class TBaseFrm : public QDialog {
 
   // Attach to edits so that Enter moves the focus to the next input.
   void OnMyKeyPress(QWidget* edit);
+  // Moves the focus on to the next control that takes input, passing over
+  // read-only boxes (what Enter does in an attached edit).
+  void FocusNextInput();
 
   // Creates a window of type F with the arguments, shows it modally (through
   // ui::ExecModal), frees it and returns its result.

@@ -292,6 +292,55 @@ TEST_F(PostTest, ChangeGoesOntoTheCardOnlyWhenAboveZero) {
   EXPECT_EQ(Balance("1004"), bal);
 }
 
+// What the client is owed or owes after a bill with "找零转存预付" ticked is
+// counted once: either on the card or as the document's open amount.
+TEST_F(PostTest, ChangeToTheCardAndCreditNeverCountTwice) {
+  const QString refused = U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】退到卡上！");
+  struct Case {
+    const char* name;
+    int count;                // 1 sale, -1 return (of one piece at 100)
+    std::vector<std::pair<QString, double>> pays;
+    double tendered;
+    bool toCard;
+    const char* error;        // null: posts
+    double open;              // TransMoney - OffersMoney - PaidMoney
+    double cardUp;            // balance change
+  };
+  const Case cases[] = {
+      {"sale on credit", 1, {{kCash, 60}}, 60, true, nullptr, 40, 0},
+      {"sale with change", 1, {{kCash, 100}}, 150, true, nullptr, 0, 50},
+      {"sale on credit, box not ticked", 1, {{kCash, 60}}, 60, false, nullptr, 40, 0},
+      {"return refunded in full", -1, {{kCash, -100}}, -100, true, nullptr, 0, 0},
+      {"return partly refunded, rest owed", -1, {{kCash, -60}}, -60, false, nullptr, -40, 0},
+      {"return partly refunded, rest onto the card", -1, {{kCash, -60}}, -60, true, "refused", 0, 0},
+      {"return: rest refunded to the card", -1, {{kCash, -60}, {kCard, -40}}, -100, true, nullptr, 0, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Money bal = Balance("1004");
+    const qlonglong docs = Num("select count(*) from TransInfo");
+    const qlonglong fills = Num("select count(*) from ClientFillLog");
+    QVector<TPayLine> pays;
+    for (const auto& p : c.pays) pays.push_back({p.first, p.first, M(p.second)});
+    TPosPostIn in = Bill("1004", {Line(gid, 100, c.count)}, pays, c.tendered, 0, c.count < 0);
+    in.ChangeToPrepaid = c.toCard;
+    const TPosPostResult r = PostPosBill(in);
+    if (c.error) {
+      EXPECT_FALSE(r.Ok);
+      EXPECT_TRUE(r.Refused);
+      EXPECT_EQ(r.Error, refused);
+      EXPECT_EQ(Num("select count(*) from TransInfo"), docs);
+      EXPECT_EQ(Num("select count(*) from ClientFillLog"), fills);
+      EXPECT_EQ(Balance("1004"), bal);
+      continue;
+    }
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(Col(r.TransCode, "TransMoney") - Col(r.TransCode, "OffersMoney") - Col(r.TransCode, "PaidMoney"), M(c.open));
+    EXPECT_EQ(r.UnPay, M(c.open));
+    EXPECT_EQ(Balance("1004") - bal, M(c.cardUp));
+  }
+}
+
 TEST_F(PostTest, StoredValueSumMayNotPassTheBalance) {
   // 1006 holds 50: two payments of 40 merge to 80 and are refused.
   const TPosPostResult r = PostPosBill(Bill("1006", {Line(gid, 100, 1)},

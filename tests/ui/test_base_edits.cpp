@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QToolButton>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -111,6 +114,41 @@ TEST_F(BaseFrm, EscClosesFromAnyControlAndEnterMovesOn) {
   QTest::keyClick(f.memRemark, Qt::Key_Escape);
   EXPECT_FALSE(f.isVisible());
   EXPECT_EQ(f.result(), QDialog::Rejected);
+}
+
+// Every window of the kit: Enter passes over read-only boxes and check boxes,
+// and Enter on a focused push or tool button presses it.
+TEST_F(BaseFrm, EnterSkipsReadOnlyBoxesAndPressesAFocusedButton) {
+  TBaseFrm f;
+  auto* l = new QVBoxLayout(&f);
+  auto* first = new QLineEdit(&f);
+  auto* shown = new QLineEdit(&f);
+  shown->setReadOnly(true);
+  auto* memo = new QPlainTextEdit(&f);
+  memo->setReadOnly(true);
+  auto* tick = new QCheckBox("x", &f);
+  auto* ok = new QPushButton("ok", &f);
+  ok->setAutoDefault(false);
+  auto* tool = new QToolButton(&f);
+  tool->setFocusPolicy(Qt::StrongFocus);
+  for (QWidget* w : std::initializer_list<QWidget*>{first, shown, memo, tick, ok, tool}) l->addWidget(w);
+  f.OnMyKeyPress(first);
+  QSignalSpy okSpy(ok, &QPushButton::clicked), toolSpy(tool, &QToolButton::clicked);
+  f.show();
+  QApplication::setActiveWindow(&f);
+  first->setFocus();
+  QTest::keyClick(first, Qt::Key_Return);
+  EXPECT_EQ(f.focusWidget(), tick);
+  EXPECT_FALSE(tick->isChecked());
+  QTest::keyClick(tick, Qt::Key_Return);
+  EXPECT_EQ(f.focusWidget(), ok);
+  EXPECT_FALSE(tick->isChecked());
+  QTest::keyClick(ok, Qt::Key_Return);
+  EXPECT_EQ(okSpy.count(), 1);
+  tool->setFocus();
+  QTest::keyClick(tool, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(toolSpy.count(), 1);
+  EXPECT_TRUE(f.isVisible());
 }
 
 TEST_F(BaseFrm, ShowFrmGoesThroughTheModalHookAndFreesTheWindow) {

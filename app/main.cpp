@@ -6,10 +6,13 @@
 #include <QFont>
 #include <QLockFile>
 #include <QTimer>
+#include <QTextStream>
 #include <cstdio>
 #include <exception>
+#include <sys/stat.h>
 
 #include "app_env.h"
+#include "backup.h"
 #include "backup_frm.h"
 #include "dm.h"
 #include "login_frm.h"
@@ -18,6 +21,7 @@
 #include "window_registry.h"
 #include "msg.h"
 #include "remind_frm.h"
+#include "shop_files.h"
 #include "startup.h"
 #include "sys_set.h"
 
@@ -33,14 +37,20 @@ QString ExeDir(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every file and folder the program makes is for its user only.
+  ::umask(077);
   // 1. The program directory.
   app::SetAppPath(app::ResolveAppPath(ExeDir(argv[0])));
   // 2-3. The start mode and one copy per mode.
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
   app::PosOnly = startup::IsPosMode(args);
-  std::unique_ptr<QLockFile> lock = startup::AcquireInstanceLock(app::AppPath(), app::PosOnly);
-  if (!lock) return 0;
+  QString lockError;
+  std::unique_ptr<startup::TInstanceLock> lock =
+      startup::AcquireInstanceLock(app::AppPath(), app::PosOnly, &lockError);
+  // Another copy in this mode runs: end silently. A lock that cannot be made
+  // (a full disk, a closed folder) is said below.
+  if (!lock && lockError.isEmpty()) return 0;
   if (!startup::HaveDisplay()) {
     std::fprintf(stderr,
                  "tavisale: no graphical display (DISPLAY is not set).\n"
@@ -64,10 +74,30 @@ int main(int argc, char** argv) {
       if (f.open(QIODevice::Append)) f.write((m.title + '\t' + m.text + '\n').toUtf8());
       return m.defaultYes;
     });
+  if (!lock) {
+    std::fprintf(stderr, "tavisale: %s\n", qPrintable(lockError));
+    msg::Error(lockError);
+    return 1;
+  }
   try {
     // The settings and hot keys load before the database opens.
     ResetSysSet(app::AppPath());
-    LoadHotKeys();
+    if (!SysSet().Ini().LoadError().isEmpty()) {
+      std::fprintf(stderr, "tavisale: %s\n", qPrintable(SysSet().Ini().LoadError()));
+      msg::Error(SysSet().Ini().LoadError());
+      return 1;
+    }
+    const QString hotKeyError = LoadHotKeys();
+    if (!hotKeyError.isEmpty()) msg::Warn(hotKeyError);
+    // Leftovers of killed backups and restores go (this copy holds its lock, a
+    // restore holds both), and the shop's files are closed to other users.
+    const QString backFolder = backup::BackupFolder();
+    for (const QString& folder : {QFileInfo(app::DatabasePath()).absolutePath(), backFolder})
+      shopfiles::RemoveStaleTemps(folder, app::DatabasePath());
+    const QStringList tightened = shopfiles::TightenPermissions(app::AppPath(), backFolder);
+    if (!tightened.isEmpty())
+      msg::Info(QString::fromUtf8("为保护店铺数据，以下文件和文件夹已改为只有本用户可以读写：\n") +
+                tightened.join('\n'));
     // 6. Connect.
     if (!ConnectDatabase()) return 1;
     // 7. Upgrade and settings.

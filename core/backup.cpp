@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QWidget>
@@ -20,7 +19,9 @@
 
 #include "app_env.h"
 #include "dm.h"
+#include "newdb.h"
 #include "packlib.h"
+#include "shop_files.h"
 #include "startup.h"
 #include "sys_set.h"
 
@@ -92,9 +93,74 @@ class THoldStill {
     if (db_.db) db_.Exec("ROLLBACK", nullptr);
   }
 
+  // quick_check of the held snapshot: empty when fine, else the first problems.
+  QString QuickCheck() {
+    QStringList problems;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db_.db, "PRAGMA quick_check(5)", -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const QString line = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        if (line != "ok") problems << line;
+      }
+    if (rc != SQLITE_DONE) problems << QString::fromUtf8(sqlite3_errmsg(db_.db));
+    sqlite3_finalize(st);
+    return problems.join("; ");
+  }
+
  private:
   RawDb db_;
 };
+
+// The identity of a file (symbolic links followed); false when it does not exist.
+bool FileId(const QString& path, dev_t* dev, ino_t* ino) {
+  struct stat st{};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+  *dev = st.st_dev;
+  *ino = st.st_ino;
+  return true;
+}
+
+// The path a file would be written to: symbolic links followed (also a link
+// to a file that does not exist yet), the folder's real path.
+QString WrittenPath(const QString& path) {
+  QFileInfo fi(QFileInfo(path).absoluteFilePath());
+  for (int hops = 0; hops < 40 && fi.isSymLink(); ++hops) {
+    QString target = fi.symLinkTarget();
+    if (target.isEmpty()) break;
+    fi = QFileInfo(target);
+  }
+  const QString folder = QFileInfo(fi.absolutePath()).canonicalFilePath();
+  return (folder.isEmpty() ? fi.absolutePath() : folder) + '/' + fi.fileName();
+}
+
+// Checks an open copy of the shop database fully: empty when it is sound.
+QString VerifyShop(TDM& dm, bool full) {
+  try {
+    QStringList problems;
+    PResultSet rs = dm.RunSql(full ? "PRAGMA integrity_check(5)" : "PRAGMA quick_check(5)");
+    for (; rs && !rs->Eof(); rs->Next()) {
+      const QString line = rs->Value(rs->RecNo(), 0).toString();
+      if (line != "ok") problems << line;
+    }
+    if (!problems.isEmpty()) return U("数据库已损坏（%1）").arg(problems.join("; "));
+    QStringList present;
+    for (rs = dm.RunSql("select lower(name) from sqlite_master where type='table'"); rs && !rs->Eof(); rs->Next())
+      present << rs->Value(rs->RecNo(), 0).toString();
+    QStringList missing;
+    for (const QString& t : newdb::ShopTables())
+      if (!present.contains(t)) missing << t;
+    if (!missing.isEmpty()) return U("不是本系统的数据库（缺少数据表：%1）").arg(missing.join(", "));
+    const QVariant ver = dm.Scalar("select dbver from dbinfo");
+    bool ok = false;
+    const int v = ver.toInt(&ok);
+    if (!ver.isValid() || !ok || v < 1 || v > newdb::kDbVersion)
+      return U("数据库的结构版本（%1）不是本程序能使用的版本").arg(ver.isValid() ? ver.toString() : U("无"));
+    return QString();
+  } catch (const EDbError& e) {
+    return U("数据库已损坏（%1）").arg(e.Text());
+  }
+}
 
 // Removes a temporary database file and its companions unless released.
 struct TempDb {
@@ -110,15 +176,6 @@ bool RemoveIfThere(const QString& path, QString* error) {
   if (QFile::remove(path)) return true;
   *error = U("无法删除文件：%1").arg(QDir::toNativeSeparators(path));
   return false;
-}
-
-// Whether an instance lock file names this process (the lock this copy took at start).
-bool HeldByThisProcess(const QString& lockPath) {
-  if (!QFileInfo::exists(lockPath)) return false;
-  QLockFile lf(lockPath);
-  qint64 pid = 0;
-  QString host, appName;
-  return lf.getLockInfo(&pid, &host, &appName) && pid == QCoreApplication::applicationPid();
 }
 
 void SyncFolder(const QString& folder) {
@@ -181,56 +238,102 @@ QString RefusedText() {
   return U("本系统的另一个程序正在使用数据库，请先退出其它正在运行的程序，再恢复数据库！");
 }
 
-Result BackupDatabase(const QString& dbPath, const QString& key, const QString& dest, const PackRunner& run) {
+QString DamagedAskText(const QString& why) {
+  return U("数据库已损坏：%1\n备份文件中的数据同样是损坏的。仍然备份吗？").arg(why);
+}
+
+bool IsDatabaseFile(const QString& path, const QString& dbPath) {
+  const QString written = WrittenPath(path);
+  dev_t dev{}, dDev{};
+  ino_t ino{}, dIno{};
+  const bool exists = FileId(path, &dev, &ino);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const QString companion = dbPath + suffix;
+    if (WrittenPath(companion) == written) return true;
+    if (exists && FileId(companion, &dDev, &dIno) && dDev == dev && dIno == ino) return true;
+  }
+  return false;
+}
+
+Result BackupDatabase(const QString& dbPath, const QString& key, const QString& dest, const PackRunner& run,
+                      bool allowDamaged) {
   if (dest.trimmed().isEmpty()) return Fail(U("数据备份失败：没有指定备份文件"));
+  if (IsDatabaseFile(dest, dbPath))
+    return Fail(U("数据备份失败：备份文件不能是数据库文件本身或它的附属文件：%1").arg(QDir::toNativeSeparators(dest)));
   const QFileInfo destInfo(dest);
   const QString folder = destInfo.absolutePath();
-  if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+  if (!QFileInfo(folder).isDir() && !shopfiles::MakeFolder(folder))
     return Fail(U("数据备份失败：无法创建备份文件夹：%1").arg(QDir::toNativeSeparators(folder)));
   if (!QFileInfo(dbPath).isFile())
     return Fail(U("数据备份失败：找不到数据库文件：%1").arg(QDir::toNativeSeparators(dbPath)));
+  shopfiles::RemoveStaleTemps(folder, dbPath);
+  shopfiles::RemoveStaleTemps(QFileInfo(dbPath).absolutePath(), dbPath);
+  if (QFileInfo(dbPath).size() == 0 && !allowDamaged)
+    return Result{false, U("数据备份失败：数据库已损坏（文件长度为 0 字节）"), true};
   THoldStill still;
   QString err;
-  if (!still.Hold(dbPath, key, &err)) return Fail(U("数据备份失败：") + err);
+  QString damage;
+  if (!still.Hold(dbPath, key, &err)) {
+    // A file that does not even open is backed up as it is only when asked.
+    if (!allowDamaged) return Result{false, U("数据备份失败：") + err, err.contains("not a database")};
+    damage = err;
+  } else {
+    damage = still.QuickCheck();
+    if (!damage.isEmpty() && !allowDamaged)
+      return Result{false, U("数据备份失败：数据库已损坏（%1），没有备份").arg(damage), true};
+  }
   err = run(dbPath, dest, PACKLIB_MODE_ZIP);
   if (!err.isEmpty()) return Fail(U("数据备份失败：") + err);
-  return Result{true, U("数据备份完成：%1").arg(QDir::toNativeSeparators(destInfo.absoluteFilePath()))};
+  const QString done = U("数据备份完成：%1").arg(QDir::toNativeSeparators(destInfo.absoluteFilePath()));
+  if (damage.isEmpty()) return Result{true, done};
+  return Result{true, done + U("\n警告：数据库已损坏（%1），备份中的数据同样是损坏的").arg(damage), true};
+}
+
+QString BeforeRestoreName(const QDateTime& at) {
+  return U("恢复前") + at.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".tavibk");
 }
 
 Result RestoreDatabase(const QString& backupFile, const QString& dbPath, const QString& key,
-                       const QString& appPath, const PackRunner& run) {
+                       const QString& appPath, const PackRunner& run, const QString& keepFolder) {
   if (backupFile.trimmed().isEmpty()) return Fail(U("数据恢复失败：没有指定备份文件"));
   if (!QFileInfo(backupFile).isFile())
     return Fail(U("数据恢复失败：找不到备份文件：%1").arg(QDir::toNativeSeparators(backupFile)));
+  if (IsDatabaseFile(backupFile, dbPath))
+    return Fail(U("数据恢复失败：备份文件不能是数据库文件本身：%1").arg(QDir::toNativeSeparators(backupFile)));
 
   // No other copy of the program may hold the database, nor start while it is replaced.
-  std::unique_ptr<QLockFile> locks[2];
+  std::unique_ptr<startup::TInstanceLock> locks[2];
   for (const bool posOnly : {false, true}) {
-    if (HeldByThisProcess(startup::InstanceLockPath(appPath, posOnly))) continue;
-    locks[posOnly] = startup::AcquireInstanceLock(appPath, posOnly);
-    if (!locks[posOnly]) return Fail(RefusedText());
+    if (startup::HeldByThisProcess(appPath, posOnly)) continue;
+    QString lockErr;
+    locks[posOnly] = startup::AcquireInstanceLock(appPath, posOnly, &lockErr);
+    if (!locks[posOnly] && lockErr.isEmpty()) return Fail(RefusedText());
+    if (!locks[posOnly])
+      return Fail(U("数据恢复失败：无法确认没有本系统的其它程序在运行，没有恢复（%1）").arg(lockErr));
   }
 
   const QString dataDir = QFileInfo(dbPath).absolutePath();
-  QDir().mkpath(dataDir);
-  TempDb temp{QStringLiteral("%1/.%2.restore-%3")
+  const QString keep = keepFolder.trimmed().isEmpty() ? QDir(appPath).absoluteFilePath("dbbak") : keepFolder;
+  shopfiles::MakeFolder(dataDir);
+  shopfiles::RemoveStaleTemps(dataDir, dbPath);
+  shopfiles::RemoveStaleTemps(keep, dbPath);
+  // The copy names this process, so that a clean-up knows whose it is.
+  TempDb temp{QStringLiteral("%1/.%2.restore-%3-%4")
                   .arg(dataDir, QFileInfo(dbPath).fileName())
+                  .arg(QCoreApplication::applicationPid())
                   .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))};
 
   QString err = run(backupFile, temp.path, PACKLIB_MODE_UNZIP);
   if (!err.isEmpty()) return Fail(U("数据恢复失败：") + err);
 
-  // The restored file must be this program's database, opened with the configured key.
+  // The restored file must be this program's database, opened with the
+  // configured key, and sound in every page.
   {
     TDM check;
     if (!check.Open(temp.path, key, &err))
       return Fail(U("数据恢复失败：备份文件不是本系统的数据库，或数据库密码不同（%1）").arg(err));
-    try {
-      const QVariant ver = check.Scalar("select dbver from dbinfo");
-      if (!ver.isValid() || ver.toInt() < 1) return Fail(U("数据恢复失败：备份文件中没有数据库版本信息"));
-    } catch (const EDbError& e) {
-      return Fail(U("数据恢复失败：备份文件不是本系统的数据库（%1）").arg(e.Text()));
-    }
+    const QString problem = VerifyShop(check, true);
+    if (!problem.isEmpty()) return Fail(U("数据恢复失败：备份文件中的%1，没有恢复").arg(problem));
     check.Close();
   }
   for (const char* suffix : {"-wal", "-shm", "-journal"}) QFile::remove(temp.path + suffix);
@@ -244,6 +347,16 @@ Result RestoreDatabase(const QString& backupFile, const QString& dbPath, const Q
     if (live.Open(dbPath, key, &openErr, 2000) && (!live.Checkpoint() || !WalIsEmpty(dbPath)))
       return Fail(U("数据恢复失败：数据库正被其他程序使用，请关闭后再试"));
   }
+  // The database that is replaced is kept, so that the restore can be undone.
+  QString kept;
+  if (QFileInfo(dbPath).isFile() && QFileInfo(dbPath).size() > 0) {
+    if (!shopfiles::MakeFolder(keep))
+      return Fail(U("数据恢复失败：无法创建文件夹保存原来的数据库，没有恢复：%1").arg(QDir::toNativeSeparators(keep)));
+    kept = JoinPath(keep, BeforeRestoreName(QDateTime::currentDateTime()));
+    err = run(dbPath, kept, PACKLIB_MODE_ZIP);
+    if (!err.isEmpty()) return Fail(U("数据恢复失败：无法保存原来的数据库，没有恢复（%1）").arg(err));
+  }
+
   // The restored file must never meet the old file's log or shared memory.
   for (const char* suffix : {"-wal", "-shm", "-journal"})
     if (!RemoveIfThere(dbPath + suffix, &err)) return Fail(U("数据恢复失败：") + err);
@@ -256,26 +369,20 @@ Result RestoreDatabase(const QString& backupFile, const QString& dbPath, const Q
     return Fail(U("数据恢复失败：无法替换数据库文件：%1（%2）").arg(QDir::toNativeSeparators(dbPath), ErrText(errno)));
   temp.path.clear();
   SyncFolder(dataDir);
-  return Result{true, U("数据恢复完成！")};
+  if (kept.isEmpty()) return Result{true, U("数据恢复完成！")};
+  return Result{true, U("数据恢复完成！原来的数据库已保存为：%1").arg(QDir::toNativeSeparators(kept))};
 }
 
 Result CheckDatabase(const QString& dbPath, const QString& key) {
-  if (!QFileInfo(dbPath).isFile()) return Fail(U("找不到数据库文件：%1").arg(QDir::toNativeSeparators(dbPath)));
+  const QFileInfo fi(dbPath);
+  if (!fi.isFile()) return Fail(U("找不到数据库文件：%1").arg(QDir::toNativeSeparators(dbPath)));
+  if (fi.size() == 0) return Fail(U("数据库已损坏（文件长度为 0 字节）：%1").arg(QDir::toNativeSeparators(dbPath)));
   TDM dm;
   QString err;
-  if (!dm.Open(dbPath, key, &err)) return Fail(U("无法打开数据库：%1").arg(err));
-  try {
-    PResultSet rs = dm.RunSql("PRAGMA integrity_check");
-    QStringList problems;
-    for (; rs && !rs->Eof() && problems.size() < 5; rs->Next()) {
-      const QString line = rs->Value(rs->RecNo(), 0).toString();
-      if (line != "ok") problems << line;
-    }
-    if (problems.isEmpty()) return Result{true, QStringLiteral("ok")};
-    return Fail(U("数据库已损坏：%1").arg(problems.join("; ")));
-  } catch (const EDbError& e) {
-    return Fail(U("数据库已损坏：%1").arg(e.Text()));
-  }
+  if (!dm.Open(dbPath, key, &err)) return Fail(U("数据库已损坏，或数据库密码不同：%1").arg(err));
+  const QString problem = VerifyShop(dm, true);
+  if (problem.isEmpty()) return Result{true, QStringLiteral("ok")};
+  return Fail(problem);
 }
 
 }  // namespace backup

@@ -102,6 +102,18 @@ void TBackDBFrm::closeEvent(QCloseEvent* e) {
   e->ignore();
 }
 
+namespace {
+// A backup of the database; a damaged database is backed up only when the
+// user says so (an empty message: the user declined).
+backup::Result BackupAsking(QWidget* mainWnd, const QString& dest) {
+  const backup::PackRunner run = backup::WindowRunner(mainWnd, U(kBackupCaption));
+  backup::Result r = backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), dest, run);
+  if (r.ok || !r.damaged) return r;
+  if (!msg::Ask(backup::DamagedAskText(r.message.section(U("："), 1)), false)) return backup::Result{false, QString(), true};
+  return backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), dest, run, true);
+}
+}  // namespace
+
 void TBackDBFrm::Execute(QWidget* mainWnd, int tag) {
   TBackDBFrm f(mainWnd, tag);
   backup::CloseForCopy(DM());
@@ -109,16 +121,17 @@ void TBackDBFrm::Execute(QWidget* mainWnd, int tag) {
   const bool run = ui::ExecModal(&f) == QDialog::Accepted;
   if (run) {
     if (tag == 0)
-      r = backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), f.FileName(),
-                                 backup::WindowRunner(mainWnd, U(kBackupCaption)));
+      r = BackupAsking(mainWnd, f.FileName());
     else
       r = backup::RestoreDatabase(f.FileName(), app::DatabasePath(), SysSet().DbPassword(), app::AppPath(),
-                                  backup::WindowRunner(mainWnd, U(kRestoreCaption)));
+                                  backup::WindowRunner(mainWnd, U(kRestoreCaption)), backup::BackupFolder());
   }
   // In every case the program works on with its connection.
   const bool connected = ConnectDatabase();
   if (!r.ok) {
-    msg::Error(r.message);
+    if (!r.message.isEmpty()) msg::Error(r.message);
+  } else if (run && tag == 0 && r.damaged) {
+    msg::Warn(r.message);
   } else if (run && tag != 0) {
     // The restored shop data is the one to show from now on.
     if (connected) SysSet().LoadSet();
@@ -207,10 +220,12 @@ bool ExitBackup(QWidget* mainWnd) {
   }
   backup::CloseForCopy(DM());
   const QString dest = backup::JoinPath(folder, backup::BackupName(QDateTime::currentDateTime(), true));
-  const backup::Result r = backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), dest,
-                                                  backup::WindowRunner(mainWnd, U(kBackupCaption)));
-  if (r.ok) return true;  // the program ends; the connection stays closed
-  msg::Error(r.message);
+  const backup::Result r = BackupAsking(mainWnd, dest);
+  if (r.ok) {
+    if (r.damaged) msg::Warn(r.message);
+    return true;  // the program ends; the connection stays closed
+  }
+  if (!r.message.isEmpty()) msg::Error(r.message);
   if (msg::Ask(U("数据备份没有完成，仍然退出系统吗？"), false)) return true;
   ConnectDatabase();
   return false;

@@ -4,10 +4,12 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 
 #include "app_env.h"
 #include "msg.h"
+#include "shop_files.h"
 #include "sys_set.h"
 
 // ---------------------------------------------------------------- result set
@@ -176,6 +178,13 @@ QString TDM::TranslateSql(const QString& sql, int* paramCount) {
 
 bool TDM::Open(const QString& path, const QString& key, QString* error) {
   Close();
+  // The engine would take a file of zero bytes for a new, empty database and
+  // write one into it: such a file is a damaged shop and stays as it is.
+  if (const QFileInfo fi(path); fi.isFile() && fi.size() == 0) {
+    if (error)
+      *error = QString::fromUtf8("数据库文件已损坏（文件长度为 0 字节）：%1").arg(QDir::toNativeSeparators(fi.absoluteFilePath()));
+    return false;
+  }
   sqlite3* db = nullptr;
   const QByteArray p = QFileInfo(path).absoluteFilePath().toUtf8();
   int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -412,8 +421,10 @@ void TTransGuard::Commit() {
 // ---------------------------------------------------------------- routines
 
 bool ConnectDatabase() {
-  QString err;
-  if (DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) return true;
+  // A damaged (empty) file, a file or folder that cannot be written and a full
+  // disk are told plainly before the engine touches anything.
+  QString err = shopfiles::CheckBeforeOpen(app::DatabasePath());
+  if (err.isEmpty() && DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) return true;
   msg::Error(err);
   return false;
 }

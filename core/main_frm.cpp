@@ -23,6 +23,7 @@
 
 #include "app_env.h"
 #include "base_frm.h"
+#include "dm.h"
 #include "login_frm.h"
 #include "lunar_qt.h"
 #include "modal.h"
@@ -327,6 +328,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     panels[i]->setMinimumWidth(widths[i]);
     statusBar()->addWidget(panels[i], i == 1 ? 1 : 0);
   }
+  AdminPswNote = new QLabel(U("系统管理员（000）的密码为空，任何人都可以用它登录，请尽快设置密码！"));
+  AdminPswNote->setObjectName("AdminPswNote");
+  AdminPswNote->setStyleSheet("color: #c00000; font-weight: bold;");
+  AdminPswNote->hide();
+  statusBar()->addPermanentWidget(AdminPswNote);
   panels[0]->setText(U("朔嘉服装销售管理系统 V4.6"));
   panels[1]->setAlignment(Qt::AlignCenter);
   auto* timer = new QTimer(this);
@@ -492,6 +498,23 @@ void TForm1::FormShow() {
   panels[2]->setText(U("当前操作员：") + app::CurOperName);
   ShowPage(0);
   ApplyRights(this);
+  UpdateAdminNote();
+}
+
+void TForm1::UpdateAdminNote() {
+  // The connection is closed on purpose while a backup runs: not reopened here.
+  if (!DM().IsOpen()) return;
+  try {
+    const QVariant psw = DM().Scalar("select psw from operinfo where operid=:id", {"000"});
+    AdminPswNote->setVisible(psw.isValid() && psw.toString().isEmpty());
+  } catch (const EDbError&) {
+  }
+}
+
+void TForm1::changeEvent(QEvent* e) {
+  // Back from a window that may have set the password.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow()) UpdateAdminNote();
+  QMainWindow::changeEvent(e);
 }
 
 void TForm1::Timer1Timer() {
@@ -509,6 +532,7 @@ bool TForm1::Relogin() {
   if (ok) {
     panels[2]->setText(U("当前操作员：") + app::CurOperName);
     ApplyRights(this);
+    UpdateAdminNote();
     navButtons[0]->click();
   }
   return ok;

@@ -49,9 +49,15 @@ class TForm1 : public QMainWindow {
   QList<QToolButton*> navButtons;  // fcImgBtn_Sale .. fcImgBtn_Exit
   QMap<QString, QAction*> actions;  // menu items by "menu/item"
   QLabel* panels[3];
+  // Shown while the administrator "000" has no password.
+  QLabel* AdminPswNote;
+  // Shows or hides AdminPswNote by the stored password (only while the
+  // database connection is open).
+  void UpdateAdminNote();
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
  private:
   void BuildPages();

@@ -6,9 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <sqlcipher/sqlite3.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "dm.h"
+#include "shop_files.h"
 
 // Resources of a static library are registered by hand.
 static void InitDataResource() { Q_INIT_RESOURCE(data); }
@@ -39,13 +46,23 @@ void RemoveDbFiles(const QString& path) {
 
 }  // namespace
 
+QStringList ShopTables() {
+  InitDataResource();
+  QStringList names;
+  static const QRegularExpression re(QStringLiteral("create\\s+table\\s+(?:if\\s+not\\s+exists\\s+)?\\[?(\\w+)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  const QString schema = ReadResource(":/data/schema.sql");
+  for (auto it = re.globalMatch(schema); it.hasNext();) names << it.next().captured(1).toLower();
+  return names;
+}
+
 bool CreateDatabase(const QString& path, const QString& key, QString* error) {
   const QFileInfo fi(path);
   if (fi.exists()) {
     if (error) *error = QString::fromUtf8("数据库文件已存在：%1").arg(fi.absoluteFilePath());
     return false;
   }
-  if (!QDir().mkpath(fi.absolutePath())) {
+  if (!shopfiles::MakeFolder(fi.absolutePath())) {
     if (error) *error = QString::fromUtf8("不能创建目录：%1").arg(fi.absolutePath());
     return false;
   }
@@ -58,6 +75,14 @@ bool CreateDatabase(const QString& path, const QString& key, QString* error) {
   }
   sqlite3* db = nullptr;
   const QByteArray p = fi.absoluteFilePath().toUtf8();
+  // Made for the owner only before the engine writes into it; its log and
+  // shared-memory files take the same rights.
+  const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = QString::fromUtf8("不能创建数据库文件：%1（%2）").arg(fi.absoluteFilePath(), QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  ::close(fd);
   if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     if (error) *error = QString::fromUtf8(db ? sqlite3_errmsg(db) : "open failed");
     sqlite3_close_v2(db);
@@ -86,6 +111,8 @@ bool CreateDatabase(const QString& path, const QString& key, QString* error) {
     ok = ok && ExecScript(db, "COMMIT;", error);
   }
   sqlite3_close_v2(db);
+  // The shop's data is for its owner only, whatever the umask.
+  if (ok) QFile::setPermissions(fi.absoluteFilePath(), QFile::ReadOwner | QFile::WriteOwner);
   if (!ok) {
     RemoveDbFiles(fi.absoluteFilePath());
     if (error && error->isEmpty()) *error = QString::fromUtf8("新建数据库失败");

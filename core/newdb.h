@@ -1,10 +1,18 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 class TDM;
 
 // Making a new shop database from the program's own schema and seed.
 namespace newdb {
+
+// The structure version of a new database (dbinfo.dbver); versions from 1 up
+// to this one are brought up to date at start.
+constexpr int kDbVersion = 2;
+
+// Names of the tables of the shop database (lower case), from the program's schema.
+QStringList ShopTables();
 
 // Creates the encrypted database file at `path` (its folder is made when
 // missing) with the schema and the seed: rights, administrator "000" with

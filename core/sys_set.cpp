@@ -1,5 +1,6 @@
 #include "sys_set.h"
 
+#include <QDir>
 #include <QFile>
 #include <QKeySequence>
 #include <QSaveFile>
@@ -184,11 +185,18 @@ QString HotKeyLabel(int action) {
   return action >= 0 && action < kHotKeyActionCount ? QString::fromUtf8(labels[action]) : QString();
 }
 
-void LoadHotKeys() {
+QString LoadHotKeys() {
   QFile f(app::AppPath() + "hotkey.dat");
-  if (!f.open(QIODevice::ReadOnly)) return;
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  // One line per action: a file of absurd size is no hot-key file.
+  if (f.size() > IniFile::kMaxSize) {
+    g_hotKeys.clear();
+    return QString::fromUtf8("快捷键文件过大（%1 字节），没有读取，前台只使用固定的按键：%2")
+        .arg(f.size())
+        .arg(QDir::toNativeSeparators(f.fileName()));
+  }
   QList<HotKey> keys;
-  const QString text = QString::fromUtf8(f.readAll());
+  const QString text = QString::fromUtf8(f.read(IniFile::kMaxSize));
   for (const QString& raw : text.split('\n')) {
     const QString line = raw.trimmed();
     const int eq = line.indexOf('=');
@@ -200,6 +208,7 @@ void LoadHotKeys() {
     keys.append(HotKey{sc, act});
   }
   g_hotKeys = keys;
+  return QString();
 }
 
 const QList<HotKey>& HotKeys() { return g_hotKeys; }

@@ -111,8 +111,9 @@ int DefaultHotKey(int action);
 QString HotKeyLabel(int action);
 
 // Replaces the hot-key list by the good lines of "hotkey.dat" when the file
-// exists; malformed lines are skipped.
-void LoadHotKeys();
+// exists; malformed lines are skipped. A file of absurd size is not read (the
+// list is emptied): the result then says so, else it is empty.
+QString LoadHotKeys();
 const QList<HotKey>& HotKeys();
 // Action of the first line with this shortcut, or -1.
 int FindHotKeyAction(int shortcut);

@@ -19,7 +19,8 @@ TZipThread::TZipThread(TKvoZip* AOwner, bool IsZip)
       FSource(AOwner->SourceFile()),
       FDest(AOwner->DestFile()),
       FLevel(TKvoZip::ZlibLevel(AOwner->ZipLevel())),
-      FMaxOutSize(AOwner->MaxOutSize()) {
+      FMaxOutSize(AOwner->MaxOutSize()),
+      FMaxRatio(AOwner->MaxRatio()) {
   start();
 }
 
@@ -43,7 +44,7 @@ void TZipThread::run() {
     if (FZip)
       FZipRate = packjob::Deflate(FSource, FDest, FLevel, hooks);
     else
-      packjob::Inflate(FSource, FDest, FMaxOutSize, hooks);
+      packjob::Inflate(FSource, FDest, FMaxOutSize, FMaxRatio, hooks);
   } catch (const TPackError& e) {
     FErrMsg = e.Msg;
     FNormal = false;
@@ -72,7 +73,8 @@ void TZipThread::RaiseProcess(qint64 nHasDone) {
 // ---------------------------------------------------------------------------
 // TKvoZip
 
-TKvoZip::TKvoZip(QObject* parent) : QObject(parent), FMaxOutSize(packjob::kDefaultMaxOutSize) {}
+TKvoZip::TKvoZip(QObject* parent)
+    : QObject(parent), FMaxOutSize(packjob::kDefaultMaxOutSize), FMaxRatio(packjob::kDefaultMaxRatio) {}
 
 TKvoZip::~TKvoZip() {
   Q_ASSERT_X(FEventDepth == 0, "TKvoZip", "destroyed from inside its own event");

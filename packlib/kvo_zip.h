@@ -51,6 +51,7 @@ class TZipThread : public QThread {
   const QString FDest;
   const int FLevel;
   const qint64 FMaxOutSize;
+  const int FMaxRatio;
   std::atomic<bool> FStop{false};
 };
 
@@ -79,6 +80,10 @@ class TKvoZip : public QObject {
   // (or the free space of the destination). Default 64 GiB.
   qint64 MaxOutSize() const { return FMaxOutSize; }
   void SetMaxOutSize(qint64 v) { FMaxOutSize = v; }
+  // A restore also stops when its output would exceed this many times the
+  // size of the compressed file (at least 16 MB); 0 for no such bound. Default 100.
+  int MaxRatio() const { return FMaxRatio; }
+  void SetMaxRatio(int v) { FMaxRatio = v; }
   bool Busy() const { return FBusy; }
   QString ErrMsg() const { return FErrMsg; }
 
@@ -116,6 +121,7 @@ class TKvoZip : public QObject {
   QString FDestFile;
   TZipLevel FZipLevel = TZipLevel::zlDefault;
   qint64 FMaxOutSize;
+  int FMaxRatio;
   bool FBusy = false;
   QString FErrMsg;
   bool FDestroying = false;

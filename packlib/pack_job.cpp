@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -121,7 +122,12 @@ float Deflate(const QString& source, const QString& dest, int level, const Hooks
   return rate;
 }
 
-void Inflate(const QString& source, const QString& dest, qint64 maxOutSize, const Hooks& hooks) {
+qint64 DiskReserve(qint64 diskTotal) {
+  const qint64 reserve = std::max(qint64(1) << 30, diskTotal / 10);
+  return std::min(reserve, diskTotal / 2);
+}
+
+void Inflate(const QString& source, const QString& dest, qint64 maxOutSize, int maxRatio, const Hooks& hooks) {
   QFile src(source);
   OpenSource(src);
   const qint64 size = src.size();
@@ -130,11 +136,25 @@ void Inflate(const QString& source, const QString& dest, qint64 maxOutSize, cons
   TSafeFile out(dest);
   // The output may not outgrow the cap nor the free space where it is written.
   qint64 limit = maxOutSize > 0 ? maxOutSize : kDefaultMaxOutSize;
-  bool diskBound = false;
+  enum { kCap, kRatio, kDisk } bound = kCap;
+  if (maxRatio > 0) {
+    const qint64 plausible = std::max(kRatioFloor, size > kDefaultMaxOutSize / maxRatio ? kDefaultMaxOutSize
+                                                                                          : size * maxRatio);
+    if (plausible < limit) {
+      limit = plausible;
+      bound = kRatio;
+    }
+  }
+  // Stop well before the disk is full: the shop's own database lives there.
+  qint64 reserve = 0;
   const QStorageInfo disk(QFileInfo(out.TempPath()).absolutePath());
-  if (disk.isValid() && disk.bytesAvailable() >= 0 && disk.bytesAvailable() < limit) {
-    limit = disk.bytesAvailable();
-    diskBound = true;
+  if (disk.isValid() && disk.bytesAvailable() >= 0) {
+    reserve = DiskReserve(disk.bytesTotal());
+    const qint64 room = std::max<qint64>(0, disk.bytesAvailable() - reserve);
+    if (room < limit) {
+      limit = room;
+      bound = kDisk;
+    }
   }
 
   z_stream zs{};
@@ -173,8 +193,14 @@ void Inflate(const QString& source, const QString& dest, qint64 maxOutSize, cons
       }
       const qint64 produced = qint64(buf.size() - zs.avail_out);
       if (written + produced > limit) {
-        if (diskBound)
-          throw TPackError{QStringLiteral("目标磁盘空间不足（可用 %1），已停止解压：%2").arg(SizeText(limit), source)};
+        if (bound == kDisk)
+          throw TPackError{QStringLiteral("目标磁盘空间不足（可用 %1，另需保留 %2），已停止解压：%3")
+                               .arg(SizeText(limit), SizeText(reserve), source)};
+        if (bound == kRatio)
+          throw TPackError{QStringLiteral("解压后的数据超过压缩文件的 %1 倍（%2），不是合理的备份，已停止"
+                                          "（文件已损坏或不是备份文件）：%3")
+                               .arg(maxRatio)
+                               .arg(SizeText(limit), source)};
         throw TPackError{
             QStringLiteral("解压后的数据超过 %1，已停止（文件已损坏或不是备份文件）：%2").arg(SizeText(limit), source)};
       }

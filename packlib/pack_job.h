@@ -12,6 +12,13 @@ constexpr qint64 kChunkSize = 61440;
 // A restore stops when its output would grow beyond this (a damaged or hostile
 // stream can expand a thousandfold), or beyond the free space of the destination.
 constexpr qint64 kDefaultMaxOutSize = qint64(64) << 30;
+// A backup of the encrypted database hardly shrinks; a stream that expands
+// beyond this many times its own size (and beyond kRatioFloor) is no backup.
+constexpr int kDefaultMaxRatio = 100;
+constexpr qint64 kRatioFloor = qint64(16) << 20;
+// Free space kept on the destination's disk: the larger of 1 GB and a tenth of
+// the disk, but at most half of it.
+qint64 DiskReserve(qint64 diskTotal);
 
 struct Hooks {
   // The job knows its size: nMax bytes of the source to process.
@@ -32,8 +39,9 @@ float Deflate(const QString& source, const QString& dest, int level, const Hooks
 // goes to a temporary file beside dest, which replaces dest only after the
 // stream has ended with a good checksum and nothing follows it. Progress is
 // counted in bytes of the (compressed) source. The output may not exceed
-// maxOutSize bytes nor the free space of dest's file system. Errors throw
-// TPackError; an existing dest is then left as it was.
-void Inflate(const QString& source, const QString& dest, qint64 maxOutSize, const Hooks& hooks);
+// maxOutSize bytes, nor maxRatio times the size of the source (0: no such
+// bound), nor the free space of dest's file system less DiskReserve. Errors
+// throw TPackError; an existing dest is then left as it was.
+void Inflate(const QString& source, const QString& dest, qint64 maxOutSize, int maxRatio, const Hooks& hooks);
 
 }  // namespace packjob

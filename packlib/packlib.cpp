@@ -77,7 +77,7 @@ extern "C" PACKLIB_API bool PluginPackFile(const char16_t* source, const char16_
     if (mode == PACKLIB_MODE_ZIP)
       packjob::Deflate(FromUtf16(source), FromUtf16(dest), TKvoZip::ZlibLevel(TZipLevel::zlDefault), {});
     else
-      packjob::Inflate(FromUtf16(source), FromUtf16(dest), packjob::kDefaultMaxOutSize, {});
+      packjob::Inflate(FromUtf16(source), FromUtf16(dest), packjob::kDefaultMaxOutSize, packjob::kDefaultMaxRatio, {});
     return true;
   } catch (const TPackError& e) {
     g_lastError = e.Msg;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,8 +46,18 @@ TSafeFile::TSafeFile(const QString& destPath) {
                              .arg(fi.absolutePath(), fi.fileName())
                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     const QByteArray tmp = QFile::encodeName(name);
-    FFd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // New files are for the owner only; an existing destination keeps its rights (below).
+    FFd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (FFd >= 0) {
+      // The lock tells a clean-up that this temporary file belongs to a running
+      // job; a killed job's lock is gone with it. A clean-up that removed the
+      // file before the lock was taken leaves it without a name: start again.
+      struct stat own{};
+      if (::flock(FFd, LOCK_EX) != 0 || ::fstat(FFd, &own) != 0 || own.st_nlink == 0) {
+        ::close(FFd);
+        FFd = -1;
+        continue;
+      }
       FTemp = name;
     } else if (errno != EEXIST) {
       throw TPackError{QStringLiteral("无法创建文件：%1（%2）").arg(destPath, ErrText(errno))};
@@ -81,13 +92,7 @@ void TSafeFile::Commit() {
   if (FFd < 0) throw TPackError{QStringLiteral("写入文件出错：%1").arg(FDest)};
   if (::fsync(FFd) != 0)
     throw TPackError{QStringLiteral("写入文件出错：%1（%2）").arg(FDest, ErrText(errno))};
-  const int fd = FFd;
-  FFd = -1;
-  if (::close(fd) != 0) {
-    const int err = errno;
-    Abort();
-    throw TPackError{QStringLiteral("写入文件出错：%1（%2）").arg(FDest, ErrText(err))};
-  }
+  // Renamed while still open and locked, so that no clean-up takes it for a leftover.
   const QByteArray tmp = QFile::encodeName(FTemp);
   const QByteArray dest = QFile::encodeName(FDest);
   if (::rename(tmp.constData(), dest.constData()) != 0) {
@@ -97,6 +102,8 @@ void TSafeFile::Commit() {
   }
   FCommitted = true;
   FTemp.clear();
+  ::close(FFd);  // the content is on disk already (fsync above)
+  FFd = -1;
   // Make the rename itself durable. The new content is complete either way, so a
   // folder that cannot be flushed is no failure of the job.
   const QByteArray dir = QFile::encodeName(QFileInfo(FDest).absolutePath());
@@ -108,12 +115,13 @@ void TSafeFile::Commit() {
 }
 
 void TSafeFile::Abort() {
-  if (FFd >= 0) {
-    ::close(FFd);
-    FFd = -1;
-  }
+  // Removed while still locked, then closed.
   if (!FCommitted && !FTemp.isEmpty()) {
     ::unlink(QFile::encodeName(FTemp).constData());
     FTemp.clear();
+  }
+  if (FFd >= 0) {
+    ::close(FFd);
+    FFd = -1;
   }
 }

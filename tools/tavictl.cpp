@@ -1,13 +1,15 @@
 // tavictl: command-line tool for the shop's database.
-//   tavictl init [--home DIR] [--demo] [--size N]   make a new database
-//   tavictl backup [FILE] [--home DIR]              back the database up (for cron)
+//   tavictl init [--home DIR] [--demo] [--size N] [--key KEY]   make a new database
+//   tavictl backup [FILE] [--home DIR] [--force]    back the database up (for cron)
 //   tavictl restore FILE [--home DIR]               replace the database by a backup
-//   tavictl check [--home DIR]                      integrity check of the database
+//   tavictl check [--home DIR] [--fix]              check the database and the shop's files
 // Exit status 0 only on success; otherwise one line on stderr says why.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include <QDateTime>
 
@@ -15,33 +17,43 @@
 #include "backup.h"
 #include "dm.h"
 #include "newdb.h"
+#include "shop_files.h"
 #include "sys_set.h"
 
 namespace {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: tavictl init [--home DIR] [--demo] [--size N]\n"
-               "       tavictl backup [FILE] [--home DIR]\n"
+               "usage: tavictl init [--home DIR] [--demo] [--size N] [--key KEY]\n"
+               "       tavictl backup [FILE] [--home DIR] [--force]\n"
                "       tavictl restore FILE [--home DIR]\n"
-               "       tavictl check [--home DIR]\n"
+               "       tavictl check [--home DIR] [--fix]\n"
                "  init     make a new database data/tavidb.db in the program directory\n"
                "           (--home, else TAVISALE_HOME, else the directory of tavictl);\n"
                "           --demo fills a small shop, --size N a large one with N styles.\n"
+               "           A new shop gets its own random key in Setup.ini (--key gives\n"
+               "           one; the demo shop keeps the default key); keep Setup.ini\n"
+               "           with the backups, they cannot be restored without the key.\n"
                "  backup   compress the database into FILE, by default into the backup\n"
                "           folder of the settings (BackPath) as YYYYMMDDHHMMSS.tavibk;\n"
                "           works while the program runs. Prints the file written.\n"
+               "           A damaged database is backed up only with --force.\n"
                "  restore  replace the database by the backup FILE; refused while the\n"
-               "           program runs. The backup must open with the configured key.\n"
-               "  check    integrity check of the database; prints \"ok\".\n");
+               "           program runs. The backup must open with the configured key\n"
+               "           and pass a full check; the replaced database is kept in the\n"
+               "           backup folder as \"恢复前YYYYMMDDHHMMSS.tavibk\".\n"
+               "  check    full check of the database; prints \"ok\", then leftovers of\n"
+               "           killed backups and restores and files others may read;\n"
+               "           --fix removes those leftovers and closes those files.\n");
   return 2;
 }
 
 void Err(const QString& text) { std::fprintf(stderr, "tavictl: %s\n", qPrintable(text)); }
 
 // The program directory and its settings, from --home (removed from args),
-// TAVISALE_HOME or the directory of tavictl.
-void SetHome(QStringList& args) {
+// TAVISALE_HOME or the directory of tavictl. False (with the reason said) when
+// the settings file cannot be read.
+bool SetHome(QStringList& args) {
   QString home;
   const int i = args.indexOf("--home");
   if (i >= 0 && i + 1 < args.size()) {
@@ -52,7 +64,15 @@ void SetHome(QStringList& args) {
   app::SetAppPath(home);
   ResetSysSet(app::AppPath());
   SysSet().LoadSet();
+  if (!SysSet().Ini().LoadError().isEmpty()) {
+    Err(SysSet().Ini().LoadError());
+    return false;
+  }
+  return true;
 }
+
+// Takes a switch out of args.
+bool TakeFlag(QStringList& args, const char* flag) { return args.removeAll(QString::fromLatin1(flag)) > 0; }
 
 int Finish(const backup::Result& r, const QString& out) {
   if (!r.ok) {
@@ -64,40 +84,73 @@ int Finish(const backup::Result& r, const QString& out) {
 }
 
 int Backup(QStringList args) {
-  SetHome(args);
+  if (!SetHome(args)) return 1;
+  const bool force = TakeFlag(args, "--force");
   if (args.size() > 1 || (args.size() == 1 && args[0].startsWith("--"))) return Usage();
   const QString dest =
       args.isEmpty() ? backup::JoinPath(backup::BackupFolder(), backup::BackupName(QDateTime::currentDateTime(), true))
                      : QFileInfo(args[0]).absoluteFilePath();
-  const backup::Result r =
-      backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), dest, backup::HeadlessRunner());
+  backup::Result r =
+      backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), dest, backup::HeadlessRunner(), force);
+  if (!r.ok && r.damaged) r.message += QString::fromUtf8("（如仍要备份损坏的数据库，请加 --force）");
+  if (r.ok && r.damaged) Err(r.message.section('\n', 1));
   return Finish(r, QDir::toNativeSeparators(dest));
 }
 
 int Restore(QStringList args) {
-  SetHome(args);
+  if (!SetHome(args)) return 1;
   if (args.size() != 1 || args[0].startsWith("--")) return Usage();
-  const backup::Result r = backup::RestoreDatabase(QFileInfo(args[0]).absoluteFilePath(), app::DatabasePath(),
-                                                   SysSet().DbPassword(), app::AppPath(), backup::HeadlessRunner());
+  const backup::Result r =
+      backup::RestoreDatabase(QFileInfo(args[0]).absoluteFilePath(), app::DatabasePath(), SysSet().DbPassword(),
+                              app::AppPath(), backup::HeadlessRunner(), backup::BackupFolder());
   return Finish(r, r.message);
 }
 
 int Check(QStringList args) {
-  SetHome(args);
+  if (!SetHome(args)) return 1;
+  const bool fix = TakeFlag(args, "--fix");
   if (!args.isEmpty()) return Usage();
-  const backup::Result r = backup::CheckDatabase(app::DatabasePath(), SysSet().DbPassword());
-  return Finish(r, r.message);
+  const QString db = app::DatabasePath();
+  const QString dataDir = QFileInfo(db).absolutePath();
+  const backup::Result r = backup::CheckDatabase(db, SysSet().DbPassword());
+  // Leftovers and open rights are told whatever the database's state.
+  QStringList notes;
+  for (const QString& folder : {dataDir, backup::BackupFolder()}) {
+    const QStringList temps =
+        fix ? shopfiles::RemoveStaleTemps(folder, db) : shopfiles::FindStaleTemps(folder, db);
+    for (const QString& t : temps)
+      notes << QString::fromUtf8(fix ? "已删除遗留的临时文件：%1" : "遗留的临时文件：%1").arg(QDir::toNativeSeparators(t));
+  }
+  const QStringList loose = fix ? shopfiles::TightenPermissions(app::AppPath(), backup::BackupFolder())
+                                : shopfiles::FindLoosePermissions(app::AppPath(), backup::BackupFolder());
+  for (const QString& l : loose)
+    notes << QString::fromUtf8(fix ? "已改为只有本用户可以读写：%1" : "其他用户可以读取：%1").arg(l);
+  if (r.ok) {
+    std::printf("ok\n");
+    for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
+    return 0;
+  }
+  for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
+  Err(QString(r.message).replace('\n', ' '));
+  return 1;
 }
 
 int Init(const QStringList& args) {
-  QString home;
-  bool demo = false;
+  QString home, key;
+  bool demo = false, keyGiven = false;
   int size = 0;
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
     if (a == "--home" && i + 1 < args.size()) home = args[++i];
     else if (a == "--demo") demo = true;
-    else if (a == "--size" && i + 1 < args.size()) {
+    else if (a == "--key" && i + 1 < args.size()) {
+      key = args[++i];
+      keyGiven = true;
+      if (key.isEmpty() || key.contains('\n') || key.contains('\r') || key != key.trimmed()) {
+        Err(QString::fromUtf8("数据库密钥不能为空，也不能以空格开头或结尾"));
+        return 2;
+      }
+    } else if (a == "--size" && i + 1 < args.size()) {
       bool ok = false;
       size = args[++i].toInt(&ok);
       if (!ok || size <= 0) return Usage();
@@ -107,15 +160,43 @@ int Init(const QStringList& args) {
   app::SetAppPath(home);
   ResetSysSet(app::AppPath());
   SysSet().LoadSet();
+  IniFile& ini = SysSet().Ini();
+  if (!ini.LoadError().isEmpty()) {
+    Err(ini.LoadError());
+    return 1;
+  }
   const QString path = app::DatabasePath();
+  // The key: one already in Setup.ini, else the one given, else a new random
+  // one; the demo shop keeps the built-in default.
+  const bool keyInFile = ini.HasKey("database", "password");
+  if (keyInFile && keyGiven && key != SysSet().DbPassword()) {
+    Err(QString::fromUtf8("Setup.ini 中已有数据库密钥，与 --key 不同；没有新建数据库"));
+    return 1;
+  }
+  if (keyInFile) key = SysSet().DbPassword();
+  else if (!keyGiven) key = demo ? QString::fromUtf8(TSysSetCls::kDefaultDbPassword) : shopfiles::NewKey();
+  const bool writeKey = !keyInFile && (keyGiven || !demo);
   QString err;
-  if (!newdb::CreateDatabase(path, SysSet().DbPassword(), &err)) {
+  if (!shopfiles::MakeFolder(app::AppPath())) {
+    Err(QString::fromUtf8("不能创建目录：%1").arg(app::AppPath()));
+    return 1;
+  }
+  if (!newdb::CreateDatabase(path, key, &err)) {
     Err(err);
     return 1;
   }
+  if (writeKey) {
+    ini.WriteString("database", "password", key);
+    if (!ini.Save()) {
+      // Without its key the new database is of no use: it goes again.
+      for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(path + suffix);
+      Err(QString::fromUtf8("无法写入设置文件，没有新建数据库：%1").arg(QDir::toNativeSeparators(ini.Path())));
+      return 1;
+    }
+  }
   if (demo || size > 0) {
     QString openErr;
-    if (!DM().Open(path, SysSet().DbPassword(), &openErr)) {
+    if (!DM().Open(path, key, &openErr)) {
       Err(openErr);
       return 1;
     }
@@ -129,14 +210,21 @@ int Init(const QStringList& args) {
     }
     DM().Close();
   }
-  QDir().mkpath(app::AppPath() + "dbbak");
+  shopfiles::MakeFolder(app::AppPath() + "dbbak");
   std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
+  if (writeKey)
+    std::printf("%s\n", qPrintable(QString::fromUtf8("数据库密钥保存在：%1（请与备份一起妥善保管，没有它备份无法恢复）")
+                                       .arg(QDir::toNativeSeparators(ini.Path()))));
+  else if (!keyInFile)
+    std::printf("%s\n", qPrintable(QString::fromUtf8("演示店铺使用内置的默认数据库密钥")));
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every file and folder the tool makes is for its user only.
+  ::umask(077);
   QCoreApplication a(argc, argv);
   QStringList args = a.arguments().mid(1);
   if (args.isEmpty()) return Usage();

@@ -25,8 +25,9 @@ inline std::unique_ptr<QProcess> StartTavisale(const QString& home, const QStrin
   p->setProcessEnvironment(env);
   p->start(BinDir() + "tavisale", args);
   p->waitForStarted();
-  const QString lock = startup::InstanceLockPath(home + "/", args.value(0) == "POS");
-  for (int i = 0; i < 200 && !QFile::exists(lock); ++i) QThread::msleep(50);
+  const bool pos = args.value(0) == "POS";
+  for (int i = 0; i < 200 && !startup::InstanceRunning(home + "/", pos) && p->state() == QProcess::Running; ++i)
+    QThread::msleep(50);
   QThread::msleep(300);
   return p;
 }

@@ -66,6 +66,7 @@ class TavictlBackup : public ::testing::Test {
     QFile ini(home + "/Setup.ini");
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write(("[BackSet]\nBackIndex=0\nBackPath=" + backPath + "\n").toUtf8());
+    ini.setPermissions(QFile::ReadOwner | QFile::WriteOwner);  // as a shop's own Setup.ini
   }
   QString Db() const { return home + "/data/tavidb.db"; }
 

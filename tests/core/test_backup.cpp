@@ -117,11 +117,17 @@ TEST_F(BackupTest, BackupIsOneZlibStreamOfTheFileAndRestoresByteForByte) {
   SetComName(QString::fromUtf8("乙店"));
   const backup::Result rr = Restore(file);
   ASSERT_TRUE(rr.ok) << rr.message.toStdString();
-  EXPECT_EQ(rr.message, QString::fromUtf8("数据恢复完成！"));
+  // The replaced database is kept in dbbak, and restoring that copy undoes the restore.
+  const QStringList kept = QDir(Home() + "dbbak").entryList({QString::fromUtf8("恢复前*.tavibk")}, QDir::Files);
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_EQ(rr.message, QString::fromUtf8("数据恢复完成！原来的数据库已保存为：") + Home() + "dbbak/" + kept[0]);
   EXPECT_TRUE(Bytes(DbPath()) == db);
   EXPECT_EQ(Entries(DataDir()), QStringList{"tavidb.db"});
   Reopen();
   EXPECT_EQ(Str("select ComName from dbinfo"), QString::fromUtf8("甲店"));
+  ASSERT_TRUE(Restore(Home() + "dbbak/" + kept[0]).ok);
+  Reopen();
+  EXPECT_EQ(Str("select ComName from dbinfo"), QString::fromUtf8("乙店"));
 }
 
 TEST_F(BackupTest, BackupCarriesCommitsStillInTheLog) {

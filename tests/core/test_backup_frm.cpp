@@ -204,9 +204,12 @@ TEST_F(BackupFrmTest, RestoreAsksAndSaysItIsDone) {
   TBackDBFrm::Execute(&main, 1);
   EXPECT_TRUE(stayedAfterNo);
   EXPECT_EQ(fieldAfterNo, file);
-  ASSERT_EQ(Texts(), (QStringList{QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？"),
-                                  QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？"),
-                                  QString::fromUtf8("数据恢复完成！")}));
+  ASSERT_EQ(Texts().size(), 3);
+  EXPECT_EQ(Texts().mid(0, 2), (QStringList{QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？"),
+                                            QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？")}));
+  // Done, and where the replaced database was kept.
+  EXPECT_TRUE(Texts()[2].startsWith(QString::fromUtf8("数据恢复完成！原来的数据库已保存为：") + backup::BackupFolder()))
+      << Texts()[2].toStdString();
   EXPECT_FALSE(messages[0].defaultYes);
   EXPECT_EQ(messages[2].kind, msg::Kind::Info);
   // The restored database is used at once.

@@ -369,8 +369,9 @@ TEST_F(KvoZipTest, ZipBombStopsAtTheOutputBound) {
   EXPECT_TRUE(ReadFile(P("dest")) == kOld);
   EXPECT_EQ(Entries(tmp.path()), (QStringList{"bk", "dest"}));
 
-  // Within the bound the same stream restores.
+  // Within the bound, and with no bound on the expansion, the same stream restores.
   z.SetMaxOutSize(zeros.size());
+  z.SetMaxRatio(0);
   const JobLog ok = RunJob(z, false);
   EXPECT_TRUE(ok.normal) << ok.err.toStdString();
   EXPECT_EQ(QFileInfo(P("dest")).size(), zeros.size());

@@ -64,9 +64,9 @@ void Fill(TDM& dm, int docs, const QDate& today) {
       const QString cat = QString("%1%2").arg(p, 3, 10, QChar('0')).arg(c, 3, 10, QChar('0'));
       const double price = 50 + (i % 40) * 10;
       dm.RunSql("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
-                "SalePrice1,SalePrice2,SalePrice3,SalePrice4) values(:a,:b,:c,:d,:e,'',:u,:f,:g,:h,:f,:f,:f,:f)",
+                "SalePrice1,SalePrice2,SalePrice3,SalePrice4) values(:a,:b,:c,:d,:e,'',:u,:f,:g,:h,:s1,:s2,:s3,:s4)",
                 {sid, U("款式%1").arg(i), QString("KS%1").arg(i), cat, QString("BR%1").arg(1 + i % 20, 2, 10, QChar('0')),
-                 U("件"), price, price / 2, price / 2},
+                 U("件"), price, price / 2, price / 2, price, price, price, price},
                 true);
       for (int v = 0; v < 12; ++v)
         dm.RunSql("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,CurStorageCount) values(:a,:b,:c,:d,:e,10)",
@@ -120,8 +120,8 @@ void Fill(TDM& dm, int docs, const QDate& today) {
       const QString when = d.toString("yyyy-MM-dd") + QString(" %1:%2:%3").arg(8 + k % 14, 2, 10, QChar('0'))
                                .arg(k % 60, 2, 10, QChar('0')).arg((k * 7) % 60, 2, 10, QChar('0'));
       dm.RunSql("insert into transinfo(Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
-                "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,:d,0,:e,0,:e,:e,0,'','',:f,:g)",
-                {code, when, type, csid, total, oper, buy ? 1 : -1}, true);
+                "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,:d,0,:e,0,:e2,:e3,0,'','',:f,:g)",
+                {code, when, type, csid, total, total, total, oper, buy ? 1 : -1}, true);
       if (prefix != "QT" && prefix != "PD") {
         if (rng.bounded(4) == 0) {
           dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:a,'PM002',:b)", {code, total / 2}, true);

@@ -494,12 +494,17 @@ TDayReportFrm::TDayReportFrm(QWidget* parent) : TRptBaseFrm(parent) {
 void TDayReportFrm::QueryData() {
   const QVector<rpt::TDayRow> rows = rpt::DayRows(Period->Range(), false);
   DBGridEh1->SetData(rpt::DayRowsSet(rows));
-  // The chart shows every day; for "所有" from the first day with business.
-  QDate from = Period->FromDate();
-  if (!rows.isEmpty()) from = std::max(from, QDate::fromString(rows.first().period, "yyyy-MM-dd"));
-  QDate to = Period->ToDate();
-  if (!rows.isEmpty()) to = std::min(to, std::max(QDate::fromString(rows.last().period, "yyyy-MM-dd"), from));
-  if (rows.isEmpty() && from.daysTo(to) > 366) from = to;
+  // The chart shows every day of the period; a period longer than a year
+  // (such as "所有") from the first to the last day with business.
+  QDate from = Period->FromDate(), to = Period->ToDate();
+  if (from.daysTo(to) > 366) {
+    if (rows.isEmpty()) {
+      from = to;
+    } else {
+      from = std::max(from, QDate::fromString(rows.first().period, "yyyy-MM-dd"));
+      to = std::min(to, std::max(QDate::fromString(rows.last().period, "yyyy-MM-dd"), from));
+    }
+  }
   rptchart::SetTrend(Chart, U("日营业走势"), rpt::FillPeriods(rows, from, to, false), false);
 }
 
@@ -507,11 +512,13 @@ void TDayReportFrm::QueryMonth() {
   const QVector<rpt::TDayRow> rows = rpt::DayRows(rpt::MonthRange(MonthPeriod->FromDate(), MonthPeriod->ToDate()), true);
   DBGridEh2->SetData(rpt::DayRowsSet(rows));
   QDate from = MonthPeriod->FromDate(), to = MonthPeriod->ToDate();
-  if (!rows.isEmpty()) {
-    from = std::max(from, QDate::fromString(rows.first().period + "-01", "yyyy-MM-dd"));
-    to = std::min(to, std::max(QDate::fromString(rows.last().period + "-01", "yyyy-MM-dd"), from));
-  } else if (from.daysTo(to) > 3660) {
-    from = to;
+  if (from.daysTo(to) > 3660) {
+    if (rows.isEmpty()) {
+      from = to;
+    } else {
+      from = std::max(from, QDate::fromString(rows.first().period + "-01", "yyyy-MM-dd"));
+      to = std::min(to, std::max(QDate::fromString(rows.last().period + "-01", "yyyy-MM-dd"), from));
+    }
   }
   rptchart::SetTrend(ChartMonth, U("月营业走势"), rpt::FillPeriods(rows, from, to, true), true);
 }

@@ -99,7 +99,7 @@ PResultSet SaleMLRows(const TRptFilter& f) {
   q.Add(
       "select TB.goodsid as goodsid,G.GoodsName as goodsname,G.StyleID as styleid,D.ColorName as colorname,"
       "D.SizeName as sizename,G.Unit as unit,TB.avgPrice as avgPrice,TB.num as num,TB.nmoney as nmoney,"
-      "TB.nCostPrice as nCostPrice,case when TB.num=0 then null else TB.nCostPrice/TB.num end as avgCP,"
+      "TB.nCostPrice as nCostPrice,case when TB.num=0 then null else TB.nCostPrice*1.0/TB.num end as avgCP,"
       "TB.nmoney-TB.nCostPrice as LiRun,"
       "case when TB.nmoney=0 then null else (TB.nmoney-TB.nCostPrice)*100.0/TB.nmoney end as maoliliu from ("
       " select T1.GoodsID as goodsid,avg(T1.reprice) as avgPrice,sum(T1.num) as num,sum(T1.nmoney) as nmoney,"

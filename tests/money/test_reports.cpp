@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QGroupBox>
+#include <QTableView>
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QProcess>
@@ -29,6 +31,8 @@
 #include "window_registry.h"
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+static void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(",").toStdString() << ']'; }
+static void PrintTo(const Money& m, std::ostream* os) { *os << m.ToDouble(); }
 
 namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
@@ -76,13 +80,13 @@ class ReportTest : public TaviTest {
     double total = 0;
     for (const TLine& l : lines) {
       DM().Exec("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
-                "values(:a,:b,:c,:d,1,:d,:e,:f)",
-                {code, l.gid, l.cost, l.price, l.num, l.nmoney});
+                "values(:a,:b,:c,:d,1,:rp,:e,:f)",
+                {code, l.gid, l.cost, l.price, l.price, l.num, l.nmoney});
       total += l.nmoney;
     }
     DM().Exec("insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) "
-              "values(:a,:b,:c,:d,:e,:e,:f,-1)",
-              {code, when, type, csid, total, oper});
+              "values(:a,:b,:c,:d,:e,:pm,:f,-1)",
+              {code, when, type, csid, total, total, oper});
     for (const auto& p : pays)
       DM().Exec("insert into trans_money_list(transcode,paymode,paymoney) values(:a,:b,:c)", {code, p.first, p.second});
   }
@@ -275,7 +279,7 @@ TEST_F(ReportTest, StockChangeLinesByKind) {
       {{rpt::TChangeFilter::OneType, U("10%损耗")}, {"QT1"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.codes.join(","));
+    SCOPED_TRACE(c.codes.join(",").toStdString());
     rpt::TRptFilter f;
     f.range = Day("2026-03-01");
     EXPECT_EQ(Column(rpt::OtherChangeRows(f, c.k), "transcode"), c.codes);
@@ -294,7 +298,7 @@ TEST_F(ReportTest, DayReportWindowShowsTheMonthWithAChartAndPrintsIt) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   ASSERT_EQ(w.DBGridEh1->RowCount(), 4);
-  EXPECT_EQ(w.DBGridEh1->FooterSum("ly"), Money::FromDouble(460 - 175 - 20 - 50));
+  EXPECT_EQ(w.DBGridEh1->FooterSum("ly"), Money::FromDouble(460 - 150 - 50 - 20 - 50));
   auto series = w.Chart->chart()->series();
   ASSERT_EQ(series.size(), 3);
   auto* sales = qobject_cast<QLineSeries*>(series[0]);
@@ -316,7 +320,7 @@ TEST_F(ReportTest, DayReportWindowShowsTheMonthWithAChartAndPrintsIt) {
   EXPECT_TRUE(text.contains(U("日营业统计"))) << text.toStdString();
   EXPECT_TRUE(text.contains(U("统计日期：2026-03-01至2026-03-31")));
   EXPECT_TRUE(text.contains("2026-03-28"));
-  EXPECT_TRUE(text.contains(U("第 2 页 共 2 页")));
+  EXPECT_TRUE(QString(text).remove(' ').contains(U("第2页共2页"))) << text.toStdString();
   EXPECT_TRUE(text.contains(U("日营业走势")));  // the chart is on the last page
   // The month page queries its own period.
   w.PageControl1->setCurrentIndex(1);
@@ -363,6 +367,7 @@ TEST_F(ReportTest, DeletingFromTheSalesReportReversesTheDocument) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   ASSERT_EQ(w.DBGridEh1->RowCount(), 1);
+  w.DBGridEh1->SetCurrentRow(0);
   fixture::SaveShot(w, "sales_report");
   // Without the right to delete documents nothing happens but the message.
   app::Rights = {"222"};

@@ -61,7 +61,21 @@ void AddType(TSql& q, const TRptFilter& f, const QString& col) {
     q.Add(" and " + col + " like :tt", SideTypes(f.purchase));
 }
 
-PResultSet Run(const TSql& q) { return DM().RunSql(q.text, q.values); }
+// The reports read years of documents: the connection keeps up to 128 MB of
+// decrypted pages (the engine's default is 2 MB), so that the headers and the
+// index a report walks stay in memory instead of being read and decrypted
+// again for every line. Set once per opened connection.
+void WidenCache() {
+  static sqlite3* done = nullptr;
+  if (DM().Handle() == done) return;
+  DM().RunSql("PRAGMA cache_size=-131072", {}, true);
+  done = DM().Handle();
+}
+
+PResultSet Run(const TSql& q) {
+  WidenCache();
+  return DM().RunSql(q.text, q.values);
+}
 
 }  // namespace
 

@@ -53,12 +53,14 @@ void AddGoods(TSql& q, const TRptFilter& f, const QString& g, const QString& d) 
   }
 }
 
-// The document side: one exact type, or every type of the side.
+// The document side: one exact type, or every type of the side. The type is
+// tested on the rows the period gives ("+": never through the type index,
+// which would walk most of the documents of all years).
 void AddType(TSql& q, const TRptFilter& f, const QString& col) {
   if (!f.transType.isEmpty())
-    q.Add(" and " + col + "=:tt", f.transType);
+    q.Add(" and +" + col + "=:tt", f.transType);
   else
-    q.Add(" and " + col + " like :tt", SideTypes(f.purchase));
+    q.Add(" and +" + col + " like :tt", SideTypes(f.purchase));
 }
 
 // The reports read years of documents: the connection keeps up to 128 MB of
@@ -124,7 +126,7 @@ PResultSet SaleMLRows(const TRptFilter& f) {
     q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID");
   q.Add(" where 1=1");
   AddRange(q, "T2.TransDate", f.range);
-  q.Add(" and T2.TransType like :tt", SideTypes(false));
+  q.Add(" and +T2.TransType like :tt", SideTypes(false));
   if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
   if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
   if (goodsFilter) AddGoods(q, f, "T5", "T6");
@@ -152,7 +154,7 @@ PResultSet GoodsFLRows(const TDateRange& range, bool purchase) {
       U("未分类"));
   q.values << out << out << back << back;
   AddRange(q, "T2.TransDate", range);
-  q.Add(" and T2.TransType like :tt", SideTypes(purchase));
+  q.Add(" and +T2.TransType like :tt", SideTypes(purchase));
   q.Add(" group by G.CategoryID) TB left join goodscategory C on C.categoryid=TB.categoryid"
         " order by C.categoryid is null,TB.categoryid");
   return Run(q);
@@ -178,7 +180,7 @@ QVector<TDayRow> DayRows(const TDateRange& range, bool monthly) {
             .arg(len));
   q.values << U("%采购%") << U("%销售%") << U("%销售%");
   AddRange(q, "T2.TransDate", range);
-  q.Add(" and (T2.TransType like :s3 or T2.TransType like :c3) group by 1", U("%销售%"));
+  q.Add(" and (+T2.TransType like :s3 or +T2.TransType like :c3) group by 1", U("%销售%"));
   q.values << U("%采购%");
   q.Add(QString(" union all select substr(eventdate,1,%1),0,0,0,sum(inmoney),sum(outmoney) from costinfo where 1=1").arg(len));
   AddRange(q, "eventdate", range);
@@ -236,7 +238,7 @@ PResultSet SupCltRows(const TRptFilter& f) {
     q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID");
   q.Add(" where 1=1");
   AddRange(q, "T2.TransDate", f.range);
-  q.Add(" and T2.TransType like :tt", SideTypes(f.purchase));
+  q.Add(" and +T2.TransType like :tt", SideTypes(f.purchase));
   if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
   if (goodsFilter) AddGoods(q, f, "T5", "T6");
   q.Add(" group by T1.GoodsID,T2.CSID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
@@ -252,7 +254,7 @@ PResultSet PayModeSums(const TDateRange& range, bool purchase) {
         " select T1.paymode as pmid,sum(T1.paymoney) as TotalMoney from transinfo T3"
         " join trans_money_list T1 on T1.transcode=T3.Transcode where 1=1");
   AddRange(q, "T3.TransDate", range);
-  q.Add(" and T3.TransType like :tt", SideTypes(purchase));
+  q.Add(" and +T3.TransType like :tt", SideTypes(purchase));
   q.Add(" group by T1.paymode) S on S.pmid=P.pmid order by P.pmid");
   return Run(q);
 }
@@ -262,7 +264,7 @@ PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& p
   q.Add("select T2.TransDate as transdate,T1.transcode as transcode,T1.paymode as paymode,T1.paymoney as paymoney"
         " from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
   AddRange(q, "T2.TransDate", range);
-  q.Add(" and T2.TransType like :tt", SideTypes(purchase));
+  q.Add(" and +T2.TransType like :tt", SideTypes(purchase));
   q.Add(" and T1.paymode=:pm", pmid);
   q.Add(" order by T2.TransDate,T1.transcode");
   return Run(q);
@@ -278,18 +280,21 @@ PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind) {
       " from transinfo T1 join transdetail T2 on T2.TransCode=T1.Transcode left join OperInfo T3 on T3.OperID=T1.OperID"
       " left join GoodsDetailInfo T5 on T5.GoodsID=T2.GoodsID left join GoodsInfo T4 on T4.StyleID=T5.StyleID where 1=1");
   AddRange(q, "T1.TransDate", f.range);
+  // Over all years the number prefixes pick the few stock documents through
+  // the number's index; within a period the date index does.
+  const QString tc = WholeRange(f.range) ? "T1.Transcode" : "+T1.Transcode";
   switch (kind.kind) {
     case TChangeFilter::All:
-      q.Add(" and (T1.Transcode like 'QC%' or T1.Transcode like 'PD%' or T1.Transcode like 'QT%')");
+      q.Add(" and (" + tc + " like 'QC%' or " + tc + " like 'PD%' or " + tc + " like 'QT%')");
       break;
     case TChangeFilter::Opening:
-      q.Add(" and T1.Transcode like 'QC%'");
+      q.Add(" and " + tc + " like 'QC%'");
       break;
     case TChangeFilter::StockTake:
-      q.Add(" and T1.Transcode like 'PD%'");
+      q.Add(" and " + tc + " like 'PD%'");
       break;
     case TChangeFilter::OneType:
-      q.Add(" and T1.Transcode like 'QT%' and T1.TransType=:tt", kind.typeName);
+      q.Add(" and " + tc + " like 'QT%' and +T1.TransType=:tt", kind.typeName);
       break;
   }
   if (!f.operID.isEmpty()) q.Add(" and T1.OperID=:op", f.operID);

@@ -53,14 +53,17 @@ void AddGoods(TSql& q, const TRptFilter& f, const QString& g, const QString& d) 
   }
 }
 
-// The document side: one exact type, or every type of the side. The type is
-// tested on the rows the period gives ("+": never through the type index,
-// which would walk most of the documents of all years).
+// The test of the document type: within a period on the rows the date index
+// gives ("+": not through the type index, which would walk the documents of
+// all years); over all years through the type index.
+QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) ? col : "+" + col; }
+
+// The document side: one exact type, or every type of the side.
 void AddType(TSql& q, const TRptFilter& f, const QString& col) {
   if (!f.transType.isEmpty())
-    q.Add(" and +" + col + "=:tt", f.transType);
+    q.Add(" and " + TypeCol(f.range, col) + "=:tt", f.transType);
   else
-    q.Add(" and +" + col + " like :tt", SideTypes(f.purchase));
+    q.Add(" and " + TypeCol(f.range, col) + " like :tt", SideTypes(f.purchase));
 }
 
 // The reports read years of documents: the connection keeps up to 128 MB of
@@ -126,7 +129,7 @@ PResultSet SaleMLRows(const TRptFilter& f) {
     q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID");
   q.Add(" where 1=1");
   AddRange(q, "T2.TransDate", f.range);
-  q.Add(" and +T2.TransType like :tt", SideTypes(false));
+  q.Add(" and " + TypeCol(f.range, "T2.TransType") + " like :tt", SideTypes(false));
   if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
   if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
   if (goodsFilter) AddGoods(q, f, "T5", "T6");
@@ -154,7 +157,7 @@ PResultSet GoodsFLRows(const TDateRange& range, bool purchase) {
       U("未分类"));
   q.values << out << out << back << back;
   AddRange(q, "T2.TransDate", range);
-  q.Add(" and +T2.TransType like :tt", SideTypes(purchase));
+  q.Add(" and " + TypeCol(range, "T2.TransType") + " like :tt", SideTypes(purchase));
   q.Add(" group by G.CategoryID) TB left join goodscategory C on C.categoryid=TB.categoryid"
         " order by C.categoryid is null,TB.categoryid");
   return Run(q);
@@ -238,7 +241,7 @@ PResultSet SupCltRows(const TRptFilter& f) {
     q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID");
   q.Add(" where 1=1");
   AddRange(q, "T2.TransDate", f.range);
-  q.Add(" and +T2.TransType like :tt", SideTypes(f.purchase));
+  q.Add(" and " + TypeCol(f.range, "T2.TransType") + " like :tt", SideTypes(f.purchase));
   if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
   if (goodsFilter) AddGoods(q, f, "T5", "T6");
   q.Add(" group by T1.GoodsID,T2.CSID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
@@ -254,7 +257,7 @@ PResultSet PayModeSums(const TDateRange& range, bool purchase) {
         " select T1.paymode as pmid,sum(T1.paymoney) as TotalMoney from transinfo T3"
         " join trans_money_list T1 on T1.transcode=T3.Transcode where 1=1");
   AddRange(q, "T3.TransDate", range);
-  q.Add(" and +T3.TransType like :tt", SideTypes(purchase));
+  q.Add(" and " + TypeCol(range, "T3.TransType") + " like :tt", SideTypes(purchase));
   q.Add(" group by T1.paymode) S on S.pmid=P.pmid order by P.pmid");
   return Run(q);
 }
@@ -264,7 +267,7 @@ PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& p
   q.Add("select T2.TransDate as transdate,T1.transcode as transcode,T1.paymode as paymode,T1.paymoney as paymoney"
         " from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
   AddRange(q, "T2.TransDate", range);
-  q.Add(" and +T2.TransType like :tt", SideTypes(purchase));
+  q.Add(" and " + TypeCol(range, "T2.TransType") + " like :tt", SideTypes(purchase));
   q.Add(" and T1.paymode=:pm", pmid);
   q.Add(" order by T2.TransDate,T1.transcode");
   return Run(q);

@@ -7,6 +7,7 @@
 #include "pos_sale_frm.h"
 #include "register_pos.h"
 #include "remind_frm.h"
+#include "report_frm.h"
 #include "stock_windows.h"
 #include "window_registry.h"
 
@@ -20,4 +21,5 @@ void RegisterAllWindows() {
   RegisterGoodsPriceWindows();
   RegisterGoodsActionWindows();
   RegisterRemindWindows();
+  RegisterReportWindows();
 }

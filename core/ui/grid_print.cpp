@@ -91,7 +91,7 @@ void SetupPage(QPrinter* printer, const TDataGrid& g, const TGridPrintOptions& o
 }
 
 int PageCount(QPrinter* printer, const TDataGrid& g, const TGridPrintOptions& o) {
-  return Measure(printer, g, o).pages;
+  return Measure(printer, g, o).pages + (o.appendix ? 1 : 0);
 }
 
 bool Paint(QPrinter* printer, const TDataGrid& g, const TGridPrintOptions& o) {
@@ -101,6 +101,7 @@ bool Paint(QPrinter* printer, const TDataGrid& g, const TGridPrintOptions& o) {
   QPen pen(Qt::black);
   pen.setWidthF(std::max(1.0, printer->resolution() / 300.0));
   int next = 0;  // next line to print (data rows, then the footer)
+  const int total = L.pages + (o.appendix ? 1 : 0);
   for (int page = 0; page < L.pages; ++page) {
     if (page > 0) printer->newPage();
     double y = 0;
@@ -152,7 +153,17 @@ bool Paint(QPrinter* printer, const TDataGrid& g, const TGridPrintOptions& o) {
     // Page number.
     p.setFont(L.font);
     p.drawText(QRectF(0, L.pageH - L.footH, L.pageW, L.footH), int(Qt::AlignHCenter | Qt::AlignBottom),
-               U("第 %1 页 共 %2 页").arg(page + 1).arg(L.pages));
+               U("第 %1 页 共 %2 页").arg(page + 1).arg(total));
+  }
+  if (o.appendix) {
+    printer->newPage();
+    p.save();
+    o.appendix(p, QRectF(0, 0, L.pageW, L.pageH - L.footH));
+    p.restore();
+    p.setPen(pen);
+    p.setFont(L.font);
+    p.drawText(QRectF(0, L.pageH - L.footH, L.pageW, L.footH), int(Qt::AlignHCenter | Qt::AlignBottom),
+               U("第 %1 页 共 %2 页").arg(total).arg(total));
   }
   return p.end();
 }

@@ -1,6 +1,9 @@
 #pragma once
+#include <QRectF>
 #include <QString>
+#include <functional>
 
+class QPainter;
 class QPrinter;
 class QWidget;
 class TDataGrid;
@@ -11,6 +14,8 @@ struct TGridPrintOptions {
   QString title;
   QString dateFrom, dateTo;
   double marginMm = 10;
+  // A last page after the rows (a chart), painted into the page's area.
+  std::function<void(QPainter& p, const QRectF& page)> appendix;
 };
 
 // The printout of a grid ("打印"): visible columns fitted to the page width

@@ -1,0 +1,365 @@
+// The statistics reports on a large shop: every report for a day, a month,
+// a year and "所有", each against the plain query it replaces, on the same
+// encrypted file through the same connection (RunSql, its statement cache).
+// Prints the rows of both (they must agree), both times and the ratio.
+//
+//   bench_reports [--docs N] [--db PATH] [--no-literal]
+//
+// The shop is made once per PATH (default /tmp/tavi_bench_reports.db):
+// N documents (default 500000) over five years ending today, four lines each
+// on average, sales and returns, purchases and returns, stock changes and
+// stock-takes, one or two payment lines per document, income and expenses.
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringList>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include "dm.h"
+#include "newdb.h"
+#include "report_query.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+QString U(const char* s) { return QString::fromUtf8(s); }
+const char* kKey = "pelmud";
+
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+// "所有" of the goods sales report lists every sale line there is (1.5
+// million rows on the large shop): it runs for the returns only there, both
+// sides alike, to keep the benchmark's memory within the machine's.
+bool gReturnsOnly = false;
+
+const int kStyles = 5000, kClients = 20000, kSuppliers = 50, kOpers = 5;
+
+void Fill(TDM& dm, int docs, const QDate& today) {
+  QRandomGenerator rng(20261213);
+  {
+    TTransGuard tr(dm);
+    for (int p = 1; p <= 8; ++p) {
+      const QString pid = QString("%1").arg(p, 3, 10, QChar('0'));
+      dm.RunSql("insert into goodscategory(categoryid,category,unit,parentid) values(:a,:b,'件','0')",
+                {pid, U("大类%1").arg(p)}, true);
+      for (int c = 1; c <= 3; ++c)
+        dm.RunSql("insert into goodscategory(categoryid,category,unit,parentid) values(:a,:b,'件',:c)",
+                  {pid + QString("%1").arg(c, 3, 10, QChar('0')), U("小类%1-%2").arg(p).arg(c), pid}, true);
+    }
+    for (int b = 1; b <= 20; ++b)
+      dm.RunSql("insert into BrandInfo(BrandID,Brand) values(:a,:b)", {QString("BR%1").arg(b, 2, 10, QChar('0')), U("品牌%1").arg(b)}, true);
+    for (int o = 1; o < kOpers; ++o)
+      dm.RunSql("insert into operinfo(operid,opername,isstop,psw,rights,isdef) values(:a,:b,0,'','',0)",
+                {QString("%1").arg(o, 3, 10, QChar('0')), U("店员%1").arg(o)}, true);
+    for (int s = 0; s < kSuppliers; ++s)
+      dm.RunSql("insert into Supplierinfo(Supplierid,Supplier,jianma,balance) values(:a,:b,'GHS',0)",
+                {QString("S%1").arg(s, 3, 10, QChar('0')), U("供货商%1").arg(s)}, true);
+    dm.RunSql("insert into paymodeinfo(pmid,paymode,remark,issys) values('PM010','微信','',0)", {}, true);
+    for (int i = 0; i < kStyles; ++i) {
+      const QString sid = QString("K%1").arg(i, 5, 10, QChar('0'));
+      const int p = 1 + i % 8, c = 1 + (i / 8) % 3;
+      const QString cat = QString("%1%2").arg(p, 3, 10, QChar('0')).arg(c, 3, 10, QChar('0'));
+      const double price = 50 + (i % 40) * 10;
+      dm.RunSql("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
+                "SalePrice1,SalePrice2,SalePrice3,SalePrice4) values(:a,:b,:c,:d,:e,'',:u,:f,:g,:h,:s1,:s2,:s3,:s4)",
+                {sid, U("款式%1").arg(i), QString("KS%1").arg(i), cat, QString("BR%1").arg(1 + i % 20, 2, 10, QChar('0')),
+                 U("件"), price, price / 2, price / 2, price, price, price, price},
+                true);
+      for (int v = 0; v < 12; ++v)
+        dm.RunSql("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,CurStorageCount) values(:a,:b,:c,:d,:e,10)",
+                  {sid, sid + QString("%1").arg(v, 2, 10, QChar('0')), U("色%1").arg(v / 4), QString("S%1").arg(v % 4),
+                   QString("69%1%2").arg(i, 6, 10, QChar('0')).arg(v, 2, 10, QChar('0'))},
+                  true);
+    }
+    for (int i = 0; i < kClients; ++i)
+      dm.RunSql("insert into ClientInfo(ClientID,ClientName,JianMa,LevelID,RegDate,PSW,Balance,Integral,CRebate,State,UsedPrice) "
+                "values(:a,:b,'HY','MV01','2020-01-01','',0,0,1,'正常','售价1')",
+                {QString("C%1").arg(i, 6, 10, QChar('0')), U("会员%1").arg(i)}, true);
+    tr.Commit();
+  }
+  const QDate start = today.addYears(-5).addDays(1);
+  const int days = start.daysTo(today) + 1;
+  int done = 0;
+  for (int day = 0; day < days; ++day) {
+    const QDate d = start.addDays(day);
+    const int perDay = docs / days + (day < docs % days ? 1 : 0);
+    TTransGuard tr(dm);
+    for (int k = 0; k < perDay; ++k, ++done) {
+      const int kind = static_cast<int>(rng.bounded(100));
+      QString prefix, type, csid;
+      int sign = 1;
+      if (kind < 70) { prefix = "XS"; type = U("销售出库"); }
+      else if (kind < 78) { prefix = "XT"; type = U("销售退货"); sign = -1; }
+      else if (kind < 93) { prefix = "CG"; type = U("采购进货"); }
+      else if (kind < 95) { prefix = "CT"; type = U("采购退货"); sign = -1; }
+      else if (kind < 99) { prefix = "QT"; type = rng.bounded(2) ? U("报损出库") : U("赠品入库"); }
+      else { prefix = "PD"; type = U("库存盘点"); }
+      const bool buy = prefix == "CG" || prefix == "CT";
+      if (buy) csid = QString("S%1").arg(rng.bounded(kSuppliers), 3, 10, QChar('0'));
+      else if (prefix == "XS" || prefix == "XT")
+        csid = rng.bounded(3) ? QString("0000") : QString("C%1").arg(rng.bounded(kClients), 6, 10, QChar('0'));
+      const QString oper = QString("%1").arg(rng.bounded(kOpers), 3, 10, QChar('0'));
+      const QString code = prefix + d.toString("yyMMdd") + oper + QString("%1").arg(k + 1, 4, 10, QChar('0'));
+      const int lines = 1 + static_cast<int>(rng.bounded(7));  // 1..7, four on average
+      double total = 0;
+      for (int l = 0; l < lines; ++l) {
+        const int st = static_cast<int>(rng.bounded(kStyles));
+        const QString gid = QString("K%1").arg(st, 5, 10, QChar('0')) + QString("%1").arg(rng.bounded(12), 2, 10, QChar('0'));
+        const double price = 50 + (st % 40) * 10;
+        const double cost = price / 2 + rng.bounded(5) * 2;  // the moving cost differs from line to line
+        const double rebate = rng.bounded(4) == 0 ? 0.9 : 1.0;
+        const int num = sign * (1 + static_cast<int>(rng.bounded(3)));
+        total += price * rebate * num;
+        dm.RunSql("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+                  "values(:a,:b,:c,:d,:e,:f,:g,:h,'')",
+                  {code, gid, cost, price, rebate, price * rebate, num, price * rebate * num}, true);
+      }
+      const QString when = d.toString("yyyy-MM-dd") + QString(" %1:%2:%3").arg(8 + k % 14, 2, 10, QChar('0'))
+                               .arg(k % 60, 2, 10, QChar('0')).arg((k * 7) % 60, 2, 10, QChar('0'));
+      dm.RunSql("insert into transinfo(Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
+                "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,:d,0,:e,0,:e2,:e3,0,'','',:f,:g)",
+                {code, when, type, csid, total, total, total, oper, buy ? 1 : -1}, true);
+      if (prefix != "QT" && prefix != "PD") {
+        if (rng.bounded(4) == 0) {
+          dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:a,'PM002',:b)", {code, total / 2}, true);
+          dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:a,'PM010',:b)", {code, total - total / 2}, true);
+        } else {
+          dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:a,:m,:b)",
+                    {code, rng.bounded(2) ? "PM001" : "PM003", total}, true);
+        }
+      }
+    }
+    dm.RunSql("insert into costinfo(cid,eventdate,inmoney,outmoney,operid,remark,inout) values(1,:d,0,:m,'000','','支出')",
+              {d.toString("yyyy-MM-dd") + " 18:00:00", 20 + day % 50}, true);
+    if (day % 7 == 0)
+      dm.RunSql("insert into costinfo(cid,eventdate,inmoney,outmoney,operid,remark,inout) values(2,:d,:m,0,'000','','收入')",
+                {d.toString("yyyy-MM-dd") + " 19:00:00", 100 + day % 30}, true);
+    tr.Commit();
+  }
+  std::printf("filled %d documents over %d days\n", done, days);
+}
+
+// A row's text from some of its columns (numbers to 2 decimals, null empty);
+// the sorted texts of two results are the same when both hold the same rows.
+QStringList Keys(const PResultSet& rs, const QStringList& cols) {
+  QStringList out;
+  if (!rs) return out;
+  out.reserve(rs->RecordCount());
+  for (int r = 0; r < rs->RecordCount(); ++r) {
+    QString k;
+    for (const QString& c : cols) {
+      const QVariant v = rs->Value(r, c);
+      if (v.isNull()) k += "|";
+      else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+        k += QString::number(v.toDouble() + 0.0, 'f', 2) + "|";
+      else k += v.toString().toLower() + "|";
+    }
+    out << k;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct TCase {
+  QString name;
+  std::function<PResultSet(const TDateRange&, const QDate&, const QDate&)> program;
+  QString literal;                                   // the plain query; :D1, :D2 then extra values
+  std::function<QVariantList(const QDate&, const QDate&)> values;
+  QStringList keys;
+};
+
+QVariantList Days(const QDate& a, const QDate& b) { return {a.toString("yyyy-MM-dd"), b.toString("yyyy-MM-dd")}; }
+QVariantList DaysSearch(const QDate& a, const QDate& b) { return Days(a, b) << "%%" << "%%" << "%%" << "%%" << "%%"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  int docs = 500000;
+  QString path = "/tmp/tavi_bench_reports.db";
+  bool literal = true;
+  const QStringList args = app.arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == "--docs" && i + 1 < args.size()) docs = args[++i].toInt();
+    else if (args[i] == "--db" && i + 1 < args.size()) path = args[++i];
+    else if (args[i] == "--no-literal") literal = false;
+  }
+  const QDate today = QDate::currentDate();
+  QString err;
+  if (!QFile::exists(path)) {
+    if (!newdb::CreateDatabase(path, kKey, &err)) {
+      std::fprintf(stderr, "%s\n", qPrintable(err));
+      return 1;
+    }
+    TDM fill;
+    if (!fill.Open(path, kKey, &err)) return 1;
+    const auto t0 = Clock::now();
+    Fill(fill, docs, today);
+    std::printf("fill took %.0f s\n", Ms(t0, Clock::now()) / 1000);
+  }
+  TDM& dm = DM();
+  if (!dm.Open(path, kKey, &err)) {
+    std::fprintf(stderr, "%s\n", qPrintable(err));
+    return 1;
+  }
+  std::printf("documents %lld, lines %lld\n", dm.Scalar("select count(*) from transinfo").toLongLong(),
+              dm.Scalar("select count(*) from transdetail").toLongLong());
+
+  const QString sale = "'" + U("销售%") + "'";
+  std::vector<TCase> cases;
+  cases.push_back({U("商品销售统计"),
+                   [](const TDateRange& r, const QDate&, const QDate&) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     if (gReturnsOnly) f.transType = U("销售退货");
+                     return rpt::SaleNoRows(f);
+                   },
+                   U(" select T1.*,transdate,transtype,opername,ClientName as csname,goodsname,unit,Brand,colorname,sizename,"
+                     "T5.StyleID,T1.Num*(reprice-costprice) as LiRun,(T1.Num*(reprice-costprice)/iif(T1.nmoney=0,1,T1.nmoney))*100 as maoliliu "
+                     "from transdetail T1,transinfo T2,operinfo T3,ClientInfo T4,GoodsInfo T5,GoodsDetailInfo T6,BrandInfo T7 "
+                     "where t1.transcode=t2.transcode and t2.operid=t3.operid and t2.csid=t4.ClientID and T1.GoodsID=T6.GoodsID "
+                     "and T5.StyleID=T6.StyleID and T5.BrandID=T7.BrandID and (Left(TransDate,10)>=:D1 and left(transdate,10)<=:D2) "
+                     "and T5.CategoryID like '%' and T2.OperID like '%' and T2.CSID like '%' and (T5.StyleID like :sid  or "
+                     "GoodsName like :gn or T5.jianma like :jm or T6.GoodsID like :gid or T6.Barcode like :bc) and transtype like ") + sale,
+                   DaysSearch, {"transcode", "goodsid", "num", "nmoney", "LiRun", "maoliliu"}});
+  cases.push_back({U("商品采购统计"),
+                   [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; f.purchase = true; return rpt::SaleNoRows(f); },
+                   U(" select T1.*,transdate,transtype,opername,supplier as csname,goodsname,unit,Brand,colorname,sizename,T5.StyleID,0 as LiRun "
+                     "from transdetail T1,transinfo T2,operinfo T3,supplierinfo T4,GoodsInfo T5,GoodsDetailInfo T6,BrandInfo T7 "
+                     "where t1.transcode=t2.transcode and t2.operid=t3.operid and t2.csid=t4.supplierid and T1.GoodsID=T6.GoodsID "
+                     "and T5.StyleID=T6.StyleID and T5.BrandID=T7.BrandID and (Left(TransDate,10)>=:D1 and left(transdate,10)<=:D2) "
+                     "and T5.CategoryID like '%' and T2.OperID like '%' and T2.CSID like '%' and (T5.StyleID like :sid  or "
+                     "GoodsName like :gn or T5.jianma like :jm or T6.GoodsID like :gid or T6.Barcode like :bc) and transtype like '采购%'"),
+                   DaysSearch, {"transcode", "goodsid", "num", "nmoney", "csname"}});
+  cases.push_back({U("销售毛利统计"),
+                   [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; return rpt::SaleMLRows(f); },
+                   U("Select TB1.*,GoodsName,unit,colorname,sizename,TB2.StyleID from ( select GoodsID,avg(GoodsCost) as avgCP,"
+                     "avg(reprice) as avgPrice,sum(num) as num,sum(nmoney) as nmoney, (avg(GoodsCost)*sum(num)) as nCostPrice,"
+                     "(sum(nmoney) - avg(GoodsCost)*sum(num)) as LiRun, (sum(nmoney) - avg(GoodsCost)*sum(num))/iif(sum(nmoney)=0,1,sum(nmoney))*100 as maoliliu   "
+                     "from (  select T1.*,transdate,transtype from transdetail T1,transinfo T2 where t1.transcode=t2.transcode and "
+                     "(Left(TransDate,10)>=:D1 and left(transdate,10)<=:D2) and CSID like '%' and T2.OperID like '%' and transtype like '销售%'"
+                     ") as TB group by Goodsid ) as TB1,GoodsInfo TB2,GoodsDetailInfo TB3 where TB1.GoodsID=TB3.GoodsID and "
+                     "TB2.StyleID=TB3.StyleID and TB2.CategoryID like '%' and (TB3.StyleID like :sid  or GoodsName like :gn or "
+                     "TB2.jianma like :jm or TB3.GoodsID like :gid or TB3.Barcode like :bc)"),
+                   DaysSearch, {"goodsid", "num", "nmoney", "avgPrice"}});
+  {
+    const QString inner = U(" select T1.goodsid,categoryid,sum(num) as num,sum(nmoney) as nmoney from transdetail T1,transinfo T2,goodsinfo T3,"
+                            "goodsdetailinfo T4 where t1.transcode=t2.transcode and T3.styleid=T4.styleid and T4.goodsid=T1.goodsid and transtype like %1"
+                            " and (left(transdate,10)>=:D1 and Left(transdate,10)<=:D2) group by T1.goodsid,categoryid ");
+    const QString fl = U("select TMD1.*,category,parentid from (select sum(N1) as factnum,sum(M1) as factmoney,sum(N2) as totalnum,"
+                         "sum(M2) as totalmoney,sum(N3) as thnum,sum(M3) as thmoney,categoryid from ( select TB1.num as N1,nmoney as M1,"
+                         "0 as N2,0 as M2,0 as N3,0 as M3,categoryid from (") + inner.arg(U("'销售%'")) +
+                       U(") as TB1 union all select 0 as N1,0 as M1,TB1.num as N2,nmoney as M2,0 as N3,0 as M3,categoryid from (") +
+                       inner.arg(U("'销售出库'")) +
+                       U(") as TB1 union all select 0 as N1,0 as M1,0 as N2,0 as M2,-1*num as N3,-1*nmoney as M3,categoryid from (") +
+                       inner.arg(U("'销售退货'")) +
+                       U(") as TB1 ) as TNND group by categoryid) as TMD1,goodscategory TMD2 where TMD1.categoryid=TMD2.categoryid ");
+    cases.push_back({U("商品分类销售统计"),
+                     [](const TDateRange& r, const QDate&, const QDate&) { return rpt::GoodsFLRows(r, false); }, fl,
+                     [](const QDate& a, const QDate& b) { return Days(a, b) + Days(a, b) + Days(a, b); },
+                     {"categoryid", "totalnum", "totalmoney", "thnum", "thmoney", "factnum", "factmoney"}});
+  }
+  {
+    const QString day = U("select TB1.*,(xs-cb) as ml,((inmoney+(xs-cb))-outmoney) as ly from (select transdate,sum(cg) as cg,sum(xs) as xs,"
+                          "sum(cb) as cb,sum(inmoney) as inmoney,sum(outmoney) as outmoney from (select left(transdate,%1) as transdate,0 as cg,"
+                          "sum(nmoney) as XS,sum(goodscost*num) as CB,0 as InMoney,0 as outmoney from (select T1.*,transtype,transdate from "
+                          "transdetail T1,transinfo T2 where T1.transcode=t2.transcode and transtype like '%销售%'  ) as TMD1 group by "
+                          "left(transdate,%1) union all select left(transdate,%1) as transdate,sum(nmoney) as CG,0 as XS,0 as CB,0 as InMoney,"
+                          "0 as outmoney from (select T1.*,transtype,transdate from transdetail T1,transinfo T2 where T1.transcode=t2.transcode "
+                          "and transtype like '%采购%' ) as TMD2 group by left(transdate,%1) union all select left(eventdate,%1) as transdate,"
+                          "0 as CG,0 as XS,0 as CB,inmoney,outmoney from costinfo ) as TMD3 group by transdate ) as TB1 where transdate>=:D1 "
+                          "and transdate<=:D2");
+    const QStringList dayKeys{"transdate", "cg", "xs", "ml", "inmoney", "outmoney", "ly"};
+    cases.push_back({U("日营业统计"),
+                     [](const TDateRange& r, const QDate&, const QDate&) { return rpt::DayRowsSet(rpt::DayRows(r, false)); },
+                     day.arg(10), Days, dayKeys});
+    cases.push_back({U("月营业统计"),
+                     [](const TDateRange&, const QDate& a, const QDate& b) {
+                       return rpt::DayRowsSet(rpt::DayRows(rpt::MonthRange(a, b), true));
+                     },
+                     day.arg(7),
+                     [](const QDate& a, const QDate& b) { return QVariantList{a.toString("yyyy-MM"), b.toString("yyyy-MM")}; },
+                     dayKeys});
+  }
+  cases.push_back({U("客户消费统计"),
+                   [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; return rpt::SupCltRows(f); },
+                   U("select TB1.*,goodsname,unit,colorname,sizename,ClientName as supcltname,TB2.StyleID from ( select goodsid,csid,"
+                     "sum(num) as num,sum(nmoney) as nmoney from transdetail T1,transinfo T2 where t1.transcode=t2.transcode and "
+                     "transtype like '销售%' and (Left(TransDate,10)>=:D1 and left(transdate,10)<=:D2) and CSID like '%' group by "
+                     "goodsid,csid ) as TB1,GoodsInfo TB2,GoodsDetailInfo TB3,ClientInfo TB4 where TB1.GOodsID=TB3.GoodsID and "
+                     "TB2.StyleID=TB3.StyleID and TB1.CSID=TB4.ClientID and TB2.CategoryID like '%' and (TB3.StyleID like :sid  or "
+                     "GoodsName like :gn or TB2.jianma like :jm or TB3.GoodsID like :gid or TB3.Barcode like :bc)"),
+                   DaysSearch, {"csid", "goodsid", "num", "nmoney", "supcltname"}});
+  cases.push_back({U("收付款分类统计"),
+                   [](const TDateRange& r, const QDate&, const QDate&) { return rpt::PayModeSums(r, false); },
+                   U("select TB1.pmid,TB1.paymode,TotalMoney from paymodeinfo TB1 left join (select T1.paymode as pmid,T2.paymode,"
+                     "iif(sum(T1.paymoney) is null,0,sum(T1.paymoney)) as TotalMoney from trans_money_list T1,paymodeinfo T2,transinfo T3  "
+                     "where T1.paymode=t2.pmid and T1.transcode=T3.transcode and transtype like '销售%' and  (left(transdate,10)>=:D1 and "
+                     "Left(transdate,10)<=:D2) group by T1.paymode,T2.paymode) as TB2 on TB1.pmid=TB2.pmid"),
+                   Days, {"pmid", "TotalMoney"}});
+  cases.push_back({U("收款方式明细"),
+                   [](const TDateRange& r, const QDate&, const QDate&) { return rpt::PayModeLines(r, false, "PM001"); },
+                   U("select T1.*,transdate from trans_money_list T1,transinfo T2 where T1.transcode=T2.transcode and transtype like "
+                     "'销售%' and   (left(transdate,10)>=:D1 and Left(transdate,10)<=:D2) and paymode=:pmid"),
+                   [](const QDate& a, const QDate& b) { return Days(a, b) << "PM001"; }, {"transcode", "paymoney"}});
+  cases.push_back({U("其它库存变动统计"),
+                   [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; return rpt::OtherChangeRows(f, {}); },
+                   U("Select T1.Transdate,transtype,T2.*,OperName,GoodsName,Unit,ColorName,SizeName,T4.StyleID from TransInfo T1,"
+                     "TransDetail T2,OperInfo T3,GoodsInfo T4,GoodsDetailInfo T5 where T1.OperID=T3.OperID  and T2.GoodsID=T5.GoodsID "
+                     "and T4.StyleID=T5.StyleID and T1.Transcode=T2.Transcode and (Left(TransDate,10)>=:D1 and Left(TransDate,10)<=:D2) "
+                     "and T4.CategoryID like '%' and T1.OperID like '%' and (T1.transcode like 'QC%' or T1.transcode like 'PD%' or "
+                     "T1.transcode like 'QT%') and (T4.StyleID like :sid  or GoodsName like :gn or T4.jianma like :jm or "
+                     "T5.GoodsID like :gid or T5.Barcode like :bc)"),
+                   DaysSearch, {"transcode", "goodsid", "num", "nmoney"}});
+
+  struct TPeriod { QString name; QDate from, to; double goalMs; };
+  const std::vector<TPeriod> periods{
+      {U("一天"), today.addDays(-1), today.addDays(-1), 50},
+      {U("一月"), QDate(today.year(), today.month(), 1).addMonths(-1), QDate(today.year(), today.month(), 1).addDays(-1), 50},
+      {U("一年"), QDate(today.year() - 1, 1, 1), QDate(today.year() - 1, 12, 31), 500},
+      {U("所有"), QDate(1900, 1, 1), QDate(9999, 12, 31), 2000}};
+  std::printf("%-18s %-6s %9s %9s %10s %10s %7s %s\n", "report", "period", "rows", "rows(lit)", "program ms", "literal ms",
+              "ratio", "");
+  int mismatches = 0, over = 0;
+  for (const TCase& c : cases) {
+    for (const TPeriod& p : periods) {
+      const TDateRange r = DateRange(p.from, p.to);
+      gReturnsOnly = &c == &cases[0] && p.from.year() == 1900;
+      QString literalSql = c.literal;
+      if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
+      double best = 1e18;
+      QStringList mine;
+      int rows = 0;
+      for (int round = 0; round < 3; ++round) {
+        const auto t0 = Clock::now();
+        PResultSet rs = c.program(r, p.from, p.to);
+        best = std::min(best, Ms(t0, Clock::now()));
+        if (round == 0) {
+          rows = rs ? rs->RecordCount() : 0;
+          if (literal) mine = Keys(rs, c.keys);
+        }
+        if (best > 3000) break;  // slow enough: one round tells
+      }
+      double lit = 0;
+      int litRows = -1;
+      bool same = true;
+      if (literal) {
+        const auto t0 = Clock::now();
+        PResultSet rs = dm.RunSql(literalSql, c.values(p.from, p.to));
+        lit = Ms(t0, Clock::now());
+        litRows = rs ? rs->RecordCount() : 0;
+        same = Keys(rs, c.keys) == mine;
+        if (!same) ++mismatches;
+      }
+      if (best > p.goalMs) ++over;
+      std::printf("%-18s %-6s %9d %9d %10.1f %10.1f %7.1f %s%s\n", qPrintable(c.name + (gReturnsOnly ? U("(退货)") : QString())), qPrintable(p.name), rows, litRows, best,
+                  lit, best > 0 ? lit / best : 0.0, same ? "" : "ROWS DIFFER ", best > p.goalMs ? "OVER GOAL" : "");
+      std::fflush(stdout);
+    }
+  }
+  std::printf("mismatching results: %d, over the time goal: %d\n", mismatches, over);
+  return mismatches ? 1 : 0;
+}

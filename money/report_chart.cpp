@@ -1,0 +1,123 @@
+#include "report_chart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QPainter>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace rptchart {
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+QChart* Fresh(QChartView* view, const QString& title) {
+  auto* chart = new QChart;
+  chart->setTitle(title);
+  chart->setAnimationOptions(QChart::NoAnimation);
+  chart->legend()->setVisible(true);
+  chart->legend()->setAlignment(Qt::AlignBottom);
+  QChart* old = view->chart();
+  view->setChart(chart);
+  delete old;
+  return chart;
+}
+}  // namespace
+
+QChartView* MakeView(QWidget* parent) {
+  auto* v = new QChartView(parent);
+  v->setRenderHint(QPainter::Antialiasing);
+  v->setMinimumSize(320, 240);
+  v->setFocusPolicy(Qt::NoFocus);
+  return v;
+}
+
+void SetTrend(QChartView* view, const QString& title, const QVector<rpt::TDayRow>& rows, bool monthly) {
+  QChart* chart = Fresh(view, title);
+  auto* xs = new QLineSeries;
+  xs->setName(U("销售金额"));
+  auto* ml = new QLineSeries;
+  ml->setName(U("销售毛利"));
+  auto* ly = new QLineSeries;
+  ly->setName(U("利润"));
+  double lo = 0, hi = 0;
+  for (const rpt::TDayRow& r : rows) {
+    const QDate d = monthly ? QDate::fromString(r.period + "-01", "yyyy-MM-dd") : QDate::fromString(r.period, "yyyy-MM-dd");
+    const double x = QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch();
+    const double a = r.xs.ToDouble(), b = r.ml().ToDouble(), c = r.ly().ToDouble();
+    xs->append(x, a);
+    ml->append(x, b);
+    ly->append(x, c);
+    lo = std::min({lo, a, b, c});
+    hi = std::max({hi, a, b, c});
+  }
+  for (QLineSeries* s : {xs, ml, ly}) {
+    s->setPointsVisible(rows.size() <= 62);
+    chart->addSeries(s);
+  }
+  auto* ax = new QDateTimeAxis;
+  ax->setFormat(monthly ? "yyyy-MM" : "MM-dd");
+  ax->setTickCount(std::clamp(int(rows.size()), 2, 8));
+  if (!rows.isEmpty()) {
+    ax->setRange(QDateTime::fromMSecsSinceEpoch(qint64(xs->at(0).x())),
+                 QDateTime::fromMSecsSinceEpoch(qint64(xs->at(xs->count() - 1).x()) + (rows.size() == 1 ? 86400000 : 0)));
+  }
+  auto* ay = new QValueAxis;
+  ay->setLabelFormat("%.0f");
+  if (hi == lo) hi = lo + 1;
+  ay->setRange(lo, hi + (hi - lo) * 0.05);
+  chart->addAxis(ax, Qt::AlignBottom);
+  chart->addAxis(ay, Qt::AlignLeft);
+  for (QLineSeries* s : {xs, ml, ly}) {
+    s->attachAxis(ax);
+    s->attachAxis(ay);
+  }
+}
+
+void SetShares(QChartView* view, const QString& title, const QVector<QPair<QString, double>>& parts) {
+  QChart* chart = Fresh(view, title);
+  auto* pie = new QPieSeries;
+  double total = 0;
+  for (const auto& p : parts)
+    if (p.second > 0) total += p.second;
+  for (const auto& p : parts) {
+    if (p.second <= 0) continue;
+    QPieSlice* s = pie->append(p.first, p.second);
+    s->setLabel(QString("%1 %2%").arg(p.first).arg(p.second * 100.0 / total, 0, 'f', 1));
+    s->setLabelVisible(true);
+  }
+  chart->addSeries(pie);
+  chart->legend()->setAlignment(Qt::AlignRight);
+}
+
+QImage Render(QChartView* view, const QSize& size) {
+  QImage img(size, QImage::Format_ARGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Paint(view, p, QRectF(QPointF(0, 0), QSizeF(size)));
+  p.end();
+  return img;
+}
+
+void Paint(QChartView* view, QPainter& p, const QRectF& rect) {
+  // Drawn through a scene of the chart's own size, scaled to the rectangle,
+  // so a printer's resolution does not shrink the labels.
+  const QSize keep = view->size();
+  const QSizeF want(900, 900 * rect.height() / std::max(1.0, rect.width()));
+  view->resize(want.toSize());
+  view->chart()->resize(want);
+  view->scene()->setSceneRect(QRectF(QPointF(0, 0), want));
+  view->render(&p, rect, QRect(QPoint(0, 0), want.toSize()));
+  view->resize(keep);
+  view->chart()->resize(keep);
+}
+
+bool SavePng(QChartView* view, const QString& path) { return Render(view).save(path, "PNG"); }
+
+}  // namespace rptchart

@@ -1,0 +1,94 @@
+#pragma once
+// The reads of the statistics windows: goods sales and purchases, gross
+// profit, categories, the business result per day and month, clients and
+// suppliers, payment modes and stock changes. No widgets. Periods are ranges
+// on the indexed moment column; every filter value is bound; chosen IDs are
+// matched with "=", typed texts with their wildcards escaped.
+#include <QDate>
+#include <QString>
+#include <QVector>
+
+#include "dm.h"
+#include "money.h"
+#include "period_picker.h"
+
+namespace rpt {
+
+// The filters of the goods-level reports; empty means "all".
+struct TRptFilter {
+  TDateRange range;
+  bool purchase = false;    // purchase documents ("采购…") instead of sales ("销售…")
+  QString categoryID;       // that category and those below it (codes extend the parent's)
+  QString operID;
+  QString csid;             // client or supplier
+  QString transType;        // one document type exactly ("销售退货"); empty: every type of the side
+  QString search;           // style, name, initials, variant code or barcode containing it
+};
+
+// Sale ("销售%") or purchase ("采购%") document types of a side.
+QString SideTypes(bool purchase);
+
+// One row per document line, in moment and number order: transdate,
+// transcode, transtype, goodsid, goodsname, styleid, colorname, sizename,
+// unit, brand, goodsprice, rebate, reprice, num, nmoney, csname, opername,
+// and for sales LiRun = num × (reprice − the style's current cost) and
+// maoliliu = LiRun / nmoney × 100 (null when nmoney is 0).
+PResultSet SaleNoRows(const TRptFilter& f);
+
+// Gross profit of the sales, one row per goods code: goodsid, goodsname,
+// styleid, colorname, sizename, unit, avgPrice, num, nmoney, nCostPrice =
+// the sum of each line's stored cost × its quantity, avgCP = nCostPrice /
+// num (null for 0), LiRun = nmoney − nCostPrice, maoliliu = LiRun / nmoney ×
+// 100 (null when nmoney is 0). Uses range, categoryID, operID, csid, search.
+PResultSet SaleMLRows(const TRptFilter& f);
+
+// Per category (parent order): categoryid, category, parentid, totalnum /
+// totalmoney (sale-out or purchase-in documents), thnum / thmoney (returns,
+// as positive numbers), factnum / factmoney (every document of the side).
+// Lines of goods without a known category come last under "未分类".
+PResultSet GoodsFLRows(const TDateRange& range, bool purchase);
+
+// The business result of one day or month.
+struct TDayRow {
+  QString period;  // "YYYY-MM-DD" or "YYYY-MM"
+  Money cg, xs, cb, inMoney, outMoney;
+  Money ml() const { return xs - cb; }
+  Money ly() const { return inMoney + ml() - outMoney; }
+};
+// Days (monthly false) or months with business or income/expense entries in
+// the range, in order: purchase and sale line amounts, sale cost (stored cost
+// × quantity), other income and expenses.
+QVector<TDayRow> DayRows(const TDateRange& range, bool monthly);
+// The same as a result set: transdate, cg, xs, cb, ml, inmoney, outmoney, ly.
+PResultSet DayRowsSet(const QVector<TDayRow>& rows);
+// Every day (or month) from `from` to `to`, those without business as 0: the
+// points of the trend chart.
+QVector<TDayRow> FillPeriods(const QVector<TDayRow>& rows, const QDate& from, const QDate& to, bool monthly);
+// The range of the months of the two dates (first day of the first month to
+// the last day of the second).
+TDateRange MonthRange(const QDate& from, const QDate& to);
+
+// Per goods code and client (supplier) with net quantity and amount:
+// supcltname, csid, goodsid, goodsname, styleid, colorname, sizename, unit,
+// num, nmoney. Uses range, purchase, categoryID, csid, search.
+PResultSet SupCltRows(const TRptFilter& f);
+
+// Every payment mode with its total over the documents of the side whose
+// date lies in the range (pmid, paymode, TotalMoney; null for a mode not
+// used).
+PResultSet PayModeSums(const TDateRange& range, bool purchase);
+// The payment lines of one mode: transdate, transcode, paymode, paymoney.
+PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& pmid);
+
+// Stock-change report kinds: opening stock (QC), stock-takes (PD), other
+// changes (QT) together, each of the first two, or one change type by name.
+struct TChangeFilter {
+  enum Kind { All = 0, Opening = 1, StockTake = 2, OneType = 3 } kind = All;
+  QString typeName;
+};
+// Lines of the stock documents: transdate, transcode, transtype, goodsid,
+// goodsname, styleid, colorname, sizename, unit, goodsprice, rebate, reprice,
+// num, nmoney, opername. Uses range, categoryID, operID, search.
+PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind);
+
+}  // namespace rpt

@@ -186,32 +186,54 @@ QString SelectFolder(QWidget* owner) {
 
 namespace {
 
-Money SideSum(const char* sumExpr, const QString& id, const char* side) {
-  // total() is 0.0 without rows; the result is read as an exact amount.
-  const QString sql = QString("select round(%1,4) as n from TransInfo where csid=:csid and transtype like '%2'")
-                          .arg(QString::fromLatin1(sumExpr), QString::fromUtf8(side));
-  return Money::FromVariant(DM().Scalar(sql, {id}));
+// The kinds of one side begin with a word ("销售", "采购"): they lie between
+// the word and the word with its last character raised by one, a range the
+// index on (CSID, TransType, ...) answers.
+QVariantList SideRange(const QString& id, const char* side) {
+  const QString lo = QString::fromUtf8(side);
+  QString hi = lo;
+  hi[hi.size() - 1] = QChar(hi.at(hi.size() - 1).unicode() + 1);
+  return {id, lo, hi};
+}
+
+constexpr const char* kSideWhere = "CSID=:csid and TransType>=:lo and TransType<:hi";
+
+Money SideSum(const char* sumExpr, const QString& id, const char* side, bool openOnly) {
+  // total() is 0.0 without rows; the result is read as an exact amount. The
+  // open amount reads only the documents still open (their own index).
+  QString sql = QString("select round(%1,4) as n from TransInfo where %2").arg(QString::fromLatin1(sumExpr), kSideWhere);
+  if (openOnly) sql += " and coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0";
+  return Money::FromVariant(DM().Scalar(sql, SideRange(id, side)));
 }
 
 constexpr const char* kDebtExpr = "total(TransMoney)-total(OffersMoney)-total(PaidMoney)";
 constexpr const char* kTotalExpr = "total(TransMoney)-total(OffersMoney)";
-constexpr const char* kSale = "销售%";
-constexpr const char* kPurchase = "采购%";
+constexpr const char* kSale = "销售";
+constexpr const char* kPurchase = "采购";
 
+// The latest day over the kinds of the side: each kind's latest moment is one
+// descent of the index, and the kinds are stepped through the same way.
 QString LastDate(const QString& id, const char* side) {
-  const QString sql = QString(
-                          "select left(transdate,10) as d from transinfo where csid=:cid and transtype like '%1' "
-                          "order by transdate desc limit 1")
-                          .arg(QString::fromUtf8(side));
-  return DM().Scalar(sql, {id}).toString();
+  QVariantList r = SideRange(id, side);
+  QString latest;
+  QString kind = DM().Scalar(QString("select min(TransType) from transinfo where %1").arg(kSideWhere), r).toString();
+  while (!kind.isEmpty()) {
+    const QString d =
+        DM().Scalar("select max(TransDate) from transinfo where CSID=:csid and TransType=:tt", {id, kind}).toString();
+    if (d > latest) latest = d;
+    kind = DM().Scalar("select min(TransType) from transinfo where CSID=:csid and TransType>:k and TransType<:hi",
+                       {id, kind, r[2]})
+               .toString();
+  }
+  return latest.left(10);
 }
 
 }  // namespace
 
-Money GetClientDebt(const QString& clientID) { return SideSum(kDebtExpr, clientID, kSale); }
-Money GetSupplierDebt(const QString& supplierID) { return SideSum(kDebtExpr, supplierID, kPurchase); }
-Money GetClientTotal(const QString& clientID) { return SideSum(kTotalExpr, clientID, kSale); }
-Money GetSupplierTotal(const QString& supplierID) { return SideSum(kTotalExpr, supplierID, kPurchase); }
+Money GetClientDebt(const QString& clientID) { return SideSum(kDebtExpr, clientID, kSale, true); }
+Money GetSupplierDebt(const QString& supplierID) { return SideSum(kDebtExpr, supplierID, kPurchase, true); }
+Money GetClientTotal(const QString& clientID) { return SideSum(kTotalExpr, clientID, kSale, false); }
+Money GetSupplierTotal(const QString& supplierID) { return SideSum(kTotalExpr, supplierID, kPurchase, false); }
 
 QString GetLastSaleDate(const QString& clientID) { return LastDate(clientID, kSale); }
 QString GetLastPurchaseDate(const QString& supplierID) { return LastDate(supplierID, kPurchase); }

@@ -1,11 +1,16 @@
 // RunSql against the raw SQLCipher API on the same encrypted file: a point
-// query and a 10-statement transaction. Prints the ratios (goal: <= 1.3).
+// query, a 10-statement transaction and results of many rows (the whole
+// variant table, the documents of a year). The floor reads every value by its
+// type as RunSql does (integers, reals, text), through a statement prepared
+// once as RunSql keeps its statements. Prints the times and the ratios
+// (goal: <= 1.3).
 #include <sqlcipher/sqlite3.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include "dm.h"
@@ -20,14 +25,46 @@ double Micros(Clock::time_point a, Clock::time_point b) {
 
 sqlite3* OpenRaw(const QByteArray& path) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   sqlite3_key(db, "pelmud", 6);
+  // The same page cache as the program's connection.
+  const QByteArray cache = "PRAGMA cache_size=-" + QByteArray::number(TDM::CacheSizeKb());
+  sqlite3_exec(db, cache.constData(), nullptr, nullptr, nullptr);
   sqlite3_exec(db,
                "PRAGMA cipher_page_size=4096; SELECT count(*) FROM sqlite_master; PRAGMA journal_mode=WAL; PRAGMA "
                "synchronous=FULL;",
                nullptr, nullptr, nullptr);
   return db;
 }
+
+// One pass over a result in the fastest honest way: step and read each value.
+int ReadAll(sqlite3_stmt* st) {
+  int rows = 0;
+  long long sink = 0;
+  const int cols = sqlite3_column_count(st);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < cols; ++c) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: sink += sqlite3_column_int64(st, c); break;
+        case SQLITE_FLOAT: sink += static_cast<long long>(sqlite3_column_double(st, c)); break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB:
+          sink += reinterpret_cast<std::uintptr_t>(sqlite3_column_text(st, c)) & 1;
+          sink += sqlite3_column_bytes(st, c);
+          break;
+        default: break;
+      }
+    }
+    ++rows;
+  }
+  sqlite3_reset(st);
+  return sink == -1 ? 0 : rows;
+}
+
+const char* const kManySql[] = {
+    "select * from GoodsDetailInfo",
+    "select * from transinfo where TransDate>=:d1 and TransDate<:d2",
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,11 +79,15 @@ int main(int argc, char** argv) {
   {
     TDM fill;
     fill.Open(path, "pelmud", &err);
-    newdb::FillLarge(fill, 2000);
+    newdb::FillLarge(fill, 4000);
   }
   const int n = 20000, tn = 200;
   // Machines here are noisy: the best of three rounds of each side counts.
   double bestPq = 1e9, bestPr = 1e9, bestTq = 1e9, bestTr = 1e9;
+  const int manyCount = static_cast<int>(std::size(kManySql));
+  std::vector<double> bestMq(manyCount, 1e9), bestMr(manyCount, 1e9);
+  std::vector<int> manyRows(manyCount, 0);
+  const QVariantList manyArgs[] = {{}, {DateText(QDate::currentDate().addDays(-365)), DateText(QDate::currentDate().addDays(1))}};
   for (int round = 0; round < 3; ++round) {
     TDM dm;
     dm.Open(path, "pelmud", &err);
@@ -110,8 +151,42 @@ int main(int argc, char** argv) {
     bestTq = std::min(bestTq, Micros(t1, t2) / tn);
     bestTr = std::min(bestTr, Micros(r1, r2) / tn);
   }
+  // Many rows: both connections open, the sides taking turns on warm caches.
+  {
+    TDM dm;
+    dm.Open(path, "pelmud", &err);
+    sqlite3* db = OpenRaw(path.toUtf8());
+    for (int k = 0; k < manyCount; ++k) {
+      int n = 0;
+      const QByteArray text = TDM::TranslateSql(kManySql[k], &n).toUtf8();
+      sqlite3_stmt* m = nullptr;
+      sqlite3_prepare_v2(db, text.constData(), -1, &m, nullptr);
+      std::vector<QByteArray> hold;
+      for (const QVariant& v : manyArgs[k]) hold.push_back(v.toString().toUtf8());
+      for (int i = 0; i < static_cast<int>(hold.size()); ++i)
+        sqlite3_bind_text(m, i + 1, hold[i].constData(), hold[i].size(), SQLITE_STATIC);
+      dm.RunSql(kManySql[k], manyArgs[k]);
+      ReadAll(m);
+      for (int round = 0; round < 7; ++round) {
+        auto m0 = Clock::now();
+        PResultSet rs = dm.RunSql(kManySql[k], manyArgs[k]);
+        auto m1 = Clock::now();
+        const int rows = ReadAll(m);
+        auto m2 = Clock::now();
+        if (!rs || rows != rs->RecordCount()) return 1;
+        manyRows[k] = rows;
+        bestMq[k] = std::min(bestMq[k], Micros(m0, m1) / 1000);
+        bestMr[k] = std::min(bestMr[k], Micros(m1, m2) / 1000);
+      }
+      sqlite3_finalize(m);
+    }
+    sqlite3_close_v2(db);
+  }
   const double pq = bestPq, pr = bestPr, tq = bestTq, tr = bestTr;
   std::printf("point query:   RunSql %.2f us, raw %.2f us, ratio %.2f (goal <= 1.3)\n", pq, pr, pq / pr);
   std::printf("10-statement transaction: RunSql %.1f us, raw %.1f us, ratio %.2f (goal <= 1.3)\n", tq, tr, tq / tr);
+  for (int k = 0; k < manyCount; ++k)
+    std::printf("%d rows (%s): RunSql %.1f ms, raw %.1f ms, ratio %.2f (goal <= 1.3)\n", manyRows[k], kManySql[k],
+                bestMq[k], bestMr[k], bestMq[k] / bestMr[k]);
   return 0;
 }

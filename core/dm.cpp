@@ -6,6 +6,9 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "app_env.h"
 #include "msg.h"
@@ -19,10 +22,25 @@ TColumns::TColumns(QStringList n) : names(std::move(n)) {
 }
 
 TResultSet::TResultSet(QStringList fields, std::vector<QVector<QVariant>> rows)
-    : cols_(std::make_shared<TColumns>(std::move(fields))), rows_(std::move(rows)) {}
+    : cols_(std::make_shared<TColumns>(std::move(fields))), rows_(std::move(rows)),
+      count_(static_cast<int>(rows_.size())) {}
 
 TResultSet::TResultSet(std::shared_ptr<const TColumns> columns, std::vector<QVector<QVariant>> rows)
-    : cols_(std::move(columns)), rows_(std::move(rows)) {}
+    : cols_(std::move(columns)), rows_(std::move(rows)), count_(static_cast<int>(rows_.size())) {}
+
+TResultSet::TResultSet(std::shared_ptr<const TColumns> columns, QVector<QVariant> values)
+    : cols_(std::move(columns)), flat_(std::move(values)) {
+  const int cols = static_cast<int>(cols_->names.size());
+  count_ = cols > 0 ? static_cast<int>(flat_.size() / cols) : 0;
+}
+
+QVector<QVariant> TResultSet::RowValues(int row) const {
+  if (row < 0 || row >= count_) return {};
+  if (flat_.isEmpty()) return rows_[row];
+  const int cols = FieldCount();
+  return QVector<QVariant>(flat_.cbegin() + static_cast<qsizetype>(row) * cols,
+                           flat_.cbegin() + static_cast<qsizetype>(row + 1) * cols);
+}
 
 int TResultSet::FieldIndex(const QString& name) const {
   auto it = cols_->index.constFind(name);  // most callers spell it as the column is named
@@ -38,7 +56,7 @@ QVariant TResultSet::Value(int row, const QString& name) const {
 
 QVariant TResultSet::Value(int row, int col) const {
   if (row < 0 || row >= RecordCount() || col < 0 || col >= FieldCount()) return QVariant();
-  return rows_[row][col];
+  return flat_.isEmpty() ? rows_[row][col] : flat_[static_cast<qsizetype>(row) * FieldCount() + col];
 }
 
 // ---------------------------------------------------------------- functions
@@ -97,6 +115,7 @@ bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
 QString NoTransText() { return QString::fromUtf8("未提交的事务已回滚"); }
 
 int g_busyTimeout = 5000;
+int g_cacheKb = TDM::kDefaultCacheMb * 1024;
 
 }  // namespace
 
@@ -187,7 +206,8 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   }
   sqlite3* db = nullptr;
   const QByteArray p = QFileInfo(path).absoluteFilePath().toUtf8();
-  int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // One thread uses the connection: no locking around each call.
+  int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const QString& text) {
     if (error) *error = text;
     if (db) sqlite3_close_v2(db);
@@ -208,7 +228,9 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   }
   // WAL is kept in the file; synchronous FULL syncs every commit: a posted
   // sale survives a power cut.
-  if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, &err) != SQLITE_OK) {
+  const QByteArray pragmas =
+      QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-") + QByteArray::number(g_cacheKb) + ";";
+  if (sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
     const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
     return fail(text);
@@ -332,33 +354,51 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   Bind(st, c.params, values, hold);
 
   const int cols = sqlite3_column_count(st);
-  std::vector<QVector<QVariant>> rows;
+  // The values of all rows end to end: one array, each value made once in its place.
+  QVector<QVariant> cells;
+  int rowCount = 0;
+  struct LastText {
+    std::string bytes;
+    QString text;
+  };
+  std::vector<LastText> lastText(execute ? 0 : cols);
   for (;;) {
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) throw EDbError(QString::fromUtf8(sqlite3_errmsg(db_)));
     if (execute) continue;
-    QVector<QVariant> row(cols);
+    ++rowCount;
     for (int c = 0; c < cols; ++c) {
       switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: row[c] = QVariant(static_cast<qlonglong>(sqlite3_column_int64(st, c))); break;
-        case SQLITE_FLOAT: row[c] = QVariant(sqlite3_column_double(st, c)); break;
+        case SQLITE_INTEGER: cells.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(st, c))); break;
+        case SQLITE_FLOAT: cells.emplace_back(sqlite3_column_double(st, c)); break;
         case SQLITE_TEXT: {
           const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-          row[c] = QString::fromUtf8(t, sqlite3_column_bytes(st, c));
+          const int bytes = sqlite3_column_bytes(st, c);
+          // A text equal to the one above it (a style's code on its twelve
+          // variants, the kind and client of most documents) shares that
+          // one's characters: no second conversion, no second copy.
+          LastText& last = lastText[c];
+          if (last.bytes.size() != static_cast<size_t>(bytes) || std::memcmp(last.bytes.data(), t, bytes) != 0) {
+            last.bytes.assign(t, bytes);
+            last.text = QString::fromUtf8(t, bytes);
+          }
+          cells.emplace_back(last.text);
           break;
         }
-        case SQLITE_BLOB:
-          row[c] = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c));
+        case SQLITE_BLOB: {
+          const char* b = static_cast<const char*>(sqlite3_column_blob(st, c));
+          cells.emplace_back(QByteArray(b, sqlite3_column_bytes(st, c)));
           break;
-        default: row[c] = QVariant(); break;
+        }
+        default: cells.emplace_back(); break;
       }
     }
-    rows.push_back(std::move(row));
   }
   if (success) *success = true;
-  if (execute || rows.empty()) return nullptr;
-  return std::make_shared<TResultSet>(std::move(columns), std::move(rows));
+  if (execute || rowCount == 0) return nullptr;
+  if (cols == 0) return std::make_shared<TResultSet>(std::move(columns), std::vector<QVector<QVariant>>(rowCount));
+  return std::make_shared<TResultSet>(std::move(columns), std::move(cells));
 }
 
 int TDM::Exec(const QString& sql, const QVariantList& values) {
@@ -406,6 +446,8 @@ void TDM::RollbackTrans() {
 }
 
 void TDM::SetBusyTimeout(int ms) { g_busyTimeout = ms; }
+void TDM::SetCacheSizeKb(int kb) { g_cacheKb = std::clamp(kb, 2048, 4 * 1024 * 1024); }
+int TDM::CacheSizeKb() { return g_cacheKb; }
 
 qint64 TDM::LastInsertId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
@@ -421,6 +463,7 @@ void TTransGuard::Commit() {
 // ---------------------------------------------------------------- routines
 
 bool ConnectDatabase() {
+  TDM::SetCacheSizeKb(SysSet().DbCacheMb() * 1024);
   // A damaged (empty) file, a file or folder that cannot be written and a full
   // disk are told plainly before the engine touches anything.
   QString err = shopfiles::CheckBeforeOpen(app::DatabasePath());

@@ -39,8 +39,11 @@ class TResultSet {
  public:
   TResultSet(QStringList fields, std::vector<QVector<QVariant>> rows);
   TResultSet(std::shared_ptr<const TColumns> columns, std::vector<QVector<QVariant>> rows);
+  // Rows laid end to end in one array (what a query reads): row r, column c
+  // is values[r * columns + c].
+  TResultSet(std::shared_ptr<const TColumns> columns, QVector<QVariant> values);
 
-  int RecordCount() const { return static_cast<int>(rows_.size()); }
+  int RecordCount() const { return count_; }
   int FieldCount() const { return static_cast<int>(cols_->names.size()); }
   const QStringList& FieldNames() const { return cols_->names; }
   int FieldIndex(const QString& name) const;  // -1 when absent
@@ -59,7 +62,7 @@ class TResultSet {
 
   // A whole row, and the column names shared by the rows (to build a result
   // of some of the rows without copying them).
-  const QVector<QVariant>& RowValues(int row) const { return rows_[row]; }
+  QVector<QVariant> RowValues(int row) const;
   const std::shared_ptr<const TColumns>& Columns() const { return cols_; }
 
   QString Str(const QString& name) const { return Field(name).toString(); }
@@ -71,7 +74,9 @@ class TResultSet {
 
  private:
   std::shared_ptr<const TColumns> cols_;
-  std::vector<QVector<QVariant>> rows_;
+  std::vector<QVector<QVariant>> rows_;  // rows built by callers, or
+  QVector<QVariant> flat_;               // a query's rows end to end
+  int count_ = 0;
   int pos_ = 0;
 };
 using PResultSet = std::shared_ptr<TResultSet>;
@@ -117,6 +122,11 @@ class TDM {
   qint64 LastInsertId() const;
   // How long a statement waits for another program's lock (milliseconds).
   static void SetBusyTimeout(int ms);
+  // Pages the connection keeps in memory, in KiB (from the settings; applies
+  // to connections opened afterwards).
+  static void SetCacheSizeKb(int kb);
+  static int CacheSizeKb();
+  static constexpr int kDefaultCacheMb = 64;
   sqlite3* Handle() const { return db_; }
 
   // Rewrites the program's SQL dialect for the engine: ":name" to positional

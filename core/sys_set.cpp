@@ -30,6 +30,11 @@ QString TSysSetCls::DbPassword() const {
   return ini_.ReadString("database", "password", QString::fromUtf8(kDefaultDbPassword));
 }
 
+int TSysSetCls::DbCacheMb() const {
+  // The page cache of the connection: [database] cachemb, 8 MB to 4 GB.
+  return Clamp(ini_.ReadInteger("database", "cachemb", TDM::kDefaultCacheMb), 8, 4096);
+}
+
 void TSysSetCls::LoadSet() {
   ini_.Load();
   const IniFile& i = ini_;

@@ -24,6 +24,8 @@ class TSysSetCls {
 
   // Key of the database file (section database, key password).
   QString DbPassword() const;
+  // Page cache of the database connection in MB ([database] cachemb; default 64).
+  int DbCacheMb() const;
   const QString& AppPath() const { return appPath_; }
   IniFile& Ini() { return ini_; }
 

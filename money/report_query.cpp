@@ -268,7 +268,7 @@ PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& p
         " from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
   AddRange(q, "T2.TransDate", range);
   q.Add(" and " + TypeCol(range, "T2.TransType") + " like :tt", SideTypes(purchase));
-  q.Add(" and T1.paymode=:pm", pmid);
+  q.Add(" and +T1.paymode=:pm", pmid);  // the period first, not the mode's index
   q.Add(" order by T2.TransDate,T1.transcode");
   return Run(q);
 }

@@ -86,7 +86,7 @@ THangBillFrm::THangBillFrm(QWidget* parent) : TBaseFrm(parent) {
   connect(BitBtn1, &QPushButton::clicked, this, &THangBillFrm::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
   connect(DBGridEh1, &TDataGrid::CellDblClick, this, [this](int, int) { BitBtn1Click(); });
-  ShowRows(DBGridEh1, hang::HeldBillList());
+  QueryData(QString());
   CheckBox1->setChecked(hang::GetAllHung());
   LabeledEdit1->setFocus();
 }

@@ -74,10 +74,17 @@ void TBaseFrm::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (centred_) return;
   centred_ = true;
+  // The centre of the owner's window on the screen, taken from where its
+  // contents really are (a window inside another window, as the counter in
+  // the normal mode, reports no offset of its owner); the whole frame of this
+  // window, not only its inside, goes around that centre.
   QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
-  const QRect area = owner && owner->isVisible() ? owner->frameGeometry()
-                                                  : (screen() ? screen()->availableGeometry() : QRect());
-  if (area.isValid()) move(area.center() - rect().center());
+  QPoint centre;
+  if (owner && owner->isVisible()) centre = owner->mapToGlobal(owner->rect().center());
+  else if (screen()) centre = screen()->availableGeometry().center();
+  else return;
+  const QRect frame = frameGeometry();
+  move(centre - (frame.isValid() ? frame.center() - frame.topLeft() : rect().center()));
 }
 
 bool TBaseFrm::FormKeyDown(QKeyEvent* e) {

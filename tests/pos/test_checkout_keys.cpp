@@ -193,11 +193,14 @@ TEST_F(CheckoutKeysTest, DialogsOfTheCounterSitOverItsCentre) {
   ui::SetModalHook([&](QDialog* d) {
     d->show();
     const QPoint off = d->frameGeometry().center() - counter;
-    seen << QString("%1 %2,%3").arg(d->metaObject()->className()).arg(off.x()).arg(off.y());
+    // Within a pixel of rounding.
+    seen << QString("%1 %2").arg(d->metaObject()->className()).arg(off.manhattanLength() <= 2 ? "centred" : "off by " +
+                                                                    QString("%1,%2").arg(off.x()).arg(off.y()));
     d->hide();
     return int(QDialog::Rejected);
   });
   Key(Qt::Key_Return);  // the checkout
   frm->ToolButton4Click();  // the held-bill list
-  EXPECT_EQ(seen, (QStringList{"TTransReckonFrm 0,0", "THangBillFrm 0,0"}));
+  EXPECT_EQ(seen, (QStringList{"TTransReckonFrm centred", "THangBillFrm centred"}));
+  frm.reset();  // before its owner goes
 }

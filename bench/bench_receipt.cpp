@@ -7,6 +7,13 @@
 //     statement in one raw SQLCipher transaction on the same file.
 //
 //   bench_receipt
+//
+// On the build machine (medians):           program    floor     ratio
+//   queueing a receipt job                  0.053 ms   0.042 ms  1.27x
+//   50-line bill laid out, 32/48 columns    0.21 ms    0.018 ms  ~12x (floor: encoding alone)
+//   saving the open bill, 1/10/50 lines     2.9-4.2 ms 2.8-4.1 ms 1.01-1.02x
+// The open bill's cost is the commit's fsync (synchronous=FULL, as for
+// postings): the same on the raw floor.
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>

@@ -104,7 +104,7 @@ TEST(RawReceiptLayout, ColumnsFollowTheStyleUnlessSet) {
 TEST(EscPos, Gb18030IsTheRealEncoding) {
   // Two-byte GBK range, the euro sign and a four-byte GB18030 character.
   EXPECT_EQ(escpos::ToGb18030(U("中A")), QByteArray("\xD6\xD0" "A"));
-  EXPECT_EQ(escpos::ToGb18030(U("€")), QByteArray("\x80"));
+  EXPECT_EQ(escpos::ToGb18030(U("€")), QByteArray("\xA2\xE3"));
   EXPECT_EQ(escpos::ToGb18030(U("\U00020000")), QByteArray("\x95\x32\x82\x36"));
   const QString text = U("纯棉T恤 ￥59.50 𠀀");
   EXPECT_EQ(escpos::FromGb18030(escpos::ToGb18030(text)), text);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <memory>
 
 #include "dm.h"
 #include "shop_files.h"
@@ -259,6 +260,16 @@ void FillDemo(TDM& dm) {
 
 void FillLarge(TDM& dm, int styles) {
   QRandomGenerator rng(4242);
+  // Generation writes each page once: the rollback journal in memory, no sync
+  // at each commit, the history in large transactions (a WAL would copy every
+  // page again at each checkpoint). The file's own modes come back at the end.
+  struct Modes {
+    TDM& dm;
+    explicit Modes(TDM& d) : dm(d) {
+      sqlite3_exec(dm.Handle(), "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+    }
+    ~Modes() { sqlite3_exec(dm.Handle(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr); }
+  } modes(dm);
   {
     TTransGuard tr(dm);
     dm.RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) values('009','批量','件',50,2,'0')", {}, true);
@@ -297,9 +308,10 @@ void FillLarge(TDM& dm, int styles) {
   // History: documents as the postings write them, one transaction per day.
   const int docs = styles * 4;
   const QDate start = QDate::currentDate().addDays(-365);
-  int done = 0;
+  int done = 0, committed = 0;
+  std::unique_ptr<TTransGuard> tr;
   for (int day = 0; done < docs; ++day) {
-    TTransGuard tr(dm);
+    if (!tr) tr = std::make_unique<TTransGuard>(dm);
     const QDate d = start.addDays(day % 365);
     const int perDay = std::max(1, docs / 365 + 1);
     for (int k = 0; k < perDay && done < docs; ++k, ++done) {
@@ -326,7 +338,11 @@ void FillLarge(TDM& dm, int styles) {
                 true);
       dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:a,'PM001',:b)", {code, total}, true);
     }
-    tr.Commit();
+    if (done - committed >= 50000 || done >= docs) {
+      tr->Commit();
+      tr.reset();
+      committed = done;
+    }
   }
 }
 

@@ -23,10 +23,6 @@ CREATE INDEX ix_transinfo_date ON transinfo(TransDate);
 CREATE INDEX ix_transinfo_csid ON transinfo(CSID);
 CREATE INDEX ix_transinfo_type ON transinfo(TransType);
 CREATE INDEX ix_transinfo_oper ON transinfo(OperID);
--- A counter-party's documents of one side by kind and date (last sale or
--- purchase date), found without reading the history of the walk-in client who
--- owns most documents.
-CREATE INDEX ix_transinfo_party ON transinfo(CSID, TransType, TransDate);
 -- Open documents only (the settlement lists): the condition is the text the
 -- queries use, so they read these small indexes and never the settled rows;
 -- they hold every column the lists read, so no table page is touched.

@@ -3,6 +3,7 @@
 #include "app_env.h"
 #include "define_fun.h"
 #include "like_text.h"
+#include "money_post.h"
 #include "period_picker.h"
 
 namespace settle {
@@ -30,24 +31,14 @@ struct TParty {
   const char* id;
   const char* name;
   const char* jianma;
-  const char* balanceSql;
 };
 const TParty& Party(int mode) {
-  static const TParty kClient{"ClientInfo", "ClientID", "ClientName", "JianMa",
-                              "update ClientInfo set balance=balance+:bc where ClientID=:mid"};
-  static const TParty kSupplier{"Supplierinfo", "Supplierid", "Supplier", "jianma",
-                                "update Supplierinfo set balance=balance+:bc where Supplierid=:mid"};
+  static const TParty kClient{"ClientInfo", "ClientID", "ClientName", "JianMa"};
+  static const TParty kSupplier{"Supplierinfo", "Supplierid", "Supplier", "jianma"};
   return mode == kSuppliers ? kSupplier : kClient;
 }
 
 QString Esc() { return QString::fromLatin1(kLikeEscape); }
-
-void WriteErrorLog(const QString& text) {
-  try {
-    WriteSysLog(U("系统错误"), U("【") + text + U("】！"));
-  } catch (const EDbError&) {
-  }
-}
 
 // Writes what every settled document gets: its dueinfo row, its cash line and
 // the raised paid (and discount) amounts.
@@ -73,13 +64,8 @@ void WriteCollectionDoc(int mode, const QString& code, const QString& when, cons
 }
 
 void MoveChange(int mode, const QString& csid, const QString& when, Money fill, const QString& remark) {
-  TDM& dm = DM();
-  if (dm.Exec(QString::fromUtf8(Party(mode).balanceSql), {fill.ToVariant(), csid}) == 0)
+  if (!AddToBalance(mode == kSuppliers ? TBalanceOwner::Supplier : TBalanceOwner::Client, csid, fill, when, remark))
     Refuse(mode == kSuppliers ? U("供货商不存在，不能找零转存预付！") : U("客户不存在，不能找零转存预付！"));
-  dm.RunSql(
-      "insert into ClientFillLog(ClientID,filltime,fillmoney,addmoney,Remark,operid,flag) "
-      "values(:mid,:ft,:fm,:adm,:RM,:opid,:flag)",
-      {csid, when, fill.ToVariant(), 0, remark, app::CurOperID, mode == kSuppliers ? 1 : 0}, true);
 }
 
 bool KindMatches(int mode, const QString& transType) {
@@ -198,7 +184,7 @@ TSettleResult SettleOne(const TSettleIn& in) {
   } catch (const EDbError& e) {
     dm.RollbackTrans();
     res.Error = e.Text();
-    WriteErrorLog(e.Text());
+    WritePostErrorLog(e.Text());
   }
   return res;
 }
@@ -322,7 +308,7 @@ TSettleAllResult SettleAll(const TSettleAllIn& in) {
   } catch (const EDbError& e) {
     dm.RollbackTrans();
     res.Error = e.Text();
-    WriteErrorLog(e.Text());
+    WritePostErrorLog(e.Text());
   }
   return res;
 }

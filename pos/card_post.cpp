@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include "app_env.h"
+#include "money_post.h"
 #include "jianma.h"
 #include "like_text.h"
 #include "oper.h"
@@ -53,11 +54,7 @@ TFillResult FillClientMoney(const QString& clientID, Money amount, const QString
     PResultSet c = dm.RunSql("select ClientID,isdef from ClientInfo where ClientID=:mid", {id});
     if (id.isEmpty() || !c) throw ERefused{U("无此客户信息！")};
     if (c->Bool("isdef")) throw ERefused{U("系统默认用户不能充值！")};
-    dm.RunSql("update ClientInfo set balance=balance+:bc where ClientId=:mid", {amount.ToVariant(), id}, true);
-    dm.RunSql(
-        "insert into ClientFillLog(ClientID,filltime,fillmoney,addmoney,Remark,operid,flag) "
-        "values(:mid,:ft,:fm,:adm,:RM,:opid,:flag)",
-        {id, now.toString("yyyy-MM-dd HH:mm:ss"), amount.ToVariant(), 0, remark.trimmed(), app::CurOperID, 0}, true);
+    AddToBalance(TBalanceOwner::Client, id, amount, now.toString("yyyy-MM-dd HH:mm:ss"), remark.trimmed());
     r.NewBalance = Money::FromVariant(dm.Scalar("select Balance from ClientInfo where ClientID=:mid", {id}));
     tr.Commit();
   } catch (const ERefused& e) {

@@ -7,6 +7,7 @@
 #include "define_fun.h"
 #include "dm.h"
 #include "lunar_qt.h"
+#include "money_post.h"
 #include "sys_set.h"
 
 namespace {
@@ -285,11 +286,7 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
     Money fill;
     if (in.ChangeToPrepaid && change > Money() && !isDef) {
       fill = change;
-      dm.RunSql("update ClientInfo set balance=balance+:bc where ClientID=:mid", {fill.ToVariant(), clientID}, true);
-      dm.RunSql(
-          "insert into ClientFillLog(ClientID,filltime,fillmoney,addmoney,Remark,operid,flag) "
-          "values(:mid,:ft,:fm,:adm,:RM,:opid,:flag)",
-          {clientID, NowText(), fill.ToVariant(), 0, U("结帐找零预存，结帐单号：") + code, app::CurOperID, 0}, true);
+      AddToBalance(TBalanceOwner::Client, clientID, fill, NowText(), ChangeToStoredRemark(code));
     }
     tr.Commit();
 
@@ -308,10 +305,7 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
   } catch (const EDbError& e) {
     dm.RollbackTrans();
     res.Error = e.Text();
-    try {
-      WriteSysLog(U("系统错误"), U("【") + e.Text() + U("】！"));
-    } catch (const EDbError&) {
-    }
+    WritePostErrorLog(e.Text());
   }
   return res;
 }

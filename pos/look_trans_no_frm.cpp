@@ -23,6 +23,7 @@
 #include "like_text.h"
 #include "mem_table.h"
 #include "modal.h"
+#include "money_post.h"
 #include "msg.h"
 #include "oper.h"
 #include "period_picker.h"
@@ -401,7 +402,7 @@ QVariant TLookTransNoFrm::ReceiptVar(const QString& name) const {
     return (g->FieldCur("TransMoney") - g->FieldCur("OffersMoney") - g->FieldCur("PaidMoney")).ToString(2);
   if (name == U("转存预付")) {
     const QVariant fill = DM().Scalar("select sum(fillmoney) from ClientFillLog where ClientID=:cid and flag=0 and Remark=:rm",
-                                      {g->FieldStr("CSID"), U("结帐找零预存，结帐单号：") + code});
+                                      {g->FieldStr("CSID"), ChangeToStoredRemark(code)});
     return Money::FromVariant(fill).ToString(2);
   }
   if (name == U("标题")) return report::SlashLines(s.FSmallTitle);

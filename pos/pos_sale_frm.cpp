@@ -29,6 +29,7 @@
 #include "mem_table.h"
 #include "mod_goods_info_frm.h"
 #include "money_box.h"
+#include "money_post.h"
 #include "msg.h"
 #include "oper.h"
 #include "open_bill.h"
@@ -986,7 +987,7 @@ void TPosSaleFrm::ReprintLast() {
     // The change the bill moved onto the card, as the first receipt showed it.
     const Money fill = Money::FromVariant(
         DM().Scalar("select sum(fillmoney) from ClientFillLog where ClientID=:cid and Remark=:rm",
-                    {t->Str("csid"), U("结帐找零预存，结帐单号：") + t->Str("transcode")}));
+                    {t->Str("csid"), ChangeToStoredRemark(t->Str("transcode"))}));
     if (!MTE_List->IsEmpty())
       ShowReport(t->Cur("PayMoney"), t->Cur("ChangeMoney"), t->Cur("OffersMoney"), fill,
                  t->Cur("TransMoney") - t->Cur("OffersMoney") - t->Cur("PaidMoney"), true);

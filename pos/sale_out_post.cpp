@@ -3,6 +3,7 @@
 #include "app_env.h"
 #include "define_fun.h"
 #include "dm.h"
+#include "money_post.h"
 #include "sys_set.h"
 
 namespace {
@@ -109,11 +110,7 @@ TPosPostResult PostSaleOut(const TSaleOutPostIn& in) {
     Money fill;
     if (in.ChangeToPrepaid && change > Money() && !isDef) {
       fill = change;
-      dm.RunSql("update ClientInfo set balance=balance+:bc where ClientID=:mid", {fill.ToVariant(), clientID}, true);
-      dm.RunSql(
-          "insert into ClientFillLog(ClientID,filltime,fillmoney,addmoney,Remark,operid,flag) "
-          "values(:mid,:ft,:fm,:adm,:RM,:opid,:flag)",
-          {clientID, whenText, fill.ToVariant(), 0, U("结帐找零预存，结帐单号：") + code, app::CurOperID, 0}, true);
+      AddToBalance(TBalanceOwner::Client, clientID, fill, whenText, ChangeToStoredRemark(code));
     }
     tr.Commit();
 
@@ -131,6 +128,7 @@ TPosPostResult PostSaleOut(const TSaleOutPostIn& in) {
   } catch (const EDbError& e) {
     dm.RollbackTrans();
     res.Error = e.Text();
+    WritePostErrorLog(e.Text());
   }
   return res;
 }

@@ -5,6 +5,7 @@
 #include "app_env.h"
 #include "define_fun.h"
 #include "dm.h"
+#include "money_post.h"
 
 namespace {
 
@@ -123,11 +124,7 @@ TStockInPostResult PostStockIn(const TStockInPostIn& in) {
     Money fill;
     if (in.ChangeToPrepaid && change > Money()) {
       fill = change;
-      dm.RunSql("update Supplierinfo set balance=balance+:bc where Supplierid=:mid", {fill.ToVariant(), supplier}, true);
-      dm.RunSql(
-          "insert into ClientFillLog(ClientID,filltime,fillmoney,addmoney,Remark,operid,flag) "
-          "values(:mid,:ft,:fm,:adm,:RM,:opid,:flag)",
-          {supplier, whenText, fill.ToVariant(), 0, U("结帐找零预存，结帐单号：") + code, app::CurOperID, 1}, true);
+      AddToBalance(TBalanceOwner::Supplier, supplier, fill, whenText, ChangeToStoredRemark(code));
     }
     tr.Commit();
 
@@ -144,10 +141,7 @@ TStockInPostResult PostStockIn(const TStockInPostIn& in) {
   } catch (const EDbError& e) {
     dm.RollbackTrans();
     res.Error = e.Text();
-    try {
-      WriteSysLog(U("系统错误"), U("【") + e.Text() + U("】！"));
-    } catch (const EDbError&) {
-    }
+    WritePostErrorLog(e.Text());
   }
   return res;
 }

@@ -281,6 +281,7 @@ TEST_F(SaleOutPostTest, ClientNotNormalAndNumberTakenMeanwhile) {
 TEST_F(SaleOutPostTest, DatabaseFailureLeavesNothing) {
   const int pts = Points("1001");
   const Money bal = Balance("1001");
+  const int logs = Num("select count(*) from syslog");
   DM().Exec("create trigger t_fail before insert on trans_money_list begin select raise(abort, 'disk says no'); end");
   const TSaleOutPostIn in = Doc("1001", 1, {Line(gid, 100, 1)}, {{kCard, U("预付款"), M(100)}}, 100);
   const TPosPostResult r = PostSaleOut(in);
@@ -292,6 +293,14 @@ TEST_F(SaleOutPostTest, DatabaseFailureLeavesNothing) {
   EXPECT_EQ(Stock(gid), 10);
   EXPECT_EQ(Points("1001"), pts);
   EXPECT_EQ(Balance("1001"), bal);
+  // The failure is logged once, as the counter logs it; a refusal is not logged.
+  EXPECT_EQ(Num("select count(*) from syslog"), logs + 1);
+  EXPECT_EQ(Str("select eventtype||eventcontent from syslog order by rowid desc limit 1"),
+            U("系统错误【") + r.Error + U("】！"));
+  DM().Exec("drop trigger t_fail");
+  const TPosPostResult refused = PostSaleOut(Doc("", 1, {Line(gid, 100, 1)}, {{kCash, U("现金"), M(100)}}, 100));
+  EXPECT_EQ(refused.Error, U("终止保存单据，请选择客户！"));
+  EXPECT_EQ(Num("select count(*) from syslog"), logs + 1);
 }
 
 TEST_F(SaleOutPostTest, UnknownVariantAndLinesAgainstTheKind) {

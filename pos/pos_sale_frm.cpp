@@ -1,5 +1,7 @@
 #include "pos_sale_frm.h"
 
+#include "pos_line_rows.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -567,25 +569,7 @@ TPosPostIn TPosSaleFrm::MakePostIn() const {
   in.TransCode = Panel_TransCode->text();
   in.IsReturn = IsReturnMode();
   in.TransMoney = BillAmount();
-  for (int r = 0; r < MTE_List->RecordCount(); ++r) {
-    TPosLine l;
-    l.GoodsID = MTE_List->Str(r, "GoodsID");
-    l.GoodsName = MTE_List->Str(r, "GoodsName");
-    l.StyleID = MTE_List->Str(r, "StyleID");
-    l.ColorName = MTE_List->Str(r, "ColorName");
-    l.SizeName = MTE_List->Str(r, "SizeName");
-    l.Unit = MTE_List->Str(r, "Unit");
-    l.CostPrice = MTE_List->Real(r, "CostPrice");
-    l.TagPrice = MTE_List->Cur(r, "TagPrice");
-    l.SalePrice = MTE_List->Cur(r, "SalePrice");
-    l.Rebate = MTE_List->Real(r, "Rebate");
-    l.RPrice = MTE_List->Cur(r, "RPrice");
-    l.ICount = static_cast<int>(MTE_List->Int(r, "ICount"));
-    l.TotalMoney = MTE_List->Cur(r, "TotalMoney");
-    l.Remark = MTE_List->Str(r, "Remark");
-    l.IsZengSong = MTE_List->Bool(r, "IsZengSong");
-    in.Lines.push_back(l);
-  }
+  for (int r = 0; r < MTE_List->RecordCount(); ++r) in.Lines.push_back(PosLineFromRow(*MTE_List, r));
   return in;
 }
 

@@ -25,6 +25,7 @@
 #include "msg.h"
 #include "oper.h"
 #include "pickers_frm.h"
+#include "pos_line_rows.h"
 #include "client_mng_frm.h"
 #include "report.h"
 #include "sys_set.h"
@@ -440,24 +441,7 @@ TSaleOutPostIn TSaleOutFrm::MakePostIn() const {
   in.TransDate = DateTimePicker1->dateTime();
   in.TransMoney = BillAmount();
   in.Remark = txtRemark->text();
-  for (int r = 0; r < MTE_List->RecordCount(); ++r) {
-    TPosLine l;
-    l.GoodsID = MTE_List->Str(r, "GoodsID");
-    l.GoodsName = MTE_List->Str(r, "GoodsName");
-    l.StyleID = MTE_List->Str(r, "StyleID");
-    l.ColorName = MTE_List->Str(r, "ColorName");
-    l.SizeName = MTE_List->Str(r, "SizeName");
-    l.Unit = MTE_List->Str(r, "Unit");
-    l.CostPrice = MTE_List->Real(r, "CostPrice");
-    l.TagPrice = MTE_List->Cur(r, "TagPrice");
-    l.SalePrice = MTE_List->Cur(r, "SalePrice");
-    l.Rebate = MTE_List->Real(r, "Rebate");
-    l.RPrice = MTE_List->Cur(r, "RPrice");
-    l.ICount = static_cast<int>(MTE_List->Int(r, "ICount"));
-    l.TotalMoney = MTE_List->Cur(r, "TotalMoney");
-    l.Remark = MTE_List->Str(r, "Remark");
-    in.Lines.push_back(l);
-  }
+  for (int r = 0; r < MTE_List->RecordCount(); ++r) in.Lines.push_back(PosLineFromRow(*MTE_List, r));
   return in;
 }
 

@@ -20,6 +20,7 @@
 #include "serial_port.h"
 #include "window_registry.h"
 #include "msg.h"
+#include "receipt_queue.h"
 #include "remind_frm.h"
 #include "shop_files.h"
 #include "startup.h"
@@ -143,8 +144,12 @@ int main(int argc, char** argv) {
     }
     main.show();
     main.FormShow();
-    // The day's reminders, once after the login, when the operator may see them.
-    QTimer::singleShot(0, &main, [&main] { AutoDayRemind(&main); });
+    // Receipts left unprinted at the last exit, then the day's reminders, once
+    // after the login, when the operator may see them.
+    QTimer::singleShot(0, &main, [&main] {
+      OfferLeftOverReceipts(&main);
+      AutoDayRemind(&main);
+    });
     // 11. The message loop until the main window closes.
     const int rc = a.exec();
     DM().Close();

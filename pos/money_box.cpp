@@ -44,6 +44,15 @@ QString ParallelDevicePath(int portIndex) {
 }
 
 bool SendRawPrintJob(const QString& printer, const QString& title, const QByteArray& data, int* error) {
+  return SendPrintJob(printer, title, data, CUPS_FORMAT_RAW, error);
+}
+
+bool SendPdfPrintJob(const QString& printer, const QString& title, const QByteArray& pdf, int* error) {
+  return SendPrintJob(printer, title, pdf, CUPS_FORMAT_PDF, error);
+}
+
+bool SendPrintJob(const QString& printer, const QString& title, const QByteArray& data, const char* format,
+                  int* error) {
   auto fail = [&](int code) {
     if (error) *error = code;
     return false;
@@ -53,7 +62,7 @@ bool SendRawPrintJob(const QString& printer, const QString& title, const QByteAr
   const QByteArray jobTitle = title.toUtf8();
   const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.constData(), jobTitle.constData(), 0, nullptr);
   if (job <= 0) return fail(cupsLastError());
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, jobTitle.constData(), CUPS_FORMAT_RAW, 1) !=
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.constData(), job, jobTitle.constData(), format, 1) !=
       HTTP_STATUS_CONTINUE) {
     const int code = cupsLastError();
     cupsCancelJob(name.constData(), job);

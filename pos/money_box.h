@@ -16,6 +16,11 @@ QString ParallelDevicePath(int portIndex);
 // Sends `data` as a raw job named `title` to a CUPS queue. On failure returns
 // false with the CUPS status number in *error.
 bool SendRawPrintJob(const QString& printer, const QString& title, const QByteArray& data, int* error);
+// The same for a PDF document, which the queue's filters print on its printer.
+bool SendPdfPrintJob(const QString& printer, const QString& title, const QByteArray& pdf, int* error);
+// The same with a CUPS document format ("application/pdf", ...).
+bool SendPrintJob(const QString& printer, const QString& title, const QByteArray& data, const char* format,
+                  int* error);
 
 // Opens the drawer as the settings say (nothing when UseMoneyBox is off or
 // the type is unknown). Returns the failure message, empty on success:

@@ -355,7 +355,11 @@ void TPosSaleFrm::FormShow() {
   ApplyRights(this);
   RestoreOpenBill();
   openBillReady_ = true;
-  OfferLeftOverReceipts();
+  // Receipts that failed before the counter opened (jobs left at exit and
+  // queued again at the start) are shown with their retry.
+  const QList<TReceiptJob> failed = TReceiptQueue::Instance().Failed();
+  if (!failed.isEmpty()) ReceiptFailed(failed.last().Title, failed.last().Error);
+  OfferLeftOverReceipts(this);
 }
 
 // ---------------------------------------------------------------- open bill
@@ -412,22 +416,6 @@ bool TPosSaleFrm::RestoreOpenBill() {
 }
 
 // ---------------------------------------------------------------- receipt queue
-
-void TPosSaleFrm::OfferLeftOverReceipts() {
-  TReceiptQueue& q = TReceiptQueue::Instance();
-  const QList<TReceiptJob> left = q.LeftOver();
-  if (left.isEmpty()) return;
-  QStringList codes;
-  for (const TReceiptJob& j : left) codes << j.Title;
-  if (msg::Ask(U("上次退出时有 %1 张小票未打印（%2），现在打印吗？").arg(left.size()).arg(codes.join(U("、"))), true,
-               QString::fromUtf8(msg::kTitle), this)) {
-    q.RequeueLeftOver();
-  } else {
-    q.DropLeftOver();
-    msg::Info(U("已放弃 %1 张未打印的小票，需要时可用【补打小票】重新打印。").arg(left.size()),
-              QString::fromUtf8(msg::kTitle), this);
-  }
-}
 
 void TPosSaleFrm::ReceiptFailed(const QString& title, const QString& error) {
   const int n = TReceiptQueue::Instance().Failed().size();
@@ -519,8 +507,20 @@ bool TPosSaleFrm::ShowReport(Money dPaied, Money dChange, Money dOffers, Money d
   rpt.SetDataSet(MTE_List);
   rpt.SetVariables([this](const QString& n) { return ReceiptVar(n); });
   bool ok = rpt.LoadFromFile(tpl);
-  if (ok && Flag) ok = PosSeams().printReceipt ? PosSeams().printReceipt(rpt) : rpt.PrintOnIndex(SysSet().FSmallPrintIdx);
-  else if (ok) ok = rpt.Preview(this);
+  if (ok && Flag && PosSeams().printReceipt) {
+    ok = PosSeams().printReceipt(rpt);
+  } else if (ok && Flag) {
+    // Rendered here, printed by the queue's worker: a slow or dead page
+    // printer never holds up the counter, and a failed receipt is kept.
+    const QString printer =
+        PosSeams().receiptPrinter ? PosSeams().receiptPrinter() : report::PrinterByIndex(set.FSmallPrintIdx);
+    QByteArray pdf;
+    if (printer.isEmpty()) ok = rpt.PrintOnIndex(-1);  // says that no printer is chosen
+    else ok = rpt.ExportPdf(&pdf);
+    if (ok) TReceiptQueue::Instance().EnqueuePdf(Panel_TransCode->text(), printer, pdf);
+  } else if (ok) {
+    ok = rpt.Preview(this);
+  }
   if (!ok)
     msg::Error(U("小票打印失败：") + rpt.ErrorText() + U("\n单据已保存，可用【补打小票】重新打印。"),
                QString::fromUtf8(msg::kTitle), this);

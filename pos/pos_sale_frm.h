@@ -51,6 +51,9 @@ struct TPosSeams {
   // Where a receipt goes when it is printed at once; unset: the receipt
   // printer of the settings. Tests print to a PDF file here.
   std::function<bool(TReport& receipt)> printReceipt;
+  // The page printer receipts are queued for; unset: the receipt printer of
+  // the settings (SmallPrintIdx).
+  std::function<QString()> receiptPrinter;
 };
 TPosSeams& PosSeams();
 
@@ -182,7 +185,6 @@ class TPosSaleFrm : public TBaseFrm {
   void LoadLinesFrom(const PResultSet& rs);
   void LoadHeldBill(const hang::THangBill& bill);
   void OpenBillChanged();
-  void OfferLeftOverReceipts();
   void ReceiptFailed(const QString& title, const QString& error);
   void ReceiptPrinted();
   bool shown_ = false;

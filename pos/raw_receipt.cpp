@@ -198,8 +198,17 @@ QString SendReceiptJob(const QString& target, const QString& cupsQueue, const QB
     return QString();
   }
   if (t.startsWith('/')) {
-    // A device is never created: a missing one is a failure.
-    const int fd = ::open(QFile::encodeName(t).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // A device is never created: a missing one is a failure. Opened without
+    // waiting (a serial line without carrier, a FIFO nobody reads: ENXIO),
+    // then written with blocking writes.
+    const QByteArray path = QFile::encodeName(t);
+    int fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    // A FIFO's reader may be between two jobs: a moment's grace.
+    for (int i = 0; fd < 0 && errno == ENXIO && i < 20; ++i) {
+      ::usleep(50000);
+      fd = ::open(path.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    }
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (fd < 0) return U("无法打开小票打印机【") + t + U("】：") + QString::fromLocal8Bit(std::strerror(errno));
     const bool ok = WriteAll(fd, job);
     const int e = errno;

@@ -1,5 +1,8 @@
 #include "receipt_queue.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
@@ -7,17 +10,21 @@
 #include <QSet>
 
 #include "app_env.h"
+#include "money_box.h"
+#include "msg.h"
 #include "raw_receipt.h"
 
 namespace {
 const char kExt[] = ".rcpt";
-const quint32 kMagic = 0x52435054;  // "RCPT"
+const quint32 kMagic = 0x52435054;   // "RCPT": raw jobs of earlier versions
+const quint32 kMagic2 = 0x52435032;  // "RCP2": with the kind of job
+QString U(const char* s) { return QString::fromUtf8(s); }
 
 bool WriteJob(const TReceiptJob& j) {
   QByteArray bytes;
   {
     QDataStream s(&bytes, QIODevice::WriteOnly);
-    s << kMagic << j.Title << j.Target << j.CupsQueue << j.Data;
+    s << kMagic2 << j.Title << j.Target << j.CupsQueue << j.Data << j.Pdf;
   }
   const QString part = j.File + ".part";
   QFile f(part);
@@ -33,8 +40,10 @@ bool ReadJob(const QString& file, TReceiptJob* j) {
   QDataStream s(&f);
   quint32 magic = 0;
   s >> magic >> j->Title >> j->Target >> j->CupsQueue >> j->Data;
+  j->Pdf = false;
+  if (magic == kMagic2) s >> j->Pdf;
   j->File = file;
-  return magic == kMagic && s.status() == QDataStream::Ok;
+  return (magic == kMagic || magic == kMagic2) && s.status() == QDataStream::Ok;
 }
 }  // namespace
 
@@ -75,12 +84,45 @@ void TReceiptQueue::StartLocked() {
 
 bool TReceiptQueue::Enqueue(const QString& title, const QString& target, const QString& cupsQueue,
                             const QByteArray& data) {
-  const QString dir = SpoolDir();
   TReceiptJob j;
   j.Title = title;
   j.Target = target;
   j.CupsQueue = cupsQueue;
   j.Data = data;
+  return Add(std::move(j));
+}
+
+bool TReceiptQueue::EnqueuePdf(const QString& title, const QString& printer, const QByteArray& pdf) {
+  TReceiptJob j;
+  j.Title = title;
+  j.CupsQueue = printer;
+  j.Data = pdf;
+  j.Pdf = true;
+  return Add(std::move(j));
+}
+
+void TReceiptQueue::SetPdfSender(TPdfSender sender) {
+  std::lock_guard<std::mutex> l(mu_);
+  pdfSender_ = std::move(sender);
+}
+
+QString TReceiptQueue::Send(const TReceiptJob& j) {
+  if (!j.Pdf) return SendReceiptJob(j.Target, j.CupsQueue, j.Data);
+  TPdfSender sender;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    sender = pdfSender_;
+  }
+  if (sender) return sender(j.CupsQueue, j.Data);
+  if (j.CupsQueue.isEmpty()) return U("未设置小票打印机");
+  int err = 0;
+  if (!SendPdfPrintJob(j.CupsQueue, U("小票"), j.Data, &err))
+    return U("小票打印机【") + j.CupsQueue + U("】错误： ") + QString::number(err);
+  return QString();
+}
+
+bool TReceiptQueue::Add(TReceiptJob j) {
+  const QString dir = SpoolDir();
   {
     std::lock_guard<std::mutex> l(mu_);
     j.File = dir + QString("/%1-%2%3").arg(QDateTime::currentMSecsSinceEpoch()).arg(++seq_, 6, 10, QChar('0')).arg(kExt);
@@ -97,6 +139,12 @@ bool TReceiptQueue::Enqueue(const QString& title, const QString& target, const Q
 }
 
 void TReceiptQueue::Run() {
+  // A printer device or FIFO whose reader goes away mid-job gives EPIPE to
+  // this thread, not SIGPIPE to the program.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   for (;;) {
     TReceiptJob j;
     {
@@ -108,11 +156,15 @@ void TReceiptQueue::Run() {
       busy_ = true;
       current_ = j.File;
     }
-    const QString err = SendReceiptJob(j.Target, j.CupsQueue, j.Data);
+    const QString err = Send(j);
     {
       std::lock_guard<std::mutex> l(mu_);
-      if (err.isEmpty()) QFile::remove(j.File);
-      else failed_.push_back(j);
+      if (err.isEmpty()) {
+        QFile::remove(j.File);
+      } else {
+        j.Error = err;
+        failed_.push_back(j);
+      }
       busy_ = false;
       current_.clear();
     }
@@ -185,4 +237,21 @@ void TReceiptQueue::DropLeftOver() {
 bool TReceiptQueue::WaitIdle(int ms) {
   std::unique_lock<std::mutex> l(mu_);
   return idle_.wait_for(l, std::chrono::milliseconds(ms), [this] { return queue_.empty() && !busy_; });
+}
+
+bool OfferLeftOverReceipts(QWidget* parent) {
+  TReceiptQueue& q = TReceiptQueue::Instance();
+  const QList<TReceiptJob> left = q.LeftOver();
+  if (left.isEmpty()) return false;
+  QStringList codes;
+  for (const TReceiptJob& j : left) codes << j.Title;
+  if (msg::Ask(U("上次退出时有 %1 张小票未打印（%2），现在打印吗？").arg(left.size()).arg(codes.join(U("、"))), true,
+               QString::fromUtf8(msg::kTitle), parent)) {
+    q.RequeueLeftOver();
+  } else {
+    q.DropLeftOver();
+    msg::Info(U("已放弃 %1 张未打印的小票，需要时可用【补打小票】重新打印。").arg(left.size()),
+              QString::fromUtf8(msg::kTitle), parent);
+  }
+  return true;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -16,9 +17,15 @@ struct TReceiptJob {
   QString File;       // spool file
   QString Title;      // shown in messages: the bill number
   QString Target;     // as TSysSetCls::FReceiptTarget
-  QString CupsQueue;  // for an empty target
-  QByteArray Data;
+  QString CupsQueue;  // for an empty target; the printer of a page receipt
+  QByteArray Data;    // ESC/POS bytes, or the PDF of a page receipt
+  bool Pdf = false;   // a page receipt (a template rendered to PDF)
+  QString Error;      // why the last sending failed (failed jobs)
 };
+
+// Sends a page receipt's PDF to a printer; returns the failure text, empty on
+// success. Default: the printer's CUPS queue.
+using TPdfSender = std::function<QString(const QString& printer, const QByteArray& pdf)>;
 
 class TReceiptQueue : public QObject {
   Q_OBJECT
@@ -35,6 +42,10 @@ class TReceiptQueue : public QObject {
   // Spools the job and hands it to the worker; returns at once.
   // False when the spool file cannot be written (the job is sent anyway).
   bool Enqueue(const QString& title, const QString& target, const QString& cupsQueue, const QByteArray& data);
+  // The same for a page receipt already rendered to PDF, for `printer`.
+  bool EnqueuePdf(const QString& title, const QString& printer, const QByteArray& pdf);
+  // Where page receipts go (empty: CUPS). Set before jobs are queued.
+  void SetPdfSender(TPdfSender sender);
   // Jobs that failed, oldest first.
   QList<TReceiptJob> Failed() const;
   // Sends every failed job again.
@@ -58,6 +69,8 @@ class TReceiptQueue : public QObject {
   void Run();
   void StartLocked();
   QList<TReceiptJob> ReadSpool(bool unknownOnly) const;
+  bool Add(TReceiptJob j);
+  QString Send(const TReceiptJob& j);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
@@ -70,4 +83,13 @@ class TReceiptQueue : public QObject {
   std::thread worker_;
   QString dir_;
   qint64 seq_ = 0;
+  TPdfSender pdfSender_;
 };
+
+class QWidget;
+// Jobs left in the spool when the program stopped: the user is asked to print
+// them now or drop them, and a drop says how many went. Called when the main
+// window starts and when the counter opens (a job is offered once: those
+// printed or dropped are gone, those queued again are known). True when there
+// were any.
+bool OfferLeftOverReceipts(QWidget* parent);

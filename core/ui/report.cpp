@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -528,6 +530,17 @@ bool TReport::ExportPdf(const QString& path) {
   printer.setOutputFileName(path);
   printer.setDocName(QFileInfo(file_).completeBaseName());
   return RenderTo(&printer, &printer);
+}
+
+bool TReport::ExportPdf(QByteArray* pdf) {
+  if (!loaded_) return static_cast<bool>(Prepare());
+  pdf->clear();
+  QBuffer buf(pdf);
+  buf.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buf);
+  writer.setCreator(QFileInfo(file_).completeBaseName());
+  writer.setTitle(QFileInfo(file_).completeBaseName());
+  return RenderTo(&writer, nullptr);
 }
 
 namespace report {

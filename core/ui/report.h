@@ -92,6 +92,8 @@ class TReport {
   // printer (-1: none chosen) gives a message, not the default printer.
   bool PrintOnIndex(int printerIndex);
   bool ExportPdf(const QString& path);
+  // The same PDF in memory (for a print queue that sends it later).
+  bool ExportPdf(QByteArray* pdf);
 
   // Laid out pages (for a preview of the designer and for tests).
   int PageCount();

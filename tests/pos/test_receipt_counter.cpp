@@ -6,6 +6,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -17,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QToolButton>
+#include <atomic>
 
 #include "escpos.h"
 #include "mem_table.h"
@@ -63,6 +67,12 @@ struct StandIn {
     const QString first = QString::fromUtf8(p.readLine()).trimmed();
     port = first.section(':', -1).toInt();
     return first.startsWith("listening ") && port > 0;
+  }
+  // Reading a FIFO, as a printer device.
+  bool StartFifo(const QString& fifo, const QString& out) {
+    p.start(QString::fromUtf8(TAVI_BIN_DIR) + "/tavi-receipt-printer", {"--fifo", fifo, "--out", out});
+    if (!p.waitForStarted() || !p.waitForReadyRead(10000)) return false;
+    return QString::fromUtf8(p.readLine()).trimmed() == "listening " + fifo;
   }
   ~StandIn() {
     p.kill();
@@ -375,4 +385,198 @@ TEST_F(OpenBillTest, ABillPostedJustBeforeTheStopIsNotOfferedAgain) {
   EXPECT_FALSE(LoadOpenBill().has_value());
   EXPECT_EQ(Num("select count(*) from PosOpenBill"), 0);
   EXPECT_EQ(Num("select count(*) from transinfo where Transcode=:c", {code}), 1);
+}
+
+// ---------------------------------------------------------------- page receipts
+
+namespace {
+QString PdfText(const QString& path) {
+  QProcess p;
+  p.start("pdftotext", {"-layout", path, "-"});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+}  // namespace
+
+// The template receipt of a page printer is rendered at the counter and
+// printed by the queue's worker.
+class PageReceiptQueueTest : public RawReceiptCounterTest {
+ protected:
+  void SetUp() override {
+    RawReceiptCounterTest::SetUp();
+    fixture::CopyReportTemplates(Home());
+    SysSet().FRawReceipt = false;
+    SysSet().FSmallStyle = 0;
+    PosSeams().receiptPrinter = [] { return QString("tavi-dead-printer"); };
+  }
+  void TearDown() override {
+    TReceiptQueue::Instance().WaitIdle(10000);
+    TReceiptQueue::Instance().SetPdfSender({});
+    RawReceiptCounterTest::TearDown();
+  }
+  // A page printer that writes what it gets to PDF files in `dir`, after
+  // waiting for `release` when one is given (a jammed printer).
+  void PrinterTo(const QString& dir, std::atomic<bool>* release = nullptr) {
+    TReceiptQueue::Instance().SetPdfSender([dir, release](const QString& printer, const QByteArray& pdf) {
+      for (int i = 0; release && !*release && i < 1000; ++i) QThread::msleep(10);
+      QFile f(dir + QString("/%1-%2.pdf").arg(printer).arg(QDir(dir).entryList(QDir::Files).size()));
+      if (!f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size()) return QString("cannot write");
+      return QString();
+    });
+  }
+};
+
+TEST_F(PageReceiptQueueTest, DeadPagePrinterLeavesTheCounterFreeAndTheJobRetryable) {
+  TPosSaleFrm frm;
+  frm.show();
+  FillBill(frm);
+  const QString code = Post(frm);
+  EXPECT_TRUE(frm.MTE_List->IsEmpty());
+  EXPECT_NE(frm.TransCode(), code);
+  ASSERT_TRUE(TReceiptQueue::Instance().WaitIdle(30000));
+  QCoreApplication::processEvents();
+  // Sent to the printer's CUPS queue, which is not there.
+  const QList<TReceiptJob> failed = TReceiptQueue::Instance().Failed();
+  ASSERT_EQ(failed.size(), 1);
+  EXPECT_EQ(failed[0].Title, code);
+  EXPECT_TRUE(failed[0].Pdf);
+  EXPECT_TRUE(failed[0].Data.startsWith("%PDF"));
+  EXPECT_TRUE(frm.sbPrint->text().startsWith(U("小票打印失败（") + code + U("）：小票打印机【tavi-dead-printer】错误： ")))
+      << frm.sbPrint->text().toStdString();
+  ASSERT_TRUE(frm.btnRetryPrint->isVisible());
+  EXPECT_EQ(QDir(Home() + "spool").entryList({"*.rcpt"}, QDir::Files).size(), 1);
+
+  // The printer works again: "重试" prints the kept receipt.
+  QTemporaryDir tmp;
+  PrinterTo(tmp.path());
+  frm.btnRetryPrint->click();
+  ASSERT_TRUE(TReceiptQueue::Instance().WaitIdle(10000));
+  QCoreApplication::processEvents();
+  const QStringList pdfs = QDir(tmp.path()).entryList({"*.pdf"}, QDir::Files);
+  ASSERT_EQ(pdfs, QStringList{"tavi-dead-printer-0.pdf"});
+  const QString text = PdfText(tmp.path() + "/" + pdfs[0]);
+  EXPECT_TRUE(text.contains(code)) << text.toStdString();
+  EXPECT_TRUE(text.contains(U("欢迎光临"))) << text.toStdString();
+  EXPECT_FALSE(frm.sbPrint->isVisible());
+  EXPECT_TRUE(QDir(Home() + "spool").entryList({"*.rcpt"}, QDir::Files).isEmpty());
+  frm.hide();
+}
+
+TEST_F(PageReceiptQueueTest, JammedPagePrinterDoesNotHoldTheCounter) {
+  QTemporaryDir tmp;
+  std::atomic<bool> release{false};
+  PrinterTo(tmp.path(), &release);
+  TPosSaleFrm frm;
+  frm.show();
+  FillBill(frm);
+  const QString code = Post(frm);
+  // The printer still holds the receipt while the counter takes the next bill.
+  EXPECT_FALSE(TReceiptQueue::Instance().WaitIdle(0));
+  EXPECT_TRUE(frm.MTE_List->IsEmpty());
+  FillBill(frm);
+  EXPECT_EQ(frm.MTE_List->RecordCount(), 3);
+  release = true;
+  ASSERT_TRUE(TReceiptQueue::Instance().WaitIdle(15000));
+  const QStringList pdfs = QDir(tmp.path()).entryList({"*.pdf"}, QDir::Files);
+  ASSERT_EQ(pdfs.size(), 1);
+  EXPECT_TRUE(PdfText(tmp.path() + "/" + pdfs[0]).contains(code));
+  EXPECT_TRUE(TReceiptQueue::Instance().Failed().isEmpty());
+  frm.hide();
+}
+
+// ---------------------------------------------------------------- at program start
+
+TEST_F(RawReceiptCounterTest, JobsLeftAtExitAreOfferedWhenTheProgramStarts) {
+  struct Case { const char* name; bool print; bool printerUp; };
+  for (const Case c : {Case{"printed", true, true}, Case{"printer still dead", true, false},
+                       Case{"dropped", false, true}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir tmp;
+    const QString out = tmp.path() + "/printed.txt";
+    const int port = FreePort();
+    const QString target = QString("127.0.0.1:%1").arg(port);
+    TReceiptQueue& q = TReceiptQueue::Instance();
+    TReceiptData bill;
+    bill.TransCode = "XS20261213-0007";
+    q.Enqueue(bill.TransCode, target, QString(), BuildReceiptJob(LayoutReceipt(bill, 32), false));
+    bill.TransCode = "XS20261213-0008";
+    q.Enqueue(bill.TransCode, target, QString(), BuildReceiptJob(LayoutReceipt(bill, 32), false));
+    ASSERT_TRUE(q.WaitIdle(10000));
+    // The next start: only the spool files are left.
+    q.SetSpoolDir(Home() + "spool");
+    StandIn printer;
+    if (c.printerUp) ASSERT_TRUE(printer.Start(out, port));
+    ClearMessages();
+    Answer({c.print});
+    EXPECT_TRUE(OfferLeftOverReceipts(nullptr));
+    ASSERT_FALSE(Texts().isEmpty());
+    EXPECT_EQ(Texts()[0], U("上次退出时有 2 张小票未打印（XS20261213-0007、XS20261213-0008），现在打印吗？"));
+    ASSERT_TRUE(q.WaitIdle(10000));
+    QCoreApplication::processEvents();
+    if (!c.print) {
+      EXPECT_EQ(LastText(), U("已放弃 2 张未打印的小票，需要时可用【补打小票】重新打印。"));
+      EXPECT_TRUE(QDir(Home() + "spool").entryList({"*.rcpt"}, QDir::Files).isEmpty());
+    } else if (c.printerUp) {
+      const QList<QStringList> jobs = WaitJobs(out, 2);
+      ASSERT_EQ(jobs.size(), 2);
+      EXPECT_EQ(jobs[0].filter(U("单号：XS20261213-0007")).size(), 1);
+      EXPECT_EQ(jobs[1].filter(U("单号：XS20261213-0008")).size(), 1);
+      EXPECT_TRUE(QDir(Home() + "spool").entryList({"*.rcpt"}, QDir::Files).isEmpty());
+    } else {
+      EXPECT_EQ(q.Failed().size(), 2);
+    }
+    // The counter opened afterwards asks nothing again; receipts that failed
+    // meanwhile are on its status bar with the retry.
+    ClearMessages();
+    TPosSaleFrm frm;
+    frm.show();
+    EXPECT_TRUE(Texts().filter(U("张小票未打印")).isEmpty());
+    EXPECT_EQ(frm.btnRetryPrint->isVisible(), c.print && !c.printerUp);
+    if (c.print && !c.printerUp)
+      EXPECT_TRUE(frm.sbPrint->text().contains(U("共 2 张待重试"))) << frm.sbPrint->text().toStdString();
+    frm.hide();
+    q.SetSpoolDir(Home() + "spool");
+    q.DropLeftOver();
+  }
+}
+
+// ---------------------------------------------------------------- device target
+
+TEST_F(RawReceiptCounterTest, PostedBillGoesToAPrinterDevice) {
+  // The stand-in reads a FIFO as a receipt printer's device file.
+  QTemporaryDir tmp;
+  const QString fifo = tmp.path() + "/receipt.fifo";
+  const QString out = tmp.path() + "/printed.txt";
+  StandIn printer;
+  ASSERT_TRUE(printer.StartFifo(fifo, out));
+  SysSet().FSmallStyle = 2;
+  SysSet().FReceiptTarget = fifo;
+  TPosSaleFrm frm;
+  frm.show();
+  FillBill(frm);
+  const QString code = Post(frm);
+  ASSERT_TRUE(TReceiptQueue::Instance().WaitIdle(10000));
+  const QList<QStringList> jobs = WaitJobs(out, 1);
+  ASSERT_EQ(jobs.size(), 1);
+  const QStringList& got = jobs[0];
+  ASSERT_GE(got.size(), 10);
+  EXPECT_EQ(got.first(), U("<<钱箱>>"));
+  EXPECT_EQ(got[1], QString((42 - 4) / 2, ' ') + U("小店"));
+  EXPECT_EQ(got[3], U("单号：") + code);
+  EXPECT_EQ(got[got.size() - 2], U("<<切纸>>"));
+  EXPECT_EQ(got.last(), U("=== 汉字模式:开 切纸:1 钱箱:1 ==="));
+  EXPECT_TRUE(TReceiptQueue::Instance().Failed().isEmpty());
+
+  // Nobody reading the FIFO: the job fails at once with the device's reason
+  // and is kept.
+  printer.p.kill();
+  printer.p.waitForFinished();
+  FillBill(frm);
+  const QString code2 = Post(frm);
+  ASSERT_TRUE(TReceiptQueue::Instance().WaitIdle(10000));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(TReceiptQueue::Instance().Failed().size(), 1);
+  EXPECT_EQ(frm.sbPrint->text(), U("小票打印失败（") + code2 + U("）：无法打开小票打印机【") + fifo + U("】：") +
+                                     QString::fromLocal8Bit(std::strerror(ENXIO)) + U("  共 1 张待重试"));
+  frm.hide();
 }

@@ -4,16 +4,19 @@
 //   laying out and encoding a 50-line bill against GB18030-encoding the same
 //     text in one call;
 //   saving the open bill of 1, 10 and 50 lines per change against the same
-//     statement in one raw SQLCipher transaction on the same file.
+//     statements (sync mode switch, begin, insert, commit, switch back) in
+//     raw SQLCipher on the same file; also when the change is on the disk
+//     (the background sync of the log) and what a synced commit alone costs.
 //
 //   bench_receipt
 //
 // On the build machine (medians):           program    floor     ratio
-//   queueing a receipt job                  0.053 ms   0.042 ms  1.27x
-//   50-line bill laid out, 32/48 columns    0.21 ms    0.018 ms  ~12x (floor: encoding alone)
-//   saving the open bill, 1/10/50 lines     2.9-4.2 ms 2.8-4.1 ms 1.01-1.02x
-// The open bill's cost is the commit's fsync (synchronous=FULL, as for
-// postings): the same on the raw floor.
+//   queueing a receipt job                  0.044 ms   0.026 ms  1.65x
+//   50-line bill laid out, 32/48 columns    0.34 ms    0.03 ms   ~12x (floor: encoding alone)
+//   saving the open bill, 1/10/50 lines     0.23/0.27/0.55 ms  0.22/0.25/0.54 ms  1.02-1.07x
+//     on the disk after about 4 ms (background sync); a synced commit alone 3.5-3.8 ms
+// The open bill's commit does not wait for the disk (synchronous NORMAL for
+// that transaction): a kill loses nothing, the log is synced in the background.
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
@@ -146,49 +149,64 @@ int main(int argc, char** argv) {
       return 1;
     }
     sqlite3* db = DM().Handle();
+    sqlite3_stmt* normal = nullptr;
     sqlite3_stmt* begin = nullptr;
     sqlite3_stmt* ins = nullptr;
     sqlite3_stmt* commit = nullptr;
+    sqlite3_stmt* full = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA synchronous=NORMAL", -1, &normal, nullptr);
     sqlite3_prepare_v2(db, "begin", -1, &begin, nullptr);
     sqlite3_prepare_v2(db,
                        "insert or replace into PosOpenBill(Station,TransCode,ClientID,IsReturn,Lines,SaveTime) "
                        "values(?1,?2,?3,?4,?5,datetime('now','localtime'))",
                        -1, &ins, nullptr);
     sqlite3_prepare_v2(db, "commit", -1, &commit, nullptr);
+    sqlite3_prepare_v2(db, "PRAGMA synchronous=FULL", -1, &full, nullptr);
+    const auto step = [](sqlite3_stmt* st) {
+      sqlite3_step(st);
+      sqlite3_reset(st);
+    };
     for (int n : {1, 10, 50}) {
       TOpenBill b;
       b.TransCode = "XS20261213-0001";
       b.ClientID = "1001";
       for (int i = 0; i < n; ++i) b.Lines << Line(i);
-      std::vector<double> prog, floor;
+      std::vector<double> prog, floor, disk, synced;
       for (int i = 0; i < 100; ++i) {
         b.Lines[0]["ICount"] = i + 1;  // one change
         auto t0 = Clock::now();
         SaveOpenBill(b, "bench");
         prog.push_back(Ms(t0));
-        // The floor: the same JSON through one prepared statement.
+        // Until the background sync has the change on the disk.
+        WaitOpenBillSynced(5000);
+        disk.push_back(Ms(t0));
+        // The floor: the same encoded lines through prepared statements, the same
+        // unsynced commit between the two switches of the sync mode.
         t0 = Clock::now();
-        QJsonArray lines;
-        for (const QVariantMap& l : b.Lines) lines.append(QJsonObject::fromVariantMap(l));
-        const QByteArray json = QJsonDocument(lines).toJson(QJsonDocument::Compact);
-        sqlite3_step(begin);
-        sqlite3_reset(begin);
+        const QByteArray json = EncodeOpenBillLines(b.Lines).toUtf8();
+        step(normal);
+        step(begin);
         sqlite3_bind_text(ins, 1, "bench2", -1, SQLITE_STATIC);
         sqlite3_bind_text(ins, 2, "XS20261213-0001", -1, SQLITE_STATIC);
         sqlite3_bind_text(ins, 3, "1001", -1, SQLITE_STATIC);
         sqlite3_bind_int(ins, 4, 0);
         sqlite3_bind_text(ins, 5, json.constData(), json.size(), SQLITE_STATIC);
-        sqlite3_step(ins);
-        sqlite3_reset(ins);
-        sqlite3_step(commit);
-        sqlite3_reset(commit);
+        step(ins);
+        step(commit);
+        step(full);
         floor.push_back(Ms(t0));
+        // For comparison: the same change committed with a sync (as postings are).
+        t0 = Clock::now();
+        step(begin);
+        step(ins);
+        step(commit);
+        synced.push_back(Ms(t0));
       }
       Report(QString("saving the open bill, %1 lines").arg(n).toUtf8().constData(), Median(prog), Median(floor));
+      std::printf("%-44s on disk after %.4f ms (background sync); a synced commit alone %.4f ms\n", "",
+                  Median(disk), Median(synced));
     }
-    sqlite3_finalize(begin);
-    sqlite3_finalize(ins);
-    sqlite3_finalize(commit);
+    for (sqlite3_stmt* st : {normal, begin, ins, commit, full}) sqlite3_finalize(st);
     DM().Close();
   }
   return 0;

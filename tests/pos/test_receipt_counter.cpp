@@ -580,3 +580,55 @@ TEST_F(RawReceiptCounterTest, PostedBillGoesToAPrinterDevice) {
                                      QString::fromLocal8Bit(std::strerror(ENXIO)) + U("  共 1 张待重试"));
   frm.hide();
 }
+
+TEST(OpenBillLines, EncodedAndDecodedWithoutLoss) {
+  const QList<QVariantMap> lines = {
+      {{"GoodsID", "A001-01"}, {"GoodsName", U("纯棉T恤\t“特价”\\新款\n第二行")}, {"ICount", 3},
+       {"RPrice", 62.1}, {"TotalMoney", 0.1 + 0.2}, {"IsZengSong", true}, {"Remark", QString()},
+       {"Integral", QVariant()}, {"Big", qlonglong(9007199254740993LL)}},
+      {{"GoodsID", "B\\t"}, {"GoodsName", ""}, {"ICount", -1}, {"RPrice", -0.5}, {"TotalMoney", 1e-4},
+       {"IsZengSong", false}, {"Remark", "x"}, {"Integral", 7}, {"Big", 0}},
+  };
+  const QList<QVariantMap> back = DecodeOpenBillLines(EncodeOpenBillLines(lines));
+  ASSERT_EQ(back.size(), 2);
+  for (int i = 0; i < 2; ++i)
+    for (auto it = lines[i].begin(); it != lines[i].end(); ++it) {
+      SCOPED_TRACE(it.key().toStdString());
+      const QVariant got = back[i].value(it.key());
+      EXPECT_EQ(got.isNull(), it.value().isNull());
+      if (it.value().typeId() == QMetaType::Double) EXPECT_EQ(got.toDouble(), it.value().toDouble());
+      else if (!it.value().isNull()) EXPECT_EQ(got.toString(), it.value().toString());
+    }
+  EXPECT_EQ(back[0].value("Big").toLongLong(), 9007199254740993LL);
+  EXPECT_EQ(back[0].value("IsZengSong").typeId(), QMetaType::Bool);
+  // Rows saved by the earlier version (a JSON array) still come back.
+  const QList<QVariantMap> old = DecodeOpenBillLines(U(R"([{"GoodsID":"A001-01","ICount":2,"GoodsName":"T恤"}])"));
+  ASSERT_EQ(old.size(), 1);
+  EXPECT_EQ(old[0].value("GoodsName").toString(), U("T恤"));
+  EXPECT_EQ(old[0].value("ICount").toInt(), 2);
+  // Damaged text gives no lines, never a crash.
+  EXPECT_TRUE(DecodeOpenBillLines("T3\nx").isEmpty());
+  EXPECT_TRUE(DecodeOpenBillLines("[{").isEmpty());
+}
+
+TEST_F(OpenBillTest, SavingTheBillLeavesPostingsSynced) {
+  // The open bill's own commit is not synced; everything after it is again.
+  TOpenBill b;
+  b.TransCode = "XS20261213-0001";
+  b.Lines = {{{"GoodsID", g1}, {"ICount", 1}}};
+  SaveOpenBill(b);
+  EXPECT_EQ(Num("PRAGMA synchronous"), 2);  // FULL
+  ASSERT_TRUE(WaitOpenBillSynced(5000));
+  DropOpenBill();
+  EXPECT_EQ(Num("PRAGMA synchronous"), 2);
+  // Inside a posting's transaction the save is part of it and changes nothing.
+  {
+    TTransGuard tr;
+    SaveOpenBill(b);
+    EXPECT_EQ(Num("PRAGMA synchronous"), 2);
+  }
+  EXPECT_EQ(Num("select count(*) from PosOpenBill"), 0);  // rolled back with it
+  SaveOpenBill(b);
+  ASSERT_TRUE(LoadOpenBill().has_value());
+  EXPECT_EQ(LoadOpenBill()->Lines.value(0).value("GoodsID").toString(), g1);
+}

@@ -26,7 +26,20 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+# The independent ESC/POS encoder the receipt reader is checked against (from
+# the npm registry; without node or the registry that test is skipped).
+escpos_check() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/escpos_check"
+  if command -v npm >/dev/null 2>&1 && [ ! -f "$dir/node_modules/@point-of-sale/receipt-printer-encoder/package.json" ]; then
+    npm ci --prefix "$dir" --no-audit --no-fund --loglevel=error >/dev/null 2>&1 ||
+      echo "install-deps: the ESC/POS encoder for the reader's check could not be installed; that test is skipped" >&2
+  fi
+  return 0
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  escpos_check
   exit 0
 fi
 
@@ -43,3 +56,4 @@ echo "install-deps: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+escpos_check

@@ -3,6 +3,8 @@
 //     spool file alone;
 //   laying out and encoding a 50-line bill against GB18030-encoding the same
 //     text in one call;
+//   a page receipt (58 mm template, 5 lines) rendered to PDF in memory and
+//     queued, against rendering the same template to a PDF file;
 //   saving the open bill of 1, 10 and 50 lines per change against the same
 //     statements (sync mode switch, begin, insert, commit, switch back) in
 //     raw SQLCipher on the same file; also when the change is on the disk
@@ -13,6 +15,7 @@
 // On the build machine (medians):           program    floor     ratio
 //   queueing a receipt job                  0.044 ms   0.026 ms  1.65x
 //   50-line bill laid out, 32/48 columns    0.34 ms    0.03 ms   ~12x (floor: encoding alone)
+//   page receipt rendered and queued        24 ms      20 ms     1.2x
 //   saving the open bill, 1/10/50 lines     0.23/0.27/0.55 ms  0.22/0.25/0.54 ms  1.02-1.07x
 //     on the disk after about 4 ms (background sync); a synced commit alone 3.5-3.8 ms
 // The open bill's commit does not wait for the disk (synchronous NORMAL for
@@ -34,6 +37,8 @@
 #include "app_env.h"
 #include "dm.h"
 #include "escpos.h"
+#include "mem_table.h"
+#include "report.h"
 #include "msg.h"
 #include "newdb.h"
 #include "open_bill.h"
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
     }
     Report("queueing a receipt job", Median(prog), Median(floor));
     q.Stop();
+    q.SetPdfSender([](const QString&, const QByteArray&) { return QString(); });
   }
 
   // 2. Laying out and encoding a 50-line bill.
@@ -139,7 +145,53 @@ int main(int argc, char** argv) {
     }
   }
 
-  // 3. Saving the open bill per change.
+  // 3. A page receipt (the 58 mm template) rendered to PDF on the counter's
+  // thread before the queue prints it, against rendering the same template
+  // to a PDF file directly (what printing at the counter used to cost
+  // besides the printer itself).
+  {
+    const QString tpl = QCoreApplication::applicationDirPath() + "/report/Pos581.html";
+    TMemTable rows;
+    rows.AddField("GoodsName", TFieldType::String);
+    rows.AddField("ICount", TFieldType::Integer);
+    rows.AddField("RPrice", TFieldType::Currency);
+    rows.AddField("TotalMoney", TFieldType::Currency);
+    for (int i = 0; i < 5; ++i)
+      rows.Append({{"GoodsName", QString::fromUtf8("纯棉圆领短袖T恤衫")}, {"ICount", 2}, {"RPrice", 59.5}, {"TotalMoney", 119.0}});
+    const auto vars = [](const QString& n) { return QVariant(n == QString::fromUtf8("销售单号") ? "XS20261213-0001" : "0.00"); };
+    std::vector<double> prog, floor;
+    for (int i = 0; i < 30; ++i) {
+      auto t0 = Clock::now();
+      {
+        TReport r;
+        r.ShowErrors = false;
+        r.SetDataSet(&rows);
+        r.SetVariables(vars);
+        QByteArray pdf;
+        if (!r.LoadFromFile(tpl) || !r.ExportPdf(&pdf) || !pdf.startsWith("%PDF")) {
+          std::fprintf(stderr, "page receipt: %s\n", qPrintable(r.ErrorText()));
+          break;
+        }
+        TReceiptQueue::Instance().EnqueuePdf("XS20261213-0001", "bench", pdf);
+      }
+      prog.push_back(Ms(t0));
+      TReceiptQueue::Instance().WaitIdle(5000);
+      t0 = Clock::now();
+      {
+        TReport r;
+        r.ShowErrors = false;
+        r.SetDataSet(&rows);
+        r.SetVariables(vars);
+        r.LoadFromFile(tpl);
+        r.ExportPdf(home + "floor.pdf");
+      }
+      floor.push_back(Ms(t0));
+    }
+    Report("page receipt rendered and queued, 5 lines", Median(prog), Median(floor));
+    TReceiptQueue::Instance().Stop();
+  }
+
+  // 4. Saving the open bill per change.
   {
     const QString path = home + "data/tavidb.db";
     QString err;

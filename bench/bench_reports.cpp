@@ -205,6 +205,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(err));
     return 1;
   }
+  {
+    // As the program does when it starts: an older file gets the report
+    // summaries, filled from its lines once.
+    const auto t0 = Clock::now();
+    UpdateDataBase(dm);
+    std::printf("structure update (summaries) took %.1f s\n", Ms(t0, Clock::now()) / 1000);
+  }
   std::printf("documents %lld, lines %lld\n", dm.Scalar("select count(*) from transinfo").toLongLong(),
               dm.Scalar("select count(*) from transdetail").toLongLong());
 

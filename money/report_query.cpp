@@ -331,8 +331,15 @@ PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind) {
       " left join GoodsDetailInfo T5 on T5.GoodsID=T2.GoodsID left join GoodsInfo T4 on T4.StyleID=T5.StyleID where 1=1");
   AddRange(q, "T1.TransDate", f.range);
   // Over all years the number prefixes pick the few stock documents through
-  // the number's index; within a period the date index does.
+  // the number's index (one range over the prefixes, the prefixes then
+  // tested; the engine reads every line for a test of three prefixes
+  // alone); within a period the date index does.
   const QString tc = WholeRange(f.range) ? "T1.Transcode" : "+T1.Transcode";
+  if (WholeRange(f.range)) {
+    static const char* const lo[] = {"PD", "QC", "PD", "QT"};
+    static const char* const hi[] = {"QU", "QD", "PE", "QU"};
+    q.Add(" and T1.Transcode>=:lo", lo[kind.kind]).Add(" and T1.Transcode<:hi", hi[kind.kind]);
+  }
   switch (kind.kind) {
     case TChangeFilter::All:
       q.Add(" and (" + tc + " like 'QC%' or " + tc + " like 'PD%' or " + tc + " like 'QT%')");

@@ -3,7 +3,9 @@
 // encrypted file through the same connection (RunSql, its statement cache).
 // Prints the rows of both (they must agree), both times and the ratio.
 //
-//   bench_reports [--docs N] [--db PATH] [--no-literal]
+//   bench_reports [--docs N] [--db PATH] [--no-literal] [--posting]
+//
+// --posting measures only what the summary triggers add to a counter posting.
 //
 // The shop is made once per PATH (default /tmp/tavi_bench_reports.db):
 // N documents (default 500000) over five years ending today, four lines each
@@ -18,10 +20,13 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <ctime>
+#include <sqlcipher/sqlite3.h>
 
 #include "dm.h"
 #include "newdb.h"
 #include "report_query.h"
+#include "rpt_sum.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -29,6 +34,57 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 const char* kKey = "pelmud";
 
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+// The processor time of this thread (ms): what a run costs on a machine other
+// programs do not share, beside the wall time the goals are measured in.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+QString LoadAvg() {
+  QFile f("/proc/loadavg");
+  return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString();
+}
+
+// What the summary triggers add to a counter posting: a bill's header, five
+// lines and two payment lines by the checkout's statements, with the
+// triggers and with them dropped, inside a transaction that is rolled back
+// (the file stays as it was). Median of the statements' time.
+void PostingCost(TDM& dm) {
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const QDate day = QDate::currentDate();
+  double with = 0, without = 0;
+  for (int mode = 0; mode < 2; ++mode) {
+    std::vector<double> times;
+    for (int i = 0; i < 41; ++i) {
+      dm.BeginTrans();
+      if (mode == 1) rptsum::DropTriggers(dm);
+      const QString code = "XS" + day.toString("yyMMdd") + QString("999%1").arg(i, 4, 10, QChar('0'));
+      const auto t0 = Clock::now();
+      dm.RunSql("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
+                "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,'0000',0,500,0,500,500,0,'','','000',-1)",
+                {code, DateText(day) + " 12:00:00", U("销售出库")}, true);
+      for (int l = 0; l < 5; ++l) {
+        const QString gid = QString("K%1").arg(100 + l * 37 + i, 5, 10, QChar('0')) + "03";
+        dm.RunSql("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+                  "values(:a,:b,50,100,1,100,1,100,'')",
+                  {code, gid}, true);
+        dm.RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount-1 where GoodsID=:g", {gid}, true);
+      }
+      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM001',300)", {code}, true);
+      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM003',200)", {code}, true);
+      times.push_back(Ms(t0, Clock::now()));
+      dm.RollbackTrans();
+    }
+    (mode == 0 ? with : without) = median(times);
+  }
+  std::printf("5-line counter posting (statements, before the commit): with the summary triggers %.2f ms, "
+              "without %.2f ms, the triggers add %.2f ms\n",
+              with, without, with - without);
+}
 
 // "所有" of the goods sales report lists every sale line there is (1.5
 // million rows on the large shop): it runs for the returns only there, both
@@ -180,12 +236,13 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int docs = 500000;
   QString path = "/tmp/tavi_bench_reports.db";
-  bool literal = true;
+  bool literal = true, postingOnly = false;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--docs" && i + 1 < args.size()) docs = args[++i].toInt();
     else if (args[i] == "--db" && i + 1 < args.size()) path = args[++i];
     else if (args[i] == "--no-literal") literal = false;
+    else if (args[i] == "--posting") postingOnly = true;
   }
   const QDate today = QDate::currentDate();
   QString err;
@@ -205,9 +262,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(err));
     return 1;
   }
+  {
+    // As the program does when it starts: an older file gets the report
+    // summaries, filled from its lines once.
+    const auto t0 = Clock::now();
+    UpdateDataBase(dm);
+    std::printf("structure update (summaries) took %.1f s\n", Ms(t0, Clock::now()) / 1000);
+  }
   std::printf("documents %lld, lines %lld\n", dm.Scalar("select count(*) from transinfo").toLongLong(),
               dm.Scalar("select count(*) from transdetail").toLongLong());
 
+  if (postingOnly) {
+    PostingCost(dm);
+    return 0;
+  }
   const QString sale = "'" + U("销售%") + "'";
   std::vector<TCase> cases;
   cases.push_back({U("商品销售统计"),
@@ -321,8 +389,9 @@ int main(int argc, char** argv) {
       {U("一月"), QDate(today.year(), today.month(), 1).addMonths(-1), QDate(today.year(), today.month(), 1).addDays(-1), 50},
       {U("一年"), QDate(today.year() - 1, 1, 1), QDate(today.year() - 1, 12, 31), 500},
       {U("所有"), QDate(1900, 1, 1), QDate(9999, 12, 31), 2000}};
-  std::printf("%-18s %-6s %9s %9s %10s %10s %7s %s\n", "report", "period", "rows", "rows(lit)", "program ms", "literal ms",
-              "ratio", "");
+  std::printf("load average at the start: %s\n", qPrintable(LoadAvg()));
+  std::printf("%-18s %-6s %9s %9s %10s %10s %7s %9s %9s %s\n", "report", "period", "rows", "rows(lit)", "program ms",
+              "literal ms", "ratio", "prog cpu", "lit cpu", "");
   int mismatches = 0, over = 0;
   for (const TCase& c : cases) {
     for (const TPeriod& p : periods) {
@@ -330,36 +399,47 @@ int main(int argc, char** argv) {
       gReturnsOnly = &c == &cases[0] && p.from.year() == 1900;
       QString literalSql = c.literal;
       if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
-      double best = 1e18;
+      double best = 1e18, bestCpu = 1e18;
       QStringList mine;
       int rows = 0;
       for (int round = 0; round < 3; ++round) {
         const auto t0 = Clock::now();
+        const double c0 = CpuMs();
         PResultSet rs = c.program(r, p.from, p.to);
-        best = std::min(best, Ms(t0, Clock::now()));
+        const double wall = Ms(t0, Clock::now()), cpu = CpuMs() - c0;
+        if (wall < best) {
+          best = wall;
+          bestCpu = cpu;
+        }
         if (round == 0) {
           rows = rs ? rs->RecordCount() : 0;
           if (literal) mine = Keys(rs, c.keys);
         }
         if (best > 3000) break;  // slow enough: one round tells
       }
-      double lit = 0;
+      double lit = 0, litCpu = 0;
       int litRows = -1;
       bool same = true;
       if (literal) {
         const auto t0 = Clock::now();
+        const double c0 = CpuMs();
         PResultSet rs = dm.RunSql(literalSql, c.values(p.from, p.to));
         lit = Ms(t0, Clock::now());
+        litCpu = CpuMs() - c0;
         litRows = rs ? rs->RecordCount() : 0;
         same = Keys(rs, c.keys) == mine;
         if (!same) ++mismatches;
       }
       if (best > p.goalMs) ++over;
-      std::printf("%-18s %-6s %9d %9d %10.1f %10.1f %7.1f %s%s\n", qPrintable(c.name + (gReturnsOnly ? U("(退货)") : QString())), qPrintable(p.name), rows, litRows, best,
-                  lit, best > 0 ? lit / best : 0.0, same ? "" : "ROWS DIFFER ", best > p.goalMs ? "OVER GOAL" : "");
+      std::printf("%-18s %-6s %9d %9d %10.1f %10.1f %7.1f %9.1f %9.1f %s%s\n",
+                  qPrintable(c.name + (gReturnsOnly ? U("(退货)") : QString())), qPrintable(p.name), rows, litRows, best,
+                  lit, best > 0 ? lit / best : 0.0, bestCpu, litCpu, same ? "" : "ROWS DIFFER ",
+                  best > p.goalMs ? "OVER GOAL" : "");
       std::fflush(stdout);
     }
   }
   std::printf("mismatching results: %d, over the time goal: %d\n", mismatches, over);
+  std::printf("load average at the end: %s\n", qPrintable(LoadAvg()));
+  PostingCost(dm);
   return mismatches ? 1 : 0;
 }

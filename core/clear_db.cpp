@@ -2,6 +2,7 @@
 
 #include "dm.h"
 #include "period_picker.h"
+#include "rpt_sum.h"
 
 namespace cleardb {
 
@@ -29,6 +30,9 @@ void ClearPeriod(const QDate& from, const QDate& to) {
   const QVariantList range = DateRange(from, to).Values();
   const QString docs = "select Transcode from transinfo where TransDate>=:d1 and TransDate<:d2";
   TTransGuard tr;
+  // The report summaries follow row by row otherwise: the period is summed
+  // again once, after the deletions.
+  rptsum::DropTriggers(DM());
   RunSql("delete from transdetail where TransCode in (" + docs + ")", range, true);
   RunSql("delete from trans_money_list where transcode in (" + docs + ")", range, true);
   RunSql("delete from dueinfo where transcode in (" + docs + ")", range, true);
@@ -36,12 +40,17 @@ void ClearPeriod(const QDate& from, const QDate& to) {
   RunSql("delete from costinfo where eventdate>=:d1 and eventdate<:d2", range, true);
   RunSql("delete from changegoodslog where changedate>=:d1 and changedate<:d2", range, true);
   RunSql("delete from ClientFillLog where filltime>=:d1 and filltime<:d2", range, true);
+  rptsum::Rebuild(DM(), range[0].toString(), range[1].toString());
+  rptsum::Install(DM());
   tr.Commit();
 }
 
 void ClearBusiness() {
   TTransGuard tr;
+  rptsum::DropTriggers(DM());
   for (const char* sql : kBusiness) RunSql(sql, {}, true);
+  rptsum::Rebuild(DM());
+  rptsum::Install(DM());
   RunSql("delete from syslog", {}, true);
   tr.Commit();
 }
@@ -50,7 +59,10 @@ void ClearPoints() { RunSql("update clientinfo set integral=0", {}, true); }
 
 void ClearAll() {
   TTransGuard tr;
+  rptsum::DropTriggers(DM());
   for (const char* sql : kBusiness) RunSql(sql, {}, true);
+  rptsum::Rebuild(DM());
+  rptsum::Install(DM());
   RunSql("delete from Goodsinfo", {}, true);
   RunSql("delete from goodsDetailInfo", {}, true);
   RunSql("delete from Clientinfo where isdef=False", {}, true);

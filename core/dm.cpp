@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_env.h"
+#include "rpt_sum.h"
 #include "msg.h"
 #include "shop_files.h"
 #include "sys_set.h"
@@ -506,6 +507,8 @@ void UpdateDataBase(TDM& dm) {
     dm.RunSql("create table if not exists PosOpenBill(Station TEXT COLLATE NOCASE NOT NULL PRIMARY KEY,"
               "TransCode TEXT COLLATE NOCASE,ClientID TEXT COLLATE NOCASE,IsReturn INTEGER DEFAULT 0,Lines TEXT,"
               "SaveTime TEXT)", {}, true);
+    // The report summaries, filled from the lines the first time.
+    if (rptsum::Install(dm)) rptsum::Rebuild(dm);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

@@ -53,7 +53,12 @@ QStringList ShopTables() {
   static const QRegularExpression re(QStringLiteral("create\\s+table\\s+(?:if\\s+not\\s+exists\\s+)?\\[?(\\w+)"),
                                      QRegularExpression::CaseInsensitiveOption);
   const QString schema = ReadResource(":/data/schema.sql");
-  for (auto it = re.globalMatch(schema); it.hasNext();) names << it.next().captured(1).toLower();
+  for (auto it = re.globalMatch(schema); it.hasNext();) {
+    // The report summaries are derived from the documents and made when an
+    // older database is opened: a backup without them is still the shop's.
+    const QString name = it.next().captured(1).toLower();
+    if (!name.startsWith("rpt_")) names << name;
+  }
   return names;
 }
 

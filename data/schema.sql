@@ -349,3 +349,163 @@ CREATE TABLE dbinfo (
   ComTel    TEXT,
   ComLinker TEXT
 );
+
+-- Report summaries, kept by the triggers below in the same transaction as
+-- every change of the documents (postings, deletions, clearings), so that the
+-- statistics read a few summary rows instead of years of lines. A document
+-- line counts once its header is there: whichever of the two comes second
+-- adds it, whichever goes first takes it away. They are derived data: an
+-- older database gets them (filled from the lines) when it is opened, and
+-- "tavictl check --fix" rebuilds them.
+-- Sale and purchase lines per day, document type, goods code, client or
+-- supplier and operator (the keys the statistics filter and group on).
+CREATE TABLE IF NOT EXISTS rpt_goodsday (
+  day       TEXT NOT NULL,
+  TransType TEXT COLLATE NOCASE NOT NULL,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL,
+  CSID      TEXT COLLATE NOCASE NOT NULL,
+  OperID    TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  ncost     NUMERIC NOT NULL DEFAULT 0,
+  sprice    NUMERIC NOT NULL DEFAULT 0,
+  nprice    INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, TransType, GoodsID, CSID, OperID)
+) WITHOUT ROWID;
+-- The same per calendar year, document type and goods code.
+CREATE TABLE IF NOT EXISTS rpt_goodsyear (
+  year      TEXT NOT NULL,
+  TransType TEXT COLLATE NOCASE NOT NULL,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  ncost     NUMERIC NOT NULL DEFAULT 0,
+  sprice    NUMERIC NOT NULL DEFAULT 0,
+  nprice    INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (year, TransType, GoodsID)
+) WITHOUT ROWID;
+-- Per day and document type (the business result per day and month).
+CREATE TABLE IF NOT EXISTS rpt_day (
+  day       TEXT NOT NULL,
+  TransType TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  ncost     NUMERIC NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, TransType)
+) WITHOUT ROWID;
+-- Payments per day, document type and payment mode.
+CREATE TABLE IF NOT EXISTS rpt_payday (
+  day       TEXT NOT NULL,
+  TransType TEXT COLLATE NOCASE NOT NULL,
+  paymode   TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  paymoney  NUMERIC NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, TransType, paymode)
+) WITHOUT ROWID;
+-- Changes are written into these views, one row per line (negative to take
+-- away); their triggers carry each into the summaries and drop rows that no
+-- line is left in.
+CREATE VIEW IF NOT EXISTS rpt_goodsdelta AS
+  SELECT day, TransType, GoodsID, CSID, OperID, nline, num, nmoney, ncost, sprice, nprice FROM rpt_goodsday WHERE 0;
+CREATE VIEW IF NOT EXISTS rpt_paydelta AS
+  SELECT day, TransType, paymode, nline, paymoney FROM rpt_payday WHERE 0;
+CREATE TRIGGER IF NOT EXISTS rpt_goodsdelta_ins INSTEAD OF INSERT ON rpt_goodsdelta BEGIN
+  INSERT OR IGNORE INTO rpt_goodsday(day, TransType, GoodsID, CSID, OperID)
+    VALUES (NEW.day, NEW.TransType, NEW.GoodsID, NEW.CSID, NEW.OperID);
+  UPDATE rpt_goodsday SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost,
+      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice
+    WHERE day=NEW.day AND TransType=NEW.TransType AND GoodsID=NEW.GoodsID AND CSID=NEW.CSID AND OperID=NEW.OperID;
+  DELETE FROM rpt_goodsday WHERE NEW.nline<0 AND day=NEW.day AND TransType=NEW.TransType AND GoodsID=NEW.GoodsID
+    AND CSID=NEW.CSID AND OperID=NEW.OperID AND nline<=0;
+  INSERT OR IGNORE INTO rpt_goodsyear(year, TransType, GoodsID) VALUES (substr(NEW.day,1,4), NEW.TransType, NEW.GoodsID);
+  UPDATE rpt_goodsyear SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost,
+      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice
+    WHERE year=substr(NEW.day,1,4) AND TransType=NEW.TransType AND GoodsID=NEW.GoodsID;
+  DELETE FROM rpt_goodsyear WHERE NEW.nline<0 AND year=substr(NEW.day,1,4) AND TransType=NEW.TransType
+    AND GoodsID=NEW.GoodsID AND nline<=0;
+  INSERT OR IGNORE INTO rpt_day(day, TransType) VALUES (NEW.day, NEW.TransType);
+  UPDATE rpt_day SET nline=nline+NEW.nline, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost
+    WHERE day=NEW.day AND TransType=NEW.TransType;
+  DELETE FROM rpt_day WHERE NEW.nline<0 AND day=NEW.day AND TransType=NEW.TransType AND nline<=0;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_paydelta_ins INSTEAD OF INSERT ON rpt_paydelta BEGIN
+  INSERT OR IGNORE INTO rpt_payday(day, TransType, paymode) VALUES (NEW.day, NEW.TransType, NEW.paymode);
+  UPDATE rpt_payday SET nline=nline+NEW.nline, paymoney=paymoney+NEW.paymoney
+    WHERE day=NEW.day AND TransType=NEW.TransType AND paymode=NEW.paymode;
+  DELETE FROM rpt_payday WHERE NEW.nline<0 AND day=NEW.day AND TransType=NEW.TransType AND paymode=NEW.paymode
+    AND nline<=0;
+END;
+-- Lines and payments come and go.
+CREATE TRIGGER IF NOT EXISTS rpt_transdetail_ai AFTER INSERT ON transdetail BEGIN
+  INSERT INTO rpt_goodsdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
+      coalesce(NEW.GoodsID,''), coalesce(H.CSID,''), coalesce(H.OperID,''), 1, coalesce(NEW.num,0),
+      coalesce(NEW.nmoney,0), coalesce(NEW.GoodsCost*NEW.num,0), coalesce(NEW.reprice,0), NEW.reprice IS NOT NULL
+    FROM transinfo H WHERE H.Transcode=NEW.TransCode;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_transdetail_ad AFTER DELETE ON transdetail BEGIN
+  INSERT INTO rpt_goodsdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
+      coalesce(OLD.GoodsID,''), coalesce(H.CSID,''), coalesce(H.OperID,''), -1, -coalesce(OLD.num,0),
+      -coalesce(OLD.nmoney,0), -coalesce(OLD.GoodsCost*OLD.num,0), -coalesce(OLD.reprice,0), -(OLD.reprice IS NOT NULL)
+    FROM transinfo H WHERE H.Transcode=OLD.TransCode;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_transdetail_au AFTER UPDATE OF TransCode, GoodsID, GoodsCost, reprice, num, nmoney
+    ON transdetail BEGIN
+  INSERT INTO rpt_goodsdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
+      coalesce(OLD.GoodsID,''), coalesce(H.CSID,''), coalesce(H.OperID,''), -1, -coalesce(OLD.num,0),
+      -coalesce(OLD.nmoney,0), -coalesce(OLD.GoodsCost*OLD.num,0), -coalesce(OLD.reprice,0), -(OLD.reprice IS NOT NULL)
+    FROM transinfo H WHERE H.Transcode=OLD.TransCode;
+  INSERT INTO rpt_goodsdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
+      coalesce(NEW.GoodsID,''), coalesce(H.CSID,''), coalesce(H.OperID,''), 1, coalesce(NEW.num,0),
+      coalesce(NEW.nmoney,0), coalesce(NEW.GoodsCost*NEW.num,0), coalesce(NEW.reprice,0), NEW.reprice IS NOT NULL
+    FROM transinfo H WHERE H.Transcode=NEW.TransCode;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_money_ai AFTER INSERT ON trans_money_list BEGIN
+  INSERT INTO rpt_paydelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
+      coalesce(NEW.paymode,''), 1, coalesce(NEW.paymoney,0) FROM transinfo H WHERE H.Transcode=NEW.transcode;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_money_ad AFTER DELETE ON trans_money_list BEGIN
+  INSERT INTO rpt_paydelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
+      coalesce(OLD.paymode,''), -1, -coalesce(OLD.paymoney,0) FROM transinfo H WHERE H.Transcode=OLD.transcode;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_money_au AFTER UPDATE OF transcode, paymode, paymoney ON trans_money_list BEGIN
+  INSERT INTO rpt_paydelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
+      coalesce(OLD.paymode,''), -1, -coalesce(OLD.paymoney,0) FROM transinfo H WHERE H.Transcode=OLD.transcode;
+  INSERT INTO rpt_paydelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
+      coalesce(NEW.paymode,''), 1, coalesce(NEW.paymoney,0) FROM transinfo H WHERE H.Transcode=NEW.transcode;
+END;
+-- Headers come and go (with the lines and payments already written), or
+-- change a key: the document's lines move from the old keys to the new.
+CREATE TRIGGER IF NOT EXISTS rpt_transinfo_ai AFTER INSERT ON transinfo BEGIN
+  INSERT INTO rpt_goodsdelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
+      coalesce(D.GoodsID,''), coalesce(NEW.CSID,''), coalesce(NEW.OperID,''), 1, coalesce(D.num,0),
+      coalesce(D.nmoney,0), coalesce(D.GoodsCost*D.num,0), coalesce(D.reprice,0), D.reprice IS NOT NULL
+    FROM transdetail D WHERE D.TransCode=NEW.Transcode;
+  INSERT INTO rpt_paydelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
+      coalesce(M.paymode,''), 1, coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=NEW.Transcode;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_transinfo_ad AFTER DELETE ON transinfo BEGIN
+  INSERT INTO rpt_goodsdelta SELECT substr(coalesce(OLD.TransDate,''),1,10), coalesce(OLD.TransType,''),
+      coalesce(D.GoodsID,''), coalesce(OLD.CSID,''), coalesce(OLD.OperID,''), -1, -coalesce(D.num,0),
+      -coalesce(D.nmoney,0), -coalesce(D.GoodsCost*D.num,0), -coalesce(D.reprice,0), -(D.reprice IS NOT NULL)
+    FROM transdetail D WHERE D.TransCode=OLD.Transcode;
+  INSERT INTO rpt_paydelta SELECT substr(coalesce(OLD.TransDate,''),1,10), coalesce(OLD.TransType,''),
+      coalesce(M.paymode,''), -1, -coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=OLD.Transcode;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_transinfo_au AFTER UPDATE OF Transcode, TransDate, TransType, CSID, OperID
+    ON transinfo BEGIN
+  INSERT INTO rpt_goodsdelta SELECT substr(coalesce(OLD.TransDate,''),1,10), coalesce(OLD.TransType,''),
+      coalesce(D.GoodsID,''), coalesce(OLD.CSID,''), coalesce(OLD.OperID,''), -1, -coalesce(D.num,0),
+      -coalesce(D.nmoney,0), -coalesce(D.GoodsCost*D.num,0), -coalesce(D.reprice,0), -(D.reprice IS NOT NULL)
+    FROM transdetail D WHERE D.TransCode=OLD.Transcode;
+  INSERT INTO rpt_paydelta SELECT substr(coalesce(OLD.TransDate,''),1,10), coalesce(OLD.TransType,''),
+      coalesce(M.paymode,''), -1, -coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=OLD.Transcode;
+  INSERT INTO rpt_goodsdelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
+      coalesce(D.GoodsID,''), coalesce(NEW.CSID,''), coalesce(NEW.OperID,''), 1, coalesce(D.num,0),
+      coalesce(D.nmoney,0), coalesce(D.GoodsCost*D.num,0), coalesce(D.reprice,0), D.reprice IS NOT NULL
+    FROM transdetail D WHERE D.TransCode=NEW.Transcode;
+  INSERT INTO rpt_paydelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
+      coalesce(M.paymode,''), 1, coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=NEW.Transcode;
+END;
+-- End of the report summaries.

@@ -66,19 +66,76 @@ void AddType(TSql& q, const TRptFilter& f, const QString& col) {
     q.Add(" and " + TypeCol(f.range, col) + " like :tt", SideTypes(f.purchase));
 }
 
-// The reports read years of documents: the connection keeps up to 128 MB of
-// decrypted pages (the engine's default is 2 MB), so that the headers and the
-// index a report walks stay in memory instead of being read and decrypted
-// again for every line. Set once per opened connection.
-void WidenCache() {
-  static sqlite3* done = nullptr;
-  if (DM().Handle() == done) return;
-  DM().RunSql("PRAGMA cache_size=-131072", {}, true);
-  done = DM().Handle();
+
+// A period split for the summaries: the whole calendar years in it (read
+// from the year summary) and the days before and after them (from the day
+// summary). Day keys are the first ten characters of the moment, so
+// "day >= from and day < toNext" picks the same documents as the moment range.
+struct TSplit {
+  QString yearFrom, yearTo;                  // years [yearFrom, yearTo); empty: none
+  QVector<QPair<QString, QString>> days;     // day ranges [first, second)
+};
+TSplit Split(const TDateRange& r) {
+  TSplit out;
+  const int a = r.From.left(4).toInt();
+  const int y1 = r.From.mid(4) == "-01-01" ? a : a + 1;
+  const int y2 = r.ToNext.left(4).toInt();
+  auto jan1 = [](int y) { return QString("%1-01-01").arg(y, 4, 10, QChar('0')); };
+  if (y1 < y2 && y1 > 0) {
+    out.yearFrom = QString("%1").arg(y1, 4, 10, QChar('0'));
+    out.yearTo = QString("%1").arg(y2, 4, 10, QChar('0'));
+    if (r.From < jan1(y1)) out.days.append({r.From, jan1(y1)});
+    if (jan1(y2) < r.ToNext) out.days.append({jan1(y2), r.ToNext});
+  } else if (r.From < r.ToNext) {
+    out.days.append({r.From, r.ToNext});
+  }
+  return out;
+}
+
+// "and GoodsID in (the goods the category and search pick)" for a summary:
+// the same goods the line queries keep through their joins to the goods.
+void AddGoodsIn(TSql& q, const TRptFilter& f, const QString& col) {
+  if (f.categoryID.isEmpty() && f.search.trimmed().isEmpty()) return;
+  q.Add(" and " + col + " in (select T6.GoodsID from GoodsDetailInfo T6 left join GoodsInfo T5 on T5.StyleID=T6.StyleID"
+        " where 1=1");
+  AddGoods(q, f, "T5", "T6");
+  q.Add(")");
+}
+
+// The rows of the goods summaries for a period and side ("union all" of the
+// year and day parts): the given columns, then the conditions. The year
+// summary has no client and operator: with either filter the days are read
+// for the whole period.
+void AddGoodsParts(TSql& q, const QString& cols, const TRptFilter& f, const QString& types) {
+  TSplit sp = Split(f.range);
+  const bool byParty = !f.operID.isEmpty() || !f.csid.isEmpty();
+  if (byParty && !sp.yearFrom.isEmpty()) {
+    sp.yearFrom.clear();
+    sp.days = {{f.range.From, f.range.ToNext}};
+  }
+  bool first = true;
+  auto sep = [&]() {
+    if (!first) q.Add(" union all ");
+    first = false;
+  };
+  if (!sp.yearFrom.isEmpty()) {
+    sep();
+    q.Add("select " + cols + " from rpt_goodsyear where year>=:y1", sp.yearFrom).Add(" and year<:y2", sp.yearTo);
+    q.Add(" and TransType like :tt", types);
+    AddGoodsIn(q, f, "GoodsID");
+  }
+  for (const auto& d : sp.days) {
+    sep();
+    q.Add("select " + cols + " from rpt_goodsday where day>=:d1", d.first).Add(" and day<:d2", d.second);
+    q.Add(" and TransType like :tt", types);
+    if (!f.operID.isEmpty()) q.Add(" and OperID=:op", f.operID);
+    if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
+    AddGoodsIn(q, f, "GoodsID");
+  }
+  if (first) q.Add("select " + cols + " from rpt_goodsday where 0");
 }
 
 PResultSet Run(const TSql& q) {
-  WidenCache();
   return DM().RunSql(q.text, q.values);
 }
 
@@ -114,6 +171,7 @@ PResultSet SaleNoRows(const TRptFilter& f) {
 }
 
 PResultSet SaleMLRows(const TRptFilter& f) {
+  // From the summaries: the lines' sums per goods code of the period.
   TSql q;
   q.Add(
       "select TB.goodsid as goodsid,G.GoodsName as goodsname,G.StyleID as styleid,D.ColorName as colorname,"
@@ -121,19 +179,10 @@ PResultSet SaleMLRows(const TRptFilter& f) {
       "TB.nCostPrice as nCostPrice,case when TB.num=0 then null else TB.nCostPrice*1.0/TB.num end as avgCP,"
       "TB.nmoney-TB.nCostPrice as LiRun,"
       "case when TB.nmoney=0 then null else (TB.nmoney-TB.nCostPrice)*100.0/TB.nmoney end as maoliliu from ("
-      " select T1.GoodsID as goodsid,avg(T1.reprice) as avgPrice,sum(T1.num) as num,sum(T1.nmoney) as nmoney,"
-      " sum(T1.GoodsCost*T1.num) as nCostPrice"
-      " from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode");
-  const bool goodsFilter = !f.categoryID.isEmpty() || !f.search.trimmed().isEmpty();
-  if (goodsFilter)
-    q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID");
-  q.Add(" where 1=1");
-  AddRange(q, "T2.TransDate", f.range);
-  q.Add(" and " + TypeCol(f.range, "T2.TransType") + " like :tt", SideTypes(false));
-  if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
-  if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
-  if (goodsFilter) AddGoods(q, f, "T5", "T6");
-  q.Add(" group by T1.GoodsID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
+      " select GoodsID as goodsid,sum(sprice)*1.0/nullif(sum(nprice),0) as avgPrice,sum(num) as num,"
+      "sum(nmoney) as nmoney,sum(ncost) as nCostPrice from (");
+  AddGoodsParts(q, "GoodsID,sprice,nprice,num,nmoney,ncost", f, SideTypes(false));
+  q.Add(") group by GoodsID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
         " left join GoodsInfo G on G.StyleID=D.StyleID order by TB.goodsid");
   return Run(q);
 }
@@ -147,18 +196,20 @@ PResultSet GoodsFLRows(const TDateRange& range, bool purchase) {
       "TB.totalnum as totalnum,TB.totalmoney as totalmoney,TB.thnum as thnum,TB.thmoney as thmoney,"
       "TB.factnum as factnum,TB.factmoney as factmoney from ("
       " select G.CategoryID as categoryid,"
-      " sum(case when T2.TransType=:o1 then T1.num else 0 end) as totalnum,"
-      " sum(case when T2.TransType=:o2 then T1.nmoney else 0 end) as totalmoney,"
-      " sum(case when T2.TransType=:b1 then -T1.num else 0 end) as thnum,"
-      " sum(case when T2.TransType=:b2 then -T1.nmoney else 0 end) as thmoney,"
-      " sum(T1.num) as factnum,sum(T1.nmoney) as factmoney"
-      " from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode"
-      " left join GoodsDetailInfo D on D.GoodsID=T1.GoodsID left join GoodsInfo G on G.StyleID=D.StyleID where 1=1",
+      " sum(case when S.TransType=:o1 then S.num else 0 end) as totalnum,"
+      " sum(case when S.TransType=:o2 then S.nmoney else 0 end) as totalmoney,"
+      " sum(case when S.TransType=:b1 then -S.num else 0 end) as thnum,"
+      " sum(case when S.TransType=:b2 then -S.nmoney else 0 end) as thmoney,"
+      " sum(S.num) as factnum,sum(S.nmoney) as factmoney from ("
+      " select GoodsID,TransType,sum(num) as num,sum(nmoney) as nmoney from (",
       U("未分类"));
   q.values << out << out << back << back;
-  AddRange(q, "T2.TransDate", range);
-  q.Add(" and " + TypeCol(range, "T2.TransType") + " like :tt", SideTypes(purchase));
-  q.Add(" group by G.CategoryID) TB left join goodscategory C on C.categoryid=TB.categoryid"
+  TRptFilter f;
+  f.range = range;
+  AddGoodsParts(q, "GoodsID,TransType,num,nmoney", f, SideTypes(purchase));
+  q.Add(") group by GoodsID,TransType) S"
+        " left join GoodsDetailInfo D on D.GoodsID=S.GoodsID left join GoodsInfo G on G.StyleID=D.StyleID"
+        " group by G.CategoryID) TB left join goodscategory C on C.categoryid=TB.categoryid"
         " order by C.categoryid is null,TB.categoryid");
   return Run(q);
 }
@@ -171,19 +222,18 @@ TDateRange MonthRange(const QDate& from, const QDate& to) {
 
 QVector<TDayRow> DayRows(const TDateRange& range, bool monthly) {
   const int len = monthly ? 7 : 10;
-  // Lines of the period's documents first, grouped after the filter; the
-  // income and expense entries of the same period beside them.
+  // The day summary of the documents, the income and expense entries of the
+  // same period beside them.
   TSql q;
   q.Add(QString("select p,sum(cg) as cg,sum(xs) as xs,sum(cb) as cb,sum(im) as im,sum(om) as om from ("
-                " select substr(T2.TransDate,1,%1) as p,"
-                " sum(case when T2.TransType like :c1 then T1.nmoney else 0 end) as cg,"
-                " sum(case when T2.TransType like :s1 then T1.nmoney else 0 end) as xs,"
-                " sum(case when T2.TransType like :s2 then T1.GoodsCost*T1.num else 0 end) as cb,"
-                " 0 as im,0 as om from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode where 1=1")
+                " select substr(day,1,%1) as p,"
+                " sum(case when TransType like :c1 then nmoney else 0 end) as cg,"
+                " sum(case when TransType like :s1 then nmoney else 0 end) as xs,"
+                " sum(case when TransType like :s2 then ncost else 0 end) as cb,"
+                " 0 as im,0 as om from rpt_day where day>=:d1 and day<:d2")
             .arg(len));
-  q.values << U("%采购%") << U("%销售%") << U("%销售%");
-  AddRange(q, "T2.TransDate", range);
-  q.Add(" and (+T2.TransType like :s3 or +T2.TransType like :c3) group by 1", U("%销售%"));
+  q.values << U("%采购%") << U("%销售%") << U("%销售%") << range.From << range.ToNext;
+  q.Add(" and (TransType like :s3 or TransType like :c3) group by 1", U("%销售%"));
   q.values << U("%采购%");
   q.Add(QString(" union all select substr(eventdate,1,%1),0,0,0,sum(inmoney),sum(outmoney) from costinfo where 1=1").arg(len));
   AddRange(q, "eventdate", range);
@@ -230,21 +280,18 @@ QVector<TDayRow> FillPeriods(const QVector<TDayRow>& rows, const QDate& from, co
 
 PResultSet SupCltRows(const TRptFilter& f) {
   TSql q;
-  q.Add(QString("select %1 as supcltname,TB.csid as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
+  q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
                 "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
                 "TB.num as num,TB.nmoney as nmoney from ("
-                " select T1.GoodsID as goodsid,T2.CSID as csid,sum(T1.num) as num,sum(T1.nmoney) as nmoney"
-                " from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode")
-            .arg(f.purchase ? "S.Supplier" : "S.ClientName"));
-  const bool goodsFilter = !f.categoryID.isEmpty() || !f.search.trimmed().isEmpty();
-  if (goodsFilter)
-    q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID");
-  q.Add(" where 1=1");
-  AddRange(q, "T2.TransDate", f.range);
-  q.Add(" and " + TypeCol(f.range, "T2.TransType") + " like :tt", SideTypes(f.purchase));
-  if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
-  if (goodsFilter) AddGoods(q, f, "T5", "T6");
-  q.Add(" group by T1.GoodsID,T2.CSID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
+                " select GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney"
+                " from rpt_goodsday where day>=:d1")
+            .arg(f.purchase ? "S.Supplier" : "S.ClientName"),
+        f.range.From);
+  q.Add(" and day<:d2", f.range.ToNext);
+  q.Add(" and TransType like :tt", SideTypes(f.purchase));
+  if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
+  AddGoodsIn(q, f, "GoodsID");
+  q.Add(" group by GoodsID,CSID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
         " left join GoodsInfo G on G.StyleID=D.StyleID");
   q.Add(f.purchase ? " left join Supplierinfo S on S.Supplierid=TB.csid" : " left join ClientInfo S on S.ClientID=TB.csid");
   q.Add(" order by TB.csid,TB.goodsid");
@@ -254,11 +301,11 @@ PResultSet SupCltRows(const TRptFilter& f) {
 PResultSet PayModeSums(const TDateRange& range, bool purchase) {
   TSql q;
   q.Add("select P.pmid as pmid,P.paymode as paymode,S.TotalMoney as TotalMoney from paymodeinfo P left join ("
-        " select T1.paymode as pmid,sum(T1.paymoney) as TotalMoney from transinfo T3"
-        " join trans_money_list T1 on T1.transcode=T3.Transcode where 1=1");
-  AddRange(q, "T3.TransDate", range);
-  q.Add(" and " + TypeCol(range, "T3.TransType") + " like :tt", SideTypes(purchase));
-  q.Add(" group by T1.paymode) S on S.pmid=P.pmid order by P.pmid");
+        " select paymode as pmid,sum(paymoney) as TotalMoney from rpt_payday where day>=:d1",
+        range.From);
+  q.Add(" and day<:d2", range.ToNext);
+  q.Add(" and TransType like :tt", SideTypes(purchase));
+  q.Add(" group by paymode) S on S.pmid=P.pmid order by P.pmid");
   return Run(q);
 }
 
@@ -284,8 +331,15 @@ PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind) {
       " left join GoodsDetailInfo T5 on T5.GoodsID=T2.GoodsID left join GoodsInfo T4 on T4.StyleID=T5.StyleID where 1=1");
   AddRange(q, "T1.TransDate", f.range);
   // Over all years the number prefixes pick the few stock documents through
-  // the number's index; within a period the date index does.
+  // the number's index (one range over the prefixes, the prefixes then
+  // tested; the engine reads every line for a test of three prefixes
+  // alone); within a period the date index does.
   const QString tc = WholeRange(f.range) ? "T1.Transcode" : "+T1.Transcode";
+  if (WholeRange(f.range)) {
+    static const char* const lo[] = {"PD", "QC", "PD", "QT"};
+    static const char* const hi[] = {"QU", "QD", "PE", "QU"};
+    q.Add(" and T1.Transcode>=:lo", lo[kind.kind]).Add(" and T1.Transcode<:hi", hi[kind.kind]);
+  }
   switch (kind.kind) {
     case TChangeFilter::All:
       q.Add(" and (" + tc + " like 'QC%' or " + tc + " like 'PD%' or " + tc + " like 'QT%')");

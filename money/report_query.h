@@ -3,7 +3,11 @@
 // profit, categories, the business result per day and month, clients and
 // suppliers, payment modes and stock changes. No widgets. Periods are ranges
 // on the indexed moment column; every filter value is bound; chosen IDs are
-// matched with "=", typed texts with their wildcards escaped.
+// matched with "=", typed texts with their wildcards escaped. The sums (gross
+// profit, categories, days and months, clients and suppliers, payment modes)
+// read the report summaries the triggers keep (core/rpt_sum.h): whole
+// calendar years from the year summary, the other days from the day
+// summary; the line lists read the lines.
 #include <QDate>
 #include <QString>
 #include <QVector>

@@ -19,6 +19,7 @@
 #include "backup_care.h"
 #include "dm.h"
 #include "newdb.h"
+#include "rpt_sum.h"
 #include "shop_files.h"
 #include "sys_set.h"
 
@@ -151,6 +152,33 @@ int Restore(QStringList args) {
   return Finish(r, r.message);
 }
 
+// Checks the report summaries of the shop's database against its lines.
+backup::Result CheckSummaries(const QString& db, bool fix, QStringList* notes) {
+  TDM& dm = DM();
+  QString err;
+  if (!dm.Open(db, SysSet().DbPassword(), &err)) return {false, err};
+  backup::Result out{true, QString()};
+  try {
+    const bool missing = !dm.Scalar("select count(*) from sqlite_master where name='rpt_goodsday'").toInt();
+    const QStringList bad = missing ? QStringList() : rptsum::Check(dm);
+    if ((missing || !bad.isEmpty()) && fix) {
+      TTransGuard tr(dm);
+      rptsum::Install(dm);
+      rptsum::Rebuild(dm);
+      tr.Commit();
+      *notes << QString::fromUtf8("已按单据明细重算报表汇总");
+    } else if (missing) {
+      out = {false, QString::fromUtf8("数据库还没有报表汇总（tavictl check --fix 生成）")};
+    } else if (!bad.isEmpty()) {
+      out = {false, QString::fromUtf8("报表汇总与单据明细不符：%1（tavictl check --fix 重算）").arg(bad.join(", "))};
+    }
+  } catch (const EDbError& e) {
+    out = {false, e.Text()};
+  }
+  dm.Close();
+  return out;
+}
+
 int Check(QStringList args) {
   if (!SetHome(args)) return 1;
   const bool fix = TakeFlag(args, "--fix");
@@ -179,13 +207,17 @@ int Check(QStringList args) {
     last = backup::VerifyBackup(newest, db, SysSet().DbPassword(), backup::HeadlessRunner());
     if (last.ok) notes.prepend(last.message);
   }
-  if (r.ok && last.ok) {
+  // The report summaries must agree with the document lines; --fix sums them
+  // again (and makes them in a database that has none yet).
+  backup::Result sums{true, QString()};
+  if (r.ok) sums = CheckSummaries(db, fix, &notes);
+  if (r.ok && last.ok && sums.ok) {
     std::printf("ok\n");
     for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
     return 0;
   }
   for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
-  Err(QString(r.ok ? last.message : r.message).replace('\n', ' '));
+  Err(QString(!r.ok ? r.message : !last.ok ? last.message : sums.message).replace('\n', ' '));
   return 1;
 }
 

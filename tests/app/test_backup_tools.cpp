@@ -12,6 +12,7 @@
 #include <QThread>
 
 #include "backup.h"
+#include "dm.h"
 #include "startup.h"
 #include "sys_set.h"
 #include "tavisale_process.h"
@@ -128,6 +129,25 @@ TEST_F(TavictlBackup, BackupRestoreAndCheckExitCodes) {
   r = Tavictl({"check"}, home);
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.startsWith("tavictl: ")) << r.err.toStdString();
+}
+
+TEST_F(TavictlBackup, CheckFindsAWrongReportSummaryAndFixSumsItAgain) {
+  {
+    TDM dm;
+    QString err;
+    ASSERT_TRUE(dm.Open(Db(), QString::fromUtf8(TSysSetCls::kDefaultDbPassword), &err)) << err.toStdString();
+    dm.Exec("insert into rpt_day(day,TransType,nline,nmoney,ncost) values('2001-01-01','x',1,5,0)");
+  }
+  ToolRun r = Tavictl({"check"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.trimmed(),
+            QString::fromUtf8("tavictl: 报表汇总与单据明细不符：rpt_day（tavictl check --fix 重算）"));
+  r = Tavictl({"check", "--fix"}, home);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QString::fromUtf8("已按单据明细重算报表汇总"))) << r.out.toStdString();
+  r = Tavictl({"check"}, home);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_FALSE(r.out.contains(QString::fromUtf8("报表汇总"))) << r.out.toStdString();
 }
 
 TEST_F(TavictlBackup, RestoreIsRefusedWhileTheProgramHoldsTheDatabase) {

@@ -1,0 +1,29 @@
+#pragma once
+// The report summaries (rpt_goodsday, rpt_goodsyear, rpt_day, rpt_payday):
+// sums of the document lines and payments that the statistics read instead
+// of years of lines. Triggers of the schema keep them in the same
+// transaction as every change of the documents; these routines create them
+// in an older database, rebuild them from the lines and check them.
+#include <QString>
+#include <QStringList>
+
+class TDM;
+
+namespace rptsum {
+
+// Creates the summary tables, views and triggers where they are missing
+// (the statements of the schema). Returns true when the tables were new, so
+// they must be filled (Rebuild).
+bool Install(TDM& dm);
+// Removes the triggers that follow the documents (a bulk clearing drops them,
+// deletes and rebuilds what it touched, then installs them again).
+void DropTriggers(TDM& dm);
+// Fills the summaries again from the lines: all of them, or the days
+// [from, toNext) ("YYYY-MM-DD" texts) and the years those days lie in.
+void Rebuild(TDM& dm);
+void Rebuild(TDM& dm, const QString& from, const QString& toNext);
+// The summaries that disagree with the lines (their table names); empty when
+// all agree.
+QStringList Check(TDM& dm);
+
+}  // namespace rptsum

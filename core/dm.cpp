@@ -1,5 +1,7 @@
 #include "dm.h"
 
+#include "gram_index.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <QDateTime>
@@ -506,6 +508,9 @@ void UpdateDataBase(TDM& dm) {
     dm.RunSql("create table if not exists PosOpenBill(Station TEXT COLLATE NOCASE NOT NULL PRIMARY KEY,"
               "TransCode TEXT COLLATE NOCASE,ClientID TEXT COLLATE NOCASE,IsReturn INTEGER DEFAULT 0,Lines TEXT,"
               "SaveTime TEXT)", {}, true);
+    // The search index of goods and clients, made from the tables when an
+    // older database has none.
+    gramindex::Install(dm);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

@@ -1,5 +1,7 @@
 #include "newdb.h"
 
+#include "gram_index.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -53,7 +55,11 @@ QStringList ShopTables() {
   static const QRegularExpression re(QStringLiteral("create\\s+table\\s+(?:if\\s+not\\s+exists\\s+)?\\[?(\\w+)"),
                                      QRegularExpression::CaseInsensitiveOption);
   const QString schema = ReadResource(":/data/schema.sql");
-  for (auto it = re.globalMatch(schema); it.hasNext();) names << it.next().captured(1).toLower();
+  for (auto it = re.globalMatch(schema); it.hasNext();) {
+    const QString name = it.next().captured(1).toLower();
+    // The search index is made from the other tables (also for an older file).
+    if (!gramindex::IsIndexTable(name)) names << name;
+  }
   return names;
 }
 

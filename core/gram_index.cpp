@@ -188,6 +188,13 @@ QString SideKeys(TDM& dm, const TSide& s, const QStringList& grams, QVariantList
 
 }  // namespace
 
+namespace {
+bool g_useIndex = true;
+}  // namespace
+
+void SetSearchUsesIndex(bool on) { g_useIndex = on; }
+bool SearchUsesIndex() { return g_useIndex; }
+
 bool IsIndexTable(const QString& lowerName) {
   if (lowerName == "grampos") return true;
   for (const TSide* s : kSides)
@@ -240,7 +247,7 @@ QStringList TextGrams(const QString& text) {
 }
 
 TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variantIdExpr) {
-  const QStringList grams = TextGrams(text);
+  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
   const QString own = SideKeys(dm, kGoods, grams, &c.values);
@@ -251,7 +258,7 @@ TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variant
 }
 
 TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleIdExpr) {
-  const QStringList grams = TextGrams(text);
+  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
   c.sql = styleIdExpr + " in (" + SideKeys(dm, kStyle, grams, &c.values) + ")";
@@ -259,7 +266,7 @@ TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleId
 }
 
 TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr) {
-  const QStringList grams = TextGrams(text);
+  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
   c.sql = clientIdExpr + " in (" + SideKeys(dm, kClient, grams, &c.values) + ")";

@@ -67,6 +67,11 @@ TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleId
 // Clients (ClientInfo.ClientID) whose searched columns may contain the text.
 TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr);
 
+// Whether searches use the index (on by default). Off, every search scans
+// with its plain `like` conditions: the checks compare both ways.
+void SetSearchUsesIndex(bool on);
+bool SearchUsesIndex();
+
 // " and <condition>" of GoodsCandidates, with its values appended to *values;
 // empty when the text has no gram.
 QString AndGoodsCandidates(const QString& text, const QString& variantIdExpr, QVariantList* values);

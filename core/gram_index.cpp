@@ -15,6 +15,9 @@ namespace {
 // table, and the searched columns.
 struct TSide {
   const char* gramTable;
+  // Whether the index table has an index of its key: the goods part, the
+  // largest, does without and deletes a row's grams by computing them again.
+  bool keyIndex;
   const char* keyColumn;  // in the index table
   const char* keyDecl;    // its declaration
   const char* table;
@@ -22,11 +25,11 @@ struct TSide {
   QStringList columns;
 };
 
-const TSide kStyle{"StyleGram", "StyleID", "StyleID TEXT COLLATE NOCASE NOT NULL", "GoodsInfo", "StyleID",
+const TSide kStyle{"StyleGram", true, "StyleID", "StyleID TEXT COLLATE NOCASE NOT NULL", "GoodsInfo", "StyleID",
                    {"StyleID", "GoodsName", "JianMa"}};
-const TSide kGoods{"GoodsGram", "ID", "ID INTEGER NOT NULL", "GoodsDetailInfo", "ID",
+const TSide kGoods{"GoodsGram", false, "ID", "ID INTEGER NOT NULL", "GoodsDetailInfo", "ID",
                    {"GoodsID", "Barcode", "ColorName", "SizeName"}};
-const TSide kClient{"ClientGram", "ClientID", "ClientID TEXT COLLATE NOCASE NOT NULL", "ClientInfo", "ClientID",
+const TSide kClient{"ClientGram", true, "ClientID", "ClientID TEXT COLLATE NOCASE NOT NULL", "ClientInfo", "ClientID",
                     {"ClientID", "ClientName", "JianMa", "CardID", "Tel", "Mobile", "Remark"}};
 const TSide* const kSides[] = {&kStyle, &kGoods, &kClient};
 
@@ -64,17 +67,24 @@ QStringList SchemaStatements() {
     const QString t = s->gramTable, k = s->keyColumn, low = Lower(s->gramTable);
     out << QString("CREATE TABLE IF NOT EXISTS %1(Gram TEXT NOT NULL,%2,PRIMARY KEY(Gram,%3)) WITHOUT ROWID")
                .arg(t, s->keyDecl, k);
-    // The index of a table's key, for deletes and the check.
-    out << QString("CREATE INDEX IF NOT EXISTS ix_%1_key ON %2(%3)").arg(low, t, k);
     const QString insertNew = QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3);")
                                   .arg(t, k, GramsOf(RowSource(*s, "new.")));
-    const QString deleteOld = QString("DELETE FROM %1 WHERE %2=old.%3;").arg(t, k, s->tableKey);
-    const QString deleteNew = QString("DELETE FROM %1 WHERE %2=new.%3;").arg(t, k, s->tableKey);
+    QString deleteOld, deleteNew;
+    if (s->keyIndex) {
+      // The index of the key, for deletes. An insert clears the key's grams
+      // first: a row replaced by "insert or replace" leaves no delete trigger
+      // behind.
+      out << QString("CREATE INDEX IF NOT EXISTS ix_%1_key ON %2(%3)").arg(low, t, k);
+      deleteOld = QString("DELETE FROM %1 WHERE %2=old.%3;").arg(t, k, s->tableKey);
+      deleteNew = QString("DELETE FROM %1 WHERE %2=new.%3;").arg(t, k, s->tableKey);
+    } else {
+      // The old values' grams, found by the table's own key.
+      deleteOld = QString("DELETE FROM %1 WHERE %2=old.%3 AND Gram IN (SELECT g FROM (%4));")
+                      .arg(t, k, s->tableKey, GramsOf(RowSource(*s, "old.")));
+    }
     const QString table = Lower(s->table);
-    // An insert clears the key's grams first: a row replaced by "insert or
-    // replace" leaves no delete trigger behind.
-    out << QString("CREATE TRIGGER IF NOT EXISTS tr_%1_gram_ins AFTER INSERT ON %2 BEGIN %3 %4 END")
-               .arg(table, s->table, deleteNew, insertNew);
+    out << QString("CREATE TRIGGER IF NOT EXISTS tr_%1_gram_ins AFTER INSERT ON %2 BEGIN %3%4 END")
+               .arg(table, s->table, deleteNew.isEmpty() ? QString() : deleteNew + " ", insertNew);
     out << QString("CREATE TRIGGER IF NOT EXISTS tr_%1_gram_del AFTER DELETE ON %2 BEGIN %3 END")
                .arg(table, s->table, deleteOld);
     QStringList watched = s->columns;
@@ -97,7 +107,7 @@ void Exec(TDM& dm, const QString& sql) {
 }
 
 void Fill(TDM& dm, const TSide& s) {
-  Exec(dm, QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3) ORDER BY 1,2")
+  Exec(dm, QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3)")
                .arg(s.gramTable, s.keyColumn, GramsOf(TableSource(s))));
 }
 

@@ -294,7 +294,7 @@ TEST_F(SearchIndexTest, UpgradeBuildsTheIndexOfAnOlderDatabaseAsANewOneHasIt) {
     return out;
   };
   const QStringList fresh = objects();
-  ASSERT_EQ(fresh.size(), 1 + 3 * 5);  // GramPos; per part a table, its key index and three triggers
+  ASSERT_EQ(fresh.size(), 1 + 3 * 4 + 2);  // GramPos; per part a table and three triggers; two key indexes
   DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values('OLD1',:n,'JZ','B1')", {U("旧款夹克")});
   DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,Barcode) values('OLD1','OLD1-1','2000000000017')");
   // An older database: no index at all.

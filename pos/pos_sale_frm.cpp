@@ -54,9 +54,12 @@ const QString kNormal = QString::fromUtf8("'正常'");
 const char* const kClientSqlExact =
     "select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and ClientID = :memid "
     "and State=";
+// The variants first: the engine keeps the tables before a left join in
+// front, and a look-up goes from the variant (its code, its barcode, the
+// search index) to its style.
 const char* const kGoodsSql =
-    "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsInfo TB1 "
-    "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID, GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and ";
+    "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+    "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where ";
 
 void NotOpenYet() { msg::Info(U("此功能尚未开放")); }
 

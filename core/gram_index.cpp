@@ -107,7 +107,7 @@ void Exec(TDM& dm, const QString& sql) {
 }
 
 void Fill(TDM& dm, const TSide& s) {
-  Exec(dm, QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3)")
+  Exec(dm, QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3) ORDER BY 1,2")
                .arg(s.gramTable, s.keyColumn, GramsOf(TableSource(s))));
 }
 
@@ -223,9 +223,25 @@ void Install(TDM& dm) {
 void Rebuild(TDM& dm) {
   FillPositions(dm);
   for (const TSide* s : kSides) {
+    // Filled in key order with the key's index made afterwards: each page is
+    // written once, also on a large shop.
+    if (s->keyIndex) Exec(dm, QString("DROP INDEX IF EXISTS ix_%1_key").arg(Lower(s->gramTable)));
     Exec(dm, QString("DELETE FROM %1").arg(s->gramTable));
     Fill(dm, *s);
   }
+  for (const QString& sql : SchemaStatements())
+    if (sql.startsWith("CREATE INDEX")) Exec(dm, sql);
+}
+
+void SuspendTriggers(TDM& dm) {
+  for (const TSide* s : kSides)
+    for (const char* what : {"ins", "del", "upd"})
+      Exec(dm, QString("DROP TRIGGER IF EXISTS tr_%1_gram_%2").arg(Lower(s->table), what));
+}
+
+void ResumeAndRebuild(TDM& dm) {
+  for (const QString& sql : SchemaStatements()) Exec(dm, sql);
+  Rebuild(dm);
 }
 
 QStringList Check(TDM& dm) {

@@ -39,6 +39,10 @@ QStringList SchemaStatements();
 void Install(TDM& dm);
 // Empties the index and fills it again from the goods and client tables.
 void Rebuild(TDM& dm);
+// For a bulk load in one transaction: the triggers go first, and come back
+// with the index filled from the tables afterwards (before the commit).
+void SuspendTriggers(TDM& dm);
+void ResumeAndRebuild(TDM& dm);
 // Compares the index with what the tables hold: one line per index table
 // that disagrees (rows missing / rows too many), empty when it agrees.
 QStringList Check(TDM& dm);

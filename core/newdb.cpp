@@ -278,6 +278,8 @@ void FillLarge(TDM& dm, int styles) {
   } modes(dm);
   {
     TTransGuard tr(dm);
+    // The search index is made once at the end, not row by row.
+    gramindex::SuspendTriggers(dm);
     dm.RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) values('009','批量','件',50,2,'0')", {}, true);
     for (const auto& c : kColors) dm.RunSql("insert or ignore into ColorInfo(ColorID,ColorName) values(:a,:b)", {c[0], c[1]}, true);
     for (const auto& s : kSizes) dm.RunSql("insert or ignore into SizeInfo(SizeID,SizeName) values(:a,:b)", {s[0], s[1]}, true);
@@ -309,6 +311,7 @@ void FillLarge(TDM& dm, int styles) {
                  QString::fromUtf8(i % 2 ? "阳历" : "阴历"),
                  QString("19%1-%2-%3").arg(60 + i % 40).arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0'))},
                 true);
+    gramindex::ResumeAndRebuild(dm);
     tr.Commit();
   }
   // History: documents as the postings write them, one transaction per day.

@@ -152,6 +152,8 @@ void SearchBench() {
       {"style number", style},
       {"name (Chinese)", name},
       {"initials, mixed case", initials.left(2).toLower() + initials.mid(2)},
+      {"five digits of a barcode", barcode.mid(4, 5)},
+      {"three characters", style.left(3)},
       {"two characters (scans)", name.left(2)},
       {"nothing found", QString::fromUtf8("无此货品")},
   };
@@ -171,6 +173,37 @@ void SearchBench() {
     const double floor = Median(rounds, [&] { exactBarcode.Run(barcode.toUtf8()); });
     Line("full barcode vs exact", barcode, rows, program, floor, "exact =   ");
   }
+
+  // What the index costs a posting: a style with 12 variants written (and
+  // rolled back), with the index's triggers and without them.
+  auto post = [&] {
+    TTransGuard tr(DM());
+    DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID) values('ZZ9999',:n,'CSKS','009','')",
+              {QString::fromUtf8("测试款式九九")});
+    for (int i = 0; i < 12; ++i)
+      DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) values('ZZ9999',:g,:c,'XL',:b)",
+                {QString("ZZ9999%1").arg(i, 4, 10, QChar('0')), QString::fromUtf8("红色"), QString("69%1").arg(i + 9990000000LL)});
+    DM().Exec("update GoodsInfo set GoodsName=:n where StyleID='ZZ9999'", {QString::fromUtf8("测试款式改名")});
+  };
+  const double withIndex = Median(rounds, post);
+  double without = 0;
+  {
+    TTransGuard tr(DM());
+    gramindex::SuspendTriggers(DM());
+    without = Median(rounds, [&] {
+      DM().Exec("savepoint p");
+      DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID) values('ZZ9999',:n,'CSKS','009','')",
+                {QString::fromUtf8("测试款式九九")});
+      for (int i = 0; i < 12; ++i)
+        DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) values('ZZ9999',:g,:c,'XL',:b)",
+                  {QString("ZZ9999%1").arg(i, 4, 10, QChar('0')), QString::fromUtf8("红色"), QString("69%1").arg(i + 9990000000LL)});
+      DM().Exec("update GoodsInfo set GoodsName=:n where StyleID='ZZ9999'", {QString::fromUtf8("测试款式改名")});
+      DM().Exec("rollback to p");
+      DM().Exec("release p");
+    });
+  }  // rolled back: the triggers are there again
+  std::printf("a style with 12 variants posted (rolled back): with the index %.3f ms, without %.3f ms, ratio %.2fx\n",
+              withIndex, without, withIndex / without);
 
   std::printf("the picker (variants) and the clients:\n");
   TRaw pickerPlain(

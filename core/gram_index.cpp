@@ -140,8 +140,13 @@ QStringList Probed(const QStringList& grams) {
 // The rarest grams of the text in an index table, rarest first; empty
 // when one of them has no row at all (then no row of the side holds the
 // text). Counts are capped, and raised while every gram reaches the cap.
-QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none) {
+QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none, bool* common) {
   *none = false;
+  *common = false;
+  // Past a quarter of the table's rows, reading the table straight through
+  // is quicker than fetching the rows one by one.
+  const qint64 rows = dm.Scalar(QString("select max(rowid) from %1").arg(s.table)).toLongLong();
+  const qint64 tooMany = std::max<qint64>(rows / 4, 1024);
   const QStringList probed = Probed(grams);
   QString sql = "select ";
   for (int i = 0; i < probed.size(); ++i)
@@ -164,7 +169,11 @@ QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none
       if (n < cap) allCapped = false;
       counts.emplace_back(n, i);
     }
-    if (!allCapped || cap >= (1 << 24)) break;
+    if (!allCapped) break;
+    if (cap >= tooMany) {
+      *common = true;
+      return {};
+    }
   }
   std::stable_sort(counts.begin(), counts.end());
   QStringList out;
@@ -184,11 +193,13 @@ QString KeysWithGrams(const TSide& s, const QStringList& rarest, QVariantList* v
   return sql;
 }
 
-// The keys of one side that may hold the text (long values included).
+// The keys of one side that may hold the text (long values included);
+// empty when so many rows hold its pieces that the search had better scan.
 QString SideKeys(TDM& dm, const TSide& s, const QStringList& grams, QVariantList* v) {
   QString sql = QString("select %1 from %2 where Gram=''").arg(s.keyColumn, s.gramTable);
-  bool none = false;
-  const QStringList rarest = Rarest(dm, s, grams, &none);
+  bool none = false, common = false;
+  const QStringList rarest = Rarest(dm, s, grams, &none, &common);
+  if (common) return QString();
   if (none) return sql;
   QVariantList own;
   const QString keys = KeysWithGrams(s, rarest, &own);
@@ -277,7 +288,9 @@ TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variant
   if (grams.isEmpty()) return {};
   TCandidates c;
   const QString own = SideKeys(dm, kGoods, grams, &c.values);
+  if (own.isEmpty()) return {};
   const QString styles = SideKeys(dm, kStyle, grams, &c.values);
+  if (styles.isEmpty()) return {};
   c.sql = variantIdExpr + " in (" + own + " union all select gd.ID from GoodsDetailInfo gd where gd.StyleID in (" +
           styles + "))";
   return c;
@@ -287,7 +300,9 @@ TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleId
   const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
-  c.sql = styleIdExpr + " in (" + SideKeys(dm, kStyle, grams, &c.values) + ")";
+  const QString keys = SideKeys(dm, kStyle, grams, &c.values);
+  if (keys.isEmpty()) return {};
+  c.sql = styleIdExpr + " in (" + keys + ")";
   return c;
 }
 
@@ -295,7 +310,9 @@ TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& client
   const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
-  c.sql = clientIdExpr + " in (" + SideKeys(dm, kClient, grams, &c.values) + ")";
+  const QString keys = SideKeys(dm, kClient, grams, &c.values);
+  if (keys.isEmpty()) return {};
+  c.sql = clientIdExpr + " in (" + keys + ")";
   return c;
 }
 

@@ -198,7 +198,14 @@ QString KeysWithGrams(const TSide& s, const QStringList& rarest, QVariantList* v
 QString SideKeys(TDM& dm, const TSide& s, const QStringList& grams, QVariantList* v) {
   QString sql = QString("select %1 from %2 where Gram=''").arg(s.keyColumn, s.gramTable);
   bool none = false, common = false;
-  const QStringList rarest = Rarest(dm, s, grams, &none, &common);
+  QStringList rarest;
+  try {
+    rarest = Rarest(dm, s, grams, &none, &common);
+  } catch (const EDbError&) {
+    // No index (a file of an older version not yet brought up to date): the
+    // search scans.
+    return QString();
+  }
   if (common) return QString();
   if (none) return sql;
   QVariantList own;

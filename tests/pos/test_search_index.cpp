@@ -303,8 +303,13 @@ TEST_F(SearchIndexTest, UpgradeBuildsTheIndexOfAnOlderDatabaseAsANewOneHasIt) {
     if (p[0] == "trigger") DM().Exec("drop trigger " + p[1]);
   }
   for (const char* t : {"StyleGram", "GoodsGram", "ClientGram", "GramPos"}) DM().Exec(QString("drop table ") + t);
-  // Older backups are still the shop's.
+  // Older backups are still the shop's, and their searches scan until the
+  // upgrade has made the index.
   EXPECT_FALSE(newdb::ShopTables().contains("goodsgram"));
+  for (const TSearch& s : kSearches) EXPECT_NO_THROW(s.run("00000000017")) << s.name;
+  PResultSet before = pickers::SearchGoods(pickers::gmVariant, "00000000017");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->Str("GoodsID"), "OLD1-1");
   UpdateDataBase(DM());
   EXPECT_EQ(objects(), fresh);
   EXPECT_EQ(gramindex::Check(DM()), QStringList());

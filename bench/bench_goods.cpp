@@ -2,13 +2,30 @@
 // 50,000 variants): opening the window, filtering by text and by category,
 // and opening the style editor. The floor is the list query alone through
 // RunSql; the ratio shows what the window adds. Goal: well under a second.
+//
+// Then the goods and client searches (the counter's look-up of a typed or
+// scanned text, the picker's search, the client search), each against its
+// floor: the plain `like '%text%'` query the search answers, stepped raw on
+// the same connection with its statement kept prepared; a full barcode also
+// against the raw exact barcode look-up. Goals: a search <= 5 ms at 50k
+// variants, <= 20 ms at 500k, <= 50 ms at 6M; a full barcode < 1 ms.
+//
+//   bench_goods [STYLES]      a new shop of STYLES x 12 variants (4200)
+//   bench_goods --home DIR    the searches only, on the shop in DIR (made
+//                             by "tavictl init --size N")
 #include <QApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "app_env.h"
+#include "client_ops.h"
+#include "gram_index.h"
+#include "picker_ops.h"
+#include "pos_sale_frm.h"
 #include "data_grid.h"
 #include "dm.h"
 #include "goods_edit_frm.h"
@@ -20,6 +37,203 @@
 namespace {
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+template <class F>
+double Median(int rounds, F f) {
+  f();  // warm
+  std::vector<double> t;
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = Clock::now();
+    f();
+    t.push_back(Ms(t0, Clock::now()));
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+// A statement stepped raw, prepared once: every row read as the program
+// reads it (each value taken out).
+class TRaw {
+ public:
+  TRaw(const char* sql) {
+    if (sqlite3_prepare_v2(DM().Handle(), sql, -1, &st_, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "%s\n", sqlite3_errmsg(DM().Handle()));
+      std::abort();
+    }
+  }
+  ~TRaw() { sqlite3_finalize(st_); }
+  int Run(const QByteArray& text) {
+    sqlite3_reset(st_);
+    for (int i = 1; i <= sqlite3_bind_parameter_count(st_); ++i)
+      sqlite3_bind_text(st_, i, text.constData(), text.size(), SQLITE_STATIC);
+    int rows = 0;
+    const int cols = sqlite3_column_count(st_);
+    QVector<QVariant> values;
+    while (sqlite3_step(st_) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0; c < cols; ++c) {
+        switch (sqlite3_column_type(st_, c)) {
+          case SQLITE_INTEGER: values << QVariant(static_cast<qlonglong>(sqlite3_column_int64(st_, c))); break;
+          case SQLITE_FLOAT: values << QVariant(sqlite3_column_double(st_, c)); break;
+          case SQLITE_NULL: values << QVariant(); break;
+          default:
+            values << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st_, c)),
+                                                 sqlite3_column_bytes(st_, c)));
+        }
+      }
+    }
+    return rows;
+  }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+QByteArray Contains(const QString& t) {
+  QString e;
+  for (const QChar c : t) {
+    if (c == '\\' || c == '%' || c == '_') e += '\\';
+    e += c;
+  }
+  return ('%' + e + '%').toUtf8();
+}
+
+void Line(const char* what, const QString& text, int rows, double program, double floor, const char* floorName) {
+  std::printf("  %-26s %-22s %6d rows  program %8.3f ms  %s %8.3f ms  ratio %7.3fx\n", what,
+              qPrintable("\"" + text + "\""), rows, program, floorName, floor, program / floor);
+}
+
+// The searches against their plain queries on the open shop.
+void SearchBench() {
+  const qint64 variants = DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong();
+  const qint64 members = DM().Scalar("select count(*) from ClientInfo").toLongLong();
+  std::printf("searches on %lld variants, %lld members (median of 7; floor = plain like query, raw)\n", variants, members);
+  // A variant in the middle of the catalogue.
+  PResultSet mid = RunSql("select T3.GoodsID,T3.Barcode,T1.StyleID,T1.GoodsName,T1.JianMa from GoodsDetailInfo T3 join "
+                          "GoodsInfo T1 on T1.StyleID=T3.StyleID order by T3.ID limit 1 offset :o",
+                          {variants / 2});
+  const QString barcode = mid->Str("Barcode"), code = mid->Str("GoodsID"), name = mid->Str("GoodsName"),
+                initials = mid->Str("JianMa"), style = mid->Str("StyleID");
+  PResultSet member = RunSql("select ClientID,Mobile,ClientName from ClientInfo order by rowid limit 1 offset :o", {members / 2});
+  const QString mobile = member->Str("Mobile"), memberName = member->Str("ClientName");
+  const int rounds = 7;
+  if (qEnvironmentVariableIsSet("BENCH_PLAN")) {
+    auto plan = [](const QString& sql, const QVariantList& v) {
+      for (PResultSet rs = RunSql("explain query plan " + sql, v); rs && !rs->Eof(); rs->Next())
+        std::printf("    %s\n", qPrintable(rs->Value(rs->RecNo(), 3).toString()));
+    };
+    const QString head = "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+                         "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where ";
+    plan(head + "TB3.Barcode=:b", {barcode});
+    const gramindex::TCandidates c = gramindex::GoodsCandidates(DM(), barcode, "TB3.ID");
+    std::printf("  %s\n", qPrintable(c.sql));
+    plan(head + "(barcode like :b escape '\\') and " + c.sql + " order by TB1.StyleID,TB3.ID",
+         QVariantList{Contains(barcode)} + c.values);
+  }
+
+  // The counter's look-up (FindPosGoods) and its plain query.
+  TRaw counterPlain(
+      "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+      "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
+      "(TB1.StyleID like ? escape '\\' or GoodsID like ? escape '\\' or GoodsName like ? escape '\\' or barcode like ? "
+      "escape '\\' or TB1.Jianma like ? escape '\\') order by TB1.StyleID,TB3.ID");
+  TRaw exactBarcode(
+      "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+      "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
+      "TB3.Barcode=?");
+  std::printf("the counter's goods look-up (typed or scanned):\n");
+  const struct {
+    const char* what;
+    QString text;
+  } goods[] = {
+      {"full barcode", barcode},
+      {"end of a barcode", barcode.right(7)},
+      {"variant code", code},
+      {"style number", style},
+      {"name (Chinese)", name},
+      {"initials, mixed case", initials.left(2).toLower() + initials.mid(2)},
+      {"five digits of a barcode", barcode.mid(4, 5)},
+      {"three characters", style.left(3)},
+      {"two characters (scans)", name.left(2)},
+      {"nothing found", QString::fromUtf8("无此货品")},
+  };
+  for (const auto& g : goods) {
+    int rows = 0, plainRows = 0;
+    const double program = Median(rounds, [&] {
+      PResultSet rs = FindPosGoods(g.text, true);
+      rows = rs ? rs->RecordCount() : 0;
+    });
+    const double floor = Median(rounds, [&] { plainRows = counterPlain.Run(Contains(g.text)); });
+    if (rows != plainRows) std::printf("  ROWS DIFFER: %d vs %d\n", rows, plainRows);
+    Line(g.what, g.text, rows, program, floor, "plain like");
+  }
+  {
+    int rows = 0;
+    const double program = Median(rounds, [&] { rows = FindPosGoods(barcode, true)->RecordCount(); });
+    const double floor = Median(rounds, [&] { exactBarcode.Run(barcode.toUtf8()); });
+    Line("full barcode vs exact", barcode, rows, program, floor, "exact =   ");
+  }
+
+  // What the index costs a posting: a style with 12 variants written (and
+  // rolled back), with the index's triggers and without them.
+  auto post = [&] {
+    TTransGuard tr(DM());
+    DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID) values('ZZ9999',:n,'CSKS','009','')",
+              {QString::fromUtf8("测试款式九九")});
+    for (int i = 0; i < 12; ++i)
+      DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) values('ZZ9999',:g,:c,'XL',:b)",
+                {QString("ZZ9999%1").arg(i, 4, 10, QChar('0')), QString::fromUtf8("红色"), QString("69%1").arg(i + 9990000000LL)});
+    DM().Exec("update GoodsInfo set GoodsName=:n where StyleID='ZZ9999'", {QString::fromUtf8("测试款式改名")});
+  };
+  const double withIndex = Median(rounds, post);
+  double without = 0;
+  {
+    TTransGuard tr(DM());
+    gramindex::SuspendTriggers(DM());
+    without = Median(rounds, [&] {
+      DM().Exec("savepoint p");
+      DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID) values('ZZ9999',:n,'CSKS','009','')",
+                {QString::fromUtf8("测试款式九九")});
+      for (int i = 0; i < 12; ++i)
+        DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) values('ZZ9999',:g,:c,'XL',:b)",
+                  {QString("ZZ9999%1").arg(i, 4, 10, QChar('0')), QString::fromUtf8("红色"), QString("69%1").arg(i + 9990000000LL)});
+      DM().Exec("update GoodsInfo set GoodsName=:n where StyleID='ZZ9999'", {QString::fromUtf8("测试款式改名")});
+      DM().Exec("rollback to p");
+      DM().Exec("release p");
+    });
+  }  // rolled back: the triggers are there again
+  std::printf("a style with 12 variants posted (rolled back): with the index %.3f ms, without %.3f ms, ratio %.2fx\n",
+              withIndex, without, withIndex / without);
+
+  std::printf("the picker (variants) and the clients:\n");
+  TRaw pickerPlain(
+      "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount from GoodsInfo TB1,BrandInfo TB2,"
+      "GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and TB1.BrandID=TB2.BrandID and TB3.IsStop=0 and "
+      "(TB1.StyleID like ? escape '\\' or GoodsID like ? escape '\\' or GoodsName like ? escape '\\' or barcode like ? "
+      "escape '\\' or JianMa like ? escape '\\') order by TB1.StyleID,TB3.ID");
+  {
+    int rows = 0;
+    const double program = Median(rounds, [&] {
+      PResultSet rs = pickers::SearchGoods(pickers::gmVariant, name);
+      rows = rs ? rs->RecordCount() : 0;
+    });
+    const double floor = Median(rounds, [&] { pickerPlain.Run(Contains(name)); });
+    Line("picker, name", name, rows, program, floor, "plain like");
+  }
+  TRaw clientPlain(
+      "select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and (ClientID like ? "
+      "escape '\\' or ClientName like ? escape '\\' or jianma like ? escape '\\' or tel like ? escape '\\' or mobile "
+      "like ? escape '\\') and State='\xe6\xad\xa3\xe5\xb8\xb8' order by T1.rowid");
+  for (const QString& t : {mobile, mobile.right(6), memberName}) {
+    int rows = 0;
+    const double program = Median(rounds, [&] {
+      PResultSet rs = pickers::SearchActiveClients(t);
+      rows = rs ? rs->RecordCount() : 0;
+    });
+    const double floor = Median(rounds, [&] { clientPlain.Run(Contains(t)); });
+    Line("active clients", t, rows, program, floor, "plain like");
+  }
+}
 
 template <class F>
 double Best(int rounds, F f) {
@@ -36,6 +250,20 @@ double Best(int rounds, F f) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  if (argc > 2 && QByteArray(argv[1]) == "--home") {
+    app::SetAppPath(QString::fromLocal8Bit(argv[2]) + "/");
+    ResetSysSet(app::AppPath());
+    SysSet().LoadSet();
+    QString err;
+    if (!DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) {
+      std::fprintf(stderr, "%s\n", qPrintable(err));
+      return 1;
+    }
+    UpdateDataBase(DM());
+    SearchBench();
+    DM().Close();
+    return 0;
+  }
   const int styles = argc > 1 ? std::max(1, atoi(argv[1])) : 4200;
   QTemporaryDir dir;
   const QString home = dir.path() + "/";
@@ -114,6 +342,7 @@ int main(int argc, char** argv) {
   std::printf("filter emptied (all rows): %8.1f ms  (%.1fx floor)\n", allAgain, allAgain / floorAll);
   std::printf("category sub-tree:         %8.1f ms\n", byCategory);
   std::printf("open style editor:         %8.1f ms\n", editor);
+  SearchBench();
   DM().Close();
   return 0;
 }

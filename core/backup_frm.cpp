@@ -133,8 +133,13 @@ void TBackDBFrm::Execute(QWidget* mainWnd, int tag) {
   } else if (run && tag == 0 && r.damaged) {
     msg::Warn(r.message);
   } else if (run && tag != 0) {
-    // The restored shop data is the one to show from now on.
-    if (connected) SysSet().LoadSet();
+    // The restored shop data is the one to show from now on, brought up to
+    // this version's structure (an older backup lacks later tables and the
+    // search index).
+    if (connected) {
+      UpdateDataBase();
+      SysSet().LoadSet();
+    }
     msg::Info(r.message);
   }
 }

@@ -1,5 +1,7 @@
 #include "dm.h"
 
+#include "gram_index.h"
+
 #include <sqlcipher/sqlite3.h>
 
 #include <QDateTime>
@@ -509,6 +511,9 @@ void UpdateDataBase(TDM& dm) {
               "SaveTime TEXT)", {}, true);
     // The report summaries, filled from the lines the first time.
     if (rptsum::Install(dm)) rptsum::Rebuild(dm);
+    // The search index of goods and clients, made from the tables when an
+    // older database has none.
+    gramindex::Install(dm);
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));

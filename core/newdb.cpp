@@ -1,5 +1,7 @@
 #include "newdb.h"
 
+#include "gram_index.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -54,10 +56,11 @@ QStringList ShopTables() {
                                      QRegularExpression::CaseInsensitiveOption);
   const QString schema = ReadResource(":/data/schema.sql");
   for (auto it = re.globalMatch(schema); it.hasNext();) {
-    // The report summaries are derived from the documents and made when an
-    // older database is opened: a backup without them is still the shop's.
     const QString name = it.next().captured(1).toLower();
-    if (!name.startsWith("rpt_")) names << name;
+    // The report summaries and the search index are derived from the other
+    // tables and made when an older database is opened: a backup without
+    // them is still the shop's.
+    if (!name.startsWith("rpt_") && !gramindex::IsIndexTable(name)) names << name;
   }
   return names;
 }
@@ -277,6 +280,8 @@ void FillLarge(TDM& dm, int styles) {
   } modes(dm);
   {
     TTransGuard tr(dm);
+    // The search index is made once at the end, not row by row.
+    gramindex::SuspendTriggers(dm);
     dm.RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) values('009','批量','件',50,2,'0')", {}, true);
     for (const auto& c : kColors) dm.RunSql("insert or ignore into ColorInfo(ColorID,ColorName) values(:a,:b)", {c[0], c[1]}, true);
     for (const auto& s : kSizes) dm.RunSql("insert or ignore into SizeInfo(SizeID,SizeName) values(:a,:b)", {s[0], s[1]}, true);
@@ -308,6 +313,7 @@ void FillLarge(TDM& dm, int styles) {
                  QString::fromUtf8(i % 2 ? "阳历" : "阴历"),
                  QString("19%1-%2-%3").arg(60 + i % 40).arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0'))},
                 true);
+    gramindex::ResumeAndRebuild(dm);
     tr.Commit();
   }
   // History: documents as the postings write them, one transaction per day.

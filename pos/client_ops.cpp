@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <cmath>
 
+#include "gram_index.h"
 #include "jianma.h"
 #include "like_text.h"
 #include "lunar_qt.h"
@@ -41,7 +42,10 @@ const char* const kNotDefault = "coalesce(isdef,0)<>1";
 PResultSet SearchClients(const QString& text, bool exact) {
   if (exact) return DM().RunSql(kExactSearchSql, QVariantList(7, text));
   static const QString fuzzy = FuzzySearchSql();
-  return DM().RunSql(fuzzy, QVariantList(7, LikeContains(text)));
+  // The search index narrows the rows the `like` conditions are tried on.
+  QVariantList v(7, LikeContains(text));
+  const QString narrow = gramindex::AndClientCandidates(text, "T1.ClientID", &v);
+  return DM().RunSql(fuzzy + narrow + " order by T1.rowid", v);
 }
 
 PResultSet ClientsInState(const QString& state) {

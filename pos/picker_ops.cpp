@@ -1,5 +1,6 @@
 #include "picker_ops.h"
 
+#include "gram_index.h"
 #include "like_text.h"
 
 namespace pickers {
@@ -17,15 +18,26 @@ const QString kStyleSelect =
 const QString kVariantOrder = " order by TB1.StyleID,TB3.ID";
 }  // namespace
 
+// The search index narrows the rows the `like` conditions are tried on; the
+// conditions themselves decide, so the rows are those of the plain search.
 PResultSet SearchGoods(TGoodsMode mode, const QString& text) {
   const QString e = kLikeEscape;
   const QString p = LikeContains(text);
-  if (mode == gmStyle)
-    return DM().RunSql(kStyleSelect + "(T1.StyleID like :sid" + e + " or GoodsName like :gn" + e + ") order by goodsname",
-                       {p, p});
+  if (mode == gmStyle) {
+    QVariantList v{p, p};
+    const gramindex::TCandidates c = gramindex::StyleCandidates(DM(), text, "T1.StyleID");
+    v << c.values;
+    // Styles of the same name in the order of their numbers.
+    return DM().RunSql(kStyleSelect + "(T1.StyleID like :sid" + e + " or GoodsName like :gn" + e + ")" +
+                           (c.Used() ? " and " + c.sql : QString()) + " order by goodsname,T1.StyleID",
+                       v);
+  }
+  QVariantList v{p, p, p, p, p};
+  const QString narrow = gramindex::AndGoodsCandidates(text, "TB3.ID", &v);
   return DM().RunSql(kVariantSelect + "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e +
-                         " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or JianMa like :JM" + e + ")" + kVariantOrder,
-                     {p, p, p, p, p});
+                         " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or JianMa like :JM" + e + ")" +
+                         narrow + kVariantOrder,
+                     v);
 }
 
 PResultSet GoodsInCategory(TGoodsMode mode, const QString& categoryID) {
@@ -38,10 +50,14 @@ PResultSet GoodsInCategory(TGoodsMode mode, const QString& categoryID) {
 PResultSet SearchActiveClients(const QString& text) {
   const QString e = kLikeEscape;
   const QString p = LikeContains(text);
+  QVariantList v{p, p, p, p, p, QString::fromUtf8("正常")};
+  const QString narrow = gramindex::AndClientCandidates(text, "T1.ClientID", &v);
+  // In the order the clients were added.
   return DM().RunSql("select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and "
                      "(ClientID like :memid" + e + " or ClientName like :nm" + e + " or jianma like :jm" + e +
-                         " or tel like :tel" + e + " or mobile like :mb" + e + ") and State=:st",
-                     {p, p, p, p, p, QString::fromUtf8("正常")});
+                         " or tel like :tel" + e + " or mobile like :mb" + e + ") and State=:st" + narrow +
+                         " order by T1.rowid",
+                     v);
 }
 
 }  // namespace pickers

@@ -1,5 +1,9 @@
 #include "pos_sale_frm.h"
 
+#include "gram_index.h"
+#include "like_text.h"
+#include "picker_ops.h"
+
 #include "pos_line_rows.h"
 
 #include <QApplication>
@@ -50,12 +54,12 @@ const QString kNormal = QString::fromUtf8("'正常'");
 const char* const kClientSqlExact =
     "select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and ClientID = :memid "
     "and State=";
-const char* const kClientSqlLike =
-    "select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and (ClientID like :memid "
-    "or ClientName like :nm or jianma like :jm or tel like :tel or mobile like :mb) and State=";
+// The variants first: the engine keeps the tables before a left join in
+// front, and a look-up goes from the variant (its code, its barcode, the
+// search index) to its style.
 const char* const kGoodsSql =
-    "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsInfo TB1 "
-    "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID, GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and ";
+    "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+    "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where ";
 
 void NotOpenYet() { msg::Info(U("此功能尚未开放")); }
 
@@ -85,11 +89,16 @@ TPosSeams& PosSeams() {
 PResultSet FindPosGoods(const QString& text, bool typed) {
   const QString t = text.trimmed();
   if (typed) {
-    const QString p = "%" + t + "%";
-    return RunSql(QString(kGoodsSql) +
-                      "(TB1.StyleID like :sid or GoodsID like :gid or GoodsName like :gn or barcode like :bc or "
-                      "TB1.Jianma like :JM)",
-                  {p, p, p, p, p});
+    // The text as typed ("%" and "_" are no wildcards), narrowed by the
+    // search index; the variants of a style together, in the order made.
+    const QString p = LikeContains(t);
+    const QString e = kLikeEscape;
+    QVariantList v{p, p, p, p, p};
+    const QString narrow = gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
+    return RunSql(QString(kGoodsSql) + "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e +
+                      " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or TB1.Jianma like :JM" + e + ")" +
+                      narrow + " order by TB1.StyleID,TB3.ID",
+                  v);
   }
   // A picked variant: by its own code, never another variant whose barcode or
   // name happens to equal it.
@@ -595,8 +604,7 @@ void TPosSaleFrm::ClientLookup(const QString& text, bool typed) {
     // bill or the last receipt.
     rs = RunSql(kClientSqlExact + kNormal, {t});
   } else {
-    const QString p = "%" + t + "%";
-    rs = RunSql(kClientSqlLike + kNormal, {p, p, p, p, p});
+    rs = pickers::SearchActiveClients(t);
   }
   if (!rs) {
     msg::Error(U("无此客户信息！"), QString::fromUtf8(msg::kTitle), this);

@@ -1,5 +1,7 @@
 #include "sale_out_frm.h"
 
+#include "picker_ops.h"
+
 #include <QButtonGroup>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -40,9 +42,6 @@ QString Title() { return QString::fromUtf8(msg::kTitle); }
 
 const char* const kClientSql =
     "select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and ";
-const char* const kClientLike =
-    "(ClientID like :memid escape '\\' or ClientName like :nm escape '\\' or jianma like :jm escape '\\' "
-    "or tel like :tel escape '\\' or mobile like :mb escape '\\')";
 // The exact look-up after a choice: by the client's own ID (a name, initials
 // or telephone that several clients share would pick any of them).
 const char* const kClientExact = "ClientID = :memid";
@@ -292,8 +291,7 @@ void TSaleOutFrm::ClientLookup(const QString& text, bool typed) {
   PResultSet rs;
   const QString normal = U(" and State='正常'");
   if (typed) {
-    const QString p = LikeContains(t);
-    rs = RunSql(kClientSql + QString(kClientLike) + normal, {p, p, p, p, p});
+    rs = pickers::SearchActiveClients(t);
   } else {
     rs = RunSql(kClientSql + QString(kClientExact) + normal, {t});
   }

@@ -21,6 +21,7 @@
 #include "define_fun.h"
 #include "edits.h"
 #include "goods_label.h"
+#include "gram_index.h"
 #include "like_text.h"
 #include "mem_table.h"
 #include "msg.h"
@@ -213,6 +214,7 @@ void TPrintGoodsBarFrm::BitBtn1Click() {
     sql += " and (T3.StyleID like :q1" + e + " or T4.GoodsName like :q2" + e + " or T3.GoodsID like :q3" + e +
            " or T3.Barcode like :q4" + e + " or T4.JianMa like :q5" + e + ")";
     for (int i = 0; i < 5; ++i) v << LikeContains(text);
+    sql += gramindex::AndGoodsCandidates(text, "T3.ID", &v);
   }
   sql += " group by T3.GoodsID,T1.CSID order by T3.StyleID,T3.GoodsID";
   try {

@@ -13,6 +13,7 @@
 
 #include "data_grid.h"
 #include "edits.h"
+#include "gram_index.h"
 #include "like_text.h"
 #include "mem_table.h"
 #include "msg.h"
@@ -208,9 +209,12 @@ bool TStockInGoodsFrame::GoodsLookup(const QString& text, bool typed) {
   if (typed) {
     const QString p = LikeContains(t);
     const QString e = kLikeEscape;
+    QVariantList v{p, p, p, p, p};
+    const QString narrow = gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
     rs = RunSql(QString(kGoodsSql) + "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e +
-                    " or barcode like :bc" + e + " or TB1.Jianma like :JM" + e + ")",
-                {p, p, p, p, p});
+                    " or barcode like :bc" + e + " or TB1.Jianma like :JM" + e + ")" + narrow +
+                    " order by TB1.StyleID,TB3.ID",
+                v);
   } else {
     // A picked variant: by its own code only.
     rs = RunSql(QString(kGoodsSql) + "GoodsID = :gid", {t});
@@ -447,8 +451,12 @@ bool TStockInGoodsVFrame::StyleLookup(const QString& text, bool typed) {
   PResultSet rs;
   if (like) {
     const QString p = LikeContains(t);
-    rs = RunSql(QString(kStyleSql) + "(T1.StyleID like :sid" + kLikeEscape + " or GoodsName like :gn" + kLikeEscape + ")",
-                {p, p});
+    QVariantList v{p, p};
+    const gramindex::TCandidates c = gramindex::StyleCandidates(DM(), t, "T1.StyleID");
+    v << c.values;
+    rs = RunSql(QString(kStyleSql) + "(T1.StyleID like :sid" + kLikeEscape + " or GoodsName like :gn" + kLikeEscape + ")" +
+                    (c.Used() ? " and " + c.sql : QString()) + " order by T1.StyleID",
+                v);
   } else {
     rs = RunSql(QString(kStyleSql) + "(T1.StyleID = :sid or GoodsName = :gn)", {t, t});
   }

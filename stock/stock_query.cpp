@@ -1,5 +1,6 @@
 #include "stock_query.h"
 
+#include "gram_index.h"
 #include "like_text.h"
 
 namespace stock {
@@ -16,10 +17,12 @@ PResultSet FindStockGoods(const QString& text, bool typed) {
   if (!typed) return RunSql(QString(kGoodsSelect) + "where GoodsID=:gid", {t});
   const QString p = LikeContains(t);
   const QString e = kLikeEscape;
+  QVariantList v{p, p, p, p, p};
+  const QString narrow = gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
   return RunSql(QString(kGoodsSelect) + "where (TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e +
-                    " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or TB1.Jianma like :JM" + e +
-                    ") order by GoodsID",
-                {p, p, p, p, p});
+                    " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or TB1.Jianma like :JM" + e + ")" +
+                    narrow + " order by GoodsID",
+                v);
 }
 
 PResultSet FullStockTakeRows() {
@@ -50,6 +53,7 @@ QString CurStorageFrom(const QString& text, bool exact, const QString& categoryP
            " or ColorName like :cln" + e + " or GoodsName like :gn" + e + " or barcode like :bc" + e +
            " or jianma like :jm" + e + ")";
     for (int i = 0; i < 7; ++i) *v << p;
+    sql += gramindex::AndGoodsCandidates(t, "TB3.ID", v);
   }
   if (!categoryPrefix.isEmpty()) {
     sql += " and TB1.CategoryID like :cid" + QString(kLikeEscape);
@@ -84,6 +88,7 @@ QString WarningFrom(TWarnKind kind, const QString& text, const QString& category
     sql += " and (T2.goodsid like :gid" + e + " or goodsname like :gn" + e + " or jianma like :jm" + e +
            " or barcode like :bc" + e + ")";
     *v << p << p << p << p;
+    sql += gramindex::AndGoodsCandidates(t, "T2.ID", v);
   }
   if (!categoryExact.isEmpty()) {
     sql += " and T1.CategoryID=:cid";

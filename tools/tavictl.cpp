@@ -4,6 +4,7 @@
 //                                                   back the database up (for cron and timers)
 //   tavictl restore FILE [--home DIR]               replace the database by a backup
 //   tavictl check [--home DIR] [--fix]              check the database and the shop's files
+//   tavictl reindex [--home DIR]                    rebuild the search index from the tables
 // Exit status 0 only on success; otherwise one line on stderr says why.
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "backup.h"
 #include "backup_care.h"
 #include "dm.h"
+#include "gram_index.h"
 #include "newdb.h"
 #include "rpt_sum.h"
 #include "shop_files.h"
@@ -30,6 +32,7 @@ const char* const kUsage =
                "       tavictl backup [FILE] [--home DIR] [--force] [--keep N] [--verify]\n"
                "       tavictl restore FILE [--home DIR]\n"
                "       tavictl check [--home DIR] [--fix]\n"
+               "       tavictl reindex [--home DIR]\n"
                "  init     make a new database data/tavidb.db in the program directory\n"
                "           (--home, else TAVISALE_HOME, else the directory of tavictl);\n"
                "           --demo fills a small shop, --size N a large one with N styles.\n"
@@ -53,6 +56,10 @@ const char* const kUsage =
                "           backup folder; prints \"ok\", the backup checked, then leftovers\n"
                "           of killed backups and restores and files others may read;\n"
                "           --fix removes those leftovers and closes those files.\n"
+               "           The search index of goods and clients must agree with the\n"
+               "           tables; --fix rebuilds an index that does not.\n"
+               "  reindex  rebuild the search index of goods and clients from the\n"
+               "           tables (in one transaction); prints the rows of each part.\n"
                "The program directory: --home, else TAVISALE_HOME, else the directory of\n"
                "tavictl when it holds a shop or tavictl runs from a build tree, else the\n"
                "user's own shop ($XDG_DATA_HOME/tavisale, ~/.local/share/tavisale).\n";
@@ -179,13 +186,64 @@ backup::Result CheckSummaries(const QString& db, bool fix, QStringList* notes) {
   return out;
 }
 
+// Empty when the search index agrees with the tables (rebuilt first with
+// fix, which is told in *notes); else what disagrees.
+QString SearchIndexProblem(const QString& db, bool fix, QStringList* notes) {
+  TDM dm;
+  QString err;
+  if (!dm.Open(db, SysSet().DbPassword(), &err)) return err;
+  QStringList problems;
+  try {
+    problems = gramindex::Check(dm);
+  } catch (const EDbError& e) {
+    problems << QString::fromUtf8("搜索索引不完整（%1）").arg(e.Text());
+  }
+  if (problems.isEmpty() || !fix) return problems.join("; ");
+  try {
+    TTransGuard tr(dm);
+    gramindex::Install(dm);
+    gramindex::Rebuild(dm);
+    tr.Commit();
+    problems = gramindex::Check(dm);
+  } catch (const EDbError& e) {
+    return QString::fromUtf8("无法重建搜索索引：%1").arg(e.Text());
+  }
+  if (problems.isEmpty()) *notes << QString::fromUtf8("已重建搜索索引");
+  return problems.join("; ");
+}
+
+int Reindex(QStringList args) {
+  if (!SetHome(args)) return 1;
+  if (!args.isEmpty()) return Usage();
+  TDM dm;
+  QString err;
+  if (!dm.Open(app::DatabasePath(), SysSet().DbPassword(), &err)) {
+    Err(err);
+    return 1;
+  }
+  try {
+    TTransGuard tr(dm);
+    gramindex::Install(dm);
+    gramindex::Rebuild(dm);
+    tr.Commit();
+    std::printf("%s\n", qPrintable(QString::fromUtf8("已重建搜索索引：款式 %1 条，商品 %2 条，客户 %3 条")
+                                       .arg(dm.Scalar("select count(*) from StyleGram").toLongLong())
+                                       .arg(dm.Scalar("select count(*) from GoodsGram").toLongLong())
+                                       .arg(dm.Scalar("select count(*) from ClientGram").toLongLong())));
+  } catch (const EDbError& e) {
+    Err(QString::fromUtf8("无法重建搜索索引：%1").arg(e.Text()));
+    return 1;
+  }
+  return 0;
+}
+
 int Check(QStringList args) {
   if (!SetHome(args)) return 1;
   const bool fix = TakeFlag(args, "--fix");
   if (!args.isEmpty()) return Usage();
   const QString db = app::DatabasePath();
   const QString dataDir = QFileInfo(db).absolutePath();
-  const backup::Result r = backup::CheckDatabase(db, SysSet().DbPassword());
+  backup::Result r = backup::CheckDatabase(db, SysSet().DbPassword());
   // Leftovers and open rights are told whatever the database's state.
   QStringList notes;
   for (const QString& folder : {dataDir, backup::BackupFolder()}) {
@@ -211,6 +269,11 @@ int Check(QStringList args) {
   // again (and makes them in a database that has none yet).
   backup::Result sums{true, QString()};
   if (r.ok) sums = CheckSummaries(db, fix, &notes);
+  // The search index must find what the tables hold.
+  if (r.ok) {
+    const QString problem = SearchIndexProblem(db, fix, &notes);
+    if (!problem.isEmpty()) r = backup::Result{false, problem};
+  }
   if (r.ok && last.ok && sums.ok) {
     std::printf("ok\n");
     for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
@@ -325,5 +388,6 @@ int main(int argc, char** argv) {
   if (cmd == "backup") return Backup(args);
   if (cmd == "restore") return Restore(args);
   if (cmd == "check") return Check(args);
+  if (cmd == "reindex") return Reindex(args);
   return Usage();
 }

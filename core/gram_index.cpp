@@ -1,0 +1,340 @@
+#include "gram_index.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QSet>
+#include <algorithm>
+
+#include "dm.h"
+
+namespace gramindex {
+
+namespace {
+
+// One indexed table: its index table, the key column there and in the
+// table, and the searched columns.
+struct TSide {
+  const char* gramTable;
+  // Whether the index table has an index of its key: the goods part, the
+  // largest, does without and deletes a row's grams by computing them again.
+  bool keyIndex;
+  const char* keyColumn;  // in the index table
+  const char* keyDecl;    // its declaration
+  const char* table;
+  const char* tableKey;   // the key in the table
+  QStringList columns;
+};
+
+const TSide kStyle{"StyleGram", true, "StyleID", "StyleID TEXT COLLATE NOCASE NOT NULL", "GoodsInfo", "StyleID",
+                   {"StyleID", "GoodsName", "JianMa"}};
+const TSide kGoods{"GoodsGram", false, "ID", "ID INTEGER NOT NULL", "GoodsDetailInfo", "ID",
+                   {"GoodsID", "Barcode", "ColorName", "SizeName"}};
+const TSide kClient{"ClientGram", true, "ClientID", "ClientID TEXT COLLATE NOCASE NOT NULL", "ClientInfo", "ClientID",
+                    {"ClientID", "ClientName", "JianMa", "CardID", "Tel", "Mobile", "Remark"}};
+const TSide* const kSides[] = {&kStyle, &kGoods, &kClient};
+
+// The grams of the values v of `source` (a select giving columns v and key):
+// rows (g, key).
+QString GramsOf(const QString& source) {
+  const QString max = QString::number(kMaxIndexed);
+  return "select lower(substr(v,n,3)) as g,key from (" + source + "),GramPos where n<=length(v)-2 and length(v)<=" + max +
+         " union all select lower(substr(v,n,6)),key from (" + source + "),GramPos where n<=length(v)-5 and length(v)<=" +
+         max + " union all select '',key from (" + source + ") where length(v)>" + max;
+}
+
+// The values of one row in a trigger (prefix "new." or "old.").
+QString RowSource(const TSide& s, const QString& prefix) {
+  QStringList parts;
+  for (const QString& c : s.columns) parts << "select " + prefix + c + " as v," + prefix + s.tableKey + " as key";
+  return parts.join(" union all ");
+}
+
+// The values of every row of the table.
+QString TableSource(const TSide& s) {
+  QStringList parts;
+  for (const QString& c : s.columns) parts << QString("select %1 as v,%2 as key from %3").arg(c, s.tableKey, s.table);
+  return parts.join(" union all ");
+}
+
+QString Lower(const char* s) { return QString::fromLatin1(s).toLower(); }
+
+}  // namespace
+
+QStringList SchemaStatements() {
+  QStringList out;
+  out << "CREATE TABLE IF NOT EXISTS GramPos(n INTEGER PRIMARY KEY)";
+  for (const TSide* s : kSides) {
+    const QString t = s->gramTable, k = s->keyColumn, low = Lower(s->gramTable);
+    out << QString("CREATE TABLE IF NOT EXISTS %1(Gram TEXT NOT NULL,%2,PRIMARY KEY(Gram,%3)) WITHOUT ROWID")
+               .arg(t, s->keyDecl, k);
+    const QString insertNew = QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3);")
+                                  .arg(t, k, GramsOf(RowSource(*s, "new.")));
+    QString deleteOld, deleteNew;
+    if (s->keyIndex) {
+      // The index of the key, for deletes. An insert clears the key's grams
+      // first: a row replaced by "insert or replace" leaves no delete trigger
+      // behind.
+      out << QString("CREATE INDEX IF NOT EXISTS ix_%1_key ON %2(%3)").arg(low, t, k);
+      deleteOld = QString("DELETE FROM %1 WHERE %2=old.%3;").arg(t, k, s->tableKey);
+      deleteNew = QString("DELETE FROM %1 WHERE %2=new.%3;").arg(t, k, s->tableKey);
+    } else {
+      // The old values' grams, found by the table's own key.
+      deleteOld = QString("DELETE FROM %1 WHERE %2=old.%3 AND Gram IN (SELECT g FROM (%4));")
+                      .arg(t, k, s->tableKey, GramsOf(RowSource(*s, "old.")));
+    }
+    const QString table = Lower(s->table);
+    out << QString("CREATE TRIGGER IF NOT EXISTS tr_%1_gram_ins AFTER INSERT ON %2 BEGIN %3%4 END")
+               .arg(table, s->table, deleteNew.isEmpty() ? QString() : deleteNew + " ", insertNew);
+    out << QString("CREATE TRIGGER IF NOT EXISTS tr_%1_gram_del AFTER DELETE ON %2 BEGIN %3 END")
+               .arg(table, s->table, deleteOld);
+    QStringList watched = s->columns;
+    if (!watched.contains(s->tableKey)) watched.prepend(s->tableKey);
+    out << QString("CREATE TRIGGER IF NOT EXISTS tr_%1_gram_upd AFTER UPDATE OF %2 ON %3 BEGIN %4 %5 END")
+               .arg(table, watched.join(','), s->table, deleteOld, insertNew);
+  }
+  return out;
+}
+
+namespace {
+
+void Exec(TDM& dm, const QString& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(dm.Handle(), sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+    const QString text = QString::fromUtf8(err ? err : "error");
+    sqlite3_free(err);
+    throw EDbError(text);
+  }
+}
+
+void Fill(TDM& dm, const TSide& s) {
+  Exec(dm, QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3) ORDER BY 1,2")
+               .arg(s.gramTable, s.keyColumn, GramsOf(TableSource(s))));
+}
+
+void FillPositions(TDM& dm) {
+  Exec(dm, QString("INSERT OR IGNORE INTO GramPos(n) WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n+1 FROM c "
+                   "WHERE n<%1) SELECT n FROM c")
+               .arg(kMaxIndexed));
+}
+
+bool TableExists(TDM& dm, const char* name) {
+  return dm.Scalar("select count(*) from sqlite_master where type='table' and lower(name)=:n", {Lower(name)}).toInt() > 0;
+}
+
+// ------------------------------------------------------------ candidates
+
+// At most this many of a text's grams are weighed (evenly spread, the first
+// and the last among them): any of them limits the rows.
+constexpr int kMaxProbed = 12;
+// The grams whose rows are walked or tried per candidate.
+constexpr int kMaxUsed = 3;
+
+QStringList Probed(const QStringList& grams) {
+  if (grams.size() <= kMaxProbed) return grams;
+  QStringList out;
+  for (int i = 0; i < kMaxProbed; ++i) out << grams[i * (grams.size() - 1) / (kMaxProbed - 1)];
+  out.removeDuplicates();
+  return out;
+}
+
+// The rarest grams of the text in an index table, rarest first; empty
+// when one of them has no row at all (then no row of the side holds the
+// text). Counts are capped, and raised while every gram reaches the cap.
+QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none, bool* common) {
+  *none = false;
+  *common = false;
+  // Past a quarter of the table's rows, reading the table straight through
+  // is quicker than fetching the rows one by one.
+  const qint64 rows = dm.Scalar(QString("select max(rowid) from %1").arg(s.table)).toLongLong();
+  const qint64 tooMany = std::max<qint64>(rows / 4, 1024);
+  const QStringList probed = Probed(grams);
+  QString sql = "select ";
+  for (int i = 0; i < probed.size(); ++i)
+    sql += QString("%1(select count(*) from (select 1 from %2 where Gram=:g%3 limit :k%3))")
+               .arg(i ? "," : "", s.gramTable)
+               .arg(i);
+  std::vector<std::pair<qint64, int>> counts;
+  for (qint64 cap = 256;; cap *= 16) {
+    QVariantList v;
+    for (const QString& g : probed) v << g << cap;
+    PResultSet rs = dm.RunSql(sql, v);
+    counts.clear();
+    bool allCapped = true;
+    for (int i = 0; i < probed.size(); ++i) {
+      const qint64 n = rs->Value(0, i).toLongLong();
+      if (n == 0) {
+        *none = true;
+        return {};
+      }
+      if (n < cap) allCapped = false;
+      counts.emplace_back(n, i);
+    }
+    if (!allCapped) break;
+    if (cap >= tooMany) {
+      *common = true;
+      return {};
+    }
+  }
+  std::stable_sort(counts.begin(), counts.end());
+  QStringList out;
+  for (size_t i = 0; i < counts.size() && out.size() < kMaxUsed; ++i) out << probed[counts[i].second];
+  return out;
+}
+
+// "select <key> from <index> a where a.Gram=? and exists(...)" for the
+// grams; values appended.
+QString KeysWithGrams(const TSide& s, const QStringList& rarest, QVariantList* v) {
+  QString sql = QString("select a.%1 from %2 a where a.Gram=:r0").arg(s.keyColumn, s.gramTable);
+  *v << rarest[0];
+  for (int i = 1; i < rarest.size(); ++i) {
+    sql += QString(" and exists(select 1 from %1 b%2 where b%2.Gram=:r%2 and b%2.%3=a.%3)").arg(s.gramTable).arg(i).arg(s.keyColumn);
+    *v << rarest[i];
+  }
+  return sql;
+}
+
+// The keys of one side that may hold the text (long values included);
+// empty when so many rows hold its pieces that the search had better scan.
+QString SideKeys(TDM& dm, const TSide& s, const QStringList& grams, QVariantList* v) {
+  QString sql = QString("select %1 from %2 where Gram=''").arg(s.keyColumn, s.gramTable);
+  bool none = false, common = false;
+  QStringList rarest;
+  try {
+    rarest = Rarest(dm, s, grams, &none, &common);
+  } catch (const EDbError&) {
+    // No index (a file of an older version not yet brought up to date): the
+    // search scans.
+    return QString();
+  }
+  if (common) return QString();
+  if (none) return sql;
+  QVariantList own;
+  const QString keys = KeysWithGrams(s, rarest, &own);
+  *v << own;
+  return keys + " union all " + sql;
+}
+
+}  // namespace
+
+namespace {
+bool g_useIndex = true;
+}  // namespace
+
+void SetSearchUsesIndex(bool on) { g_useIndex = on; }
+bool SearchUsesIndex() { return g_useIndex; }
+
+bool IsIndexTable(const QString& lowerName) {
+  if (lowerName == "grampos") return true;
+  for (const TSide* s : kSides)
+    if (lowerName == Lower(s->gramTable)) return true;
+  return false;
+}
+
+void Install(TDM& dm) {
+  bool missing = false;
+  for (const TSide* s : kSides) missing = missing || !TableExists(dm, s->gramTable);
+  for (const QString& sql : SchemaStatements()) Exec(dm, sql);
+  FillPositions(dm);
+  if (missing) Rebuild(dm);
+}
+
+void Rebuild(TDM& dm) {
+  FillPositions(dm);
+  for (const TSide* s : kSides) {
+    // Filled in key order with the key's index made afterwards: each page is
+    // written once, also on a large shop.
+    if (s->keyIndex) Exec(dm, QString("DROP INDEX IF EXISTS ix_%1_key").arg(Lower(s->gramTable)));
+    Exec(dm, QString("DELETE FROM %1").arg(s->gramTable));
+    Fill(dm, *s);
+  }
+  for (const QString& sql : SchemaStatements())
+    if (sql.startsWith("CREATE INDEX")) Exec(dm, sql);
+}
+
+void SuspendTriggers(TDM& dm) {
+  for (const TSide* s : kSides)
+    for (const char* what : {"ins", "del", "upd"})
+      Exec(dm, QString("DROP TRIGGER IF EXISTS tr_%1_gram_%2").arg(Lower(s->table), what));
+}
+
+void ResumeAndRebuild(TDM& dm) {
+  for (const QString& sql : SchemaStatements()) Exec(dm, sql);
+  Rebuild(dm);
+}
+
+QStringList Check(TDM& dm) {
+  QStringList out;
+  if (dm.Scalar("select count(*) from GramPos where n between 1 and :m", {kMaxIndexed}).toInt() != kMaxIndexed)
+    out << QString::fromUtf8("搜索索引的位置表不完整（GramPos）");
+  for (const TSide* s : kSides) {
+    const QString expected = QString("select distinct g,key from (%1)").arg(GramsOf(TableSource(*s)));
+    const QString stored = QString("select Gram,%1 from %2").arg(s->keyColumn, s->gramTable);
+    const qint64 lacking = dm.Scalar("select count(*) from (" + expected + " except " + stored + ")").toLongLong();
+    const qint64 extra = dm.Scalar("select count(*) from (" + stored + " except " + expected + ")").toLongLong();
+    if (lacking || extra)
+      out << QString::fromUtf8("搜索索引与数据不符（%1：缺少 %2 条，多出 %3 条）").arg(s->gramTable).arg(lacking).arg(extra);
+  }
+  return out;
+}
+
+QStringList TextGrams(const QString& text) {
+  QList<uint> cps = text.toUcs4();
+  for (uint& c : cps)
+    if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  const int size = cps.size() >= 6 ? 6 : 3;
+  QStringList out;
+  for (int i = 0; i + size <= cps.size(); ++i) {
+    const QString g = QString::fromUcs4(reinterpret_cast<const char32_t*>(cps.constData() + i), size);
+    if (!out.contains(g)) out << g;
+  }
+  return out;
+}
+
+TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variantIdExpr) {
+  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
+  if (grams.isEmpty()) return {};
+  TCandidates c;
+  const QString own = SideKeys(dm, kGoods, grams, &c.values);
+  if (own.isEmpty()) return {};
+  const QString styles = SideKeys(dm, kStyle, grams, &c.values);
+  if (styles.isEmpty()) return {};
+  c.sql = variantIdExpr + " in (" + own + " union all select gd.ID from GoodsDetailInfo gd where gd.StyleID in (" +
+          styles + "))";
+  return c;
+}
+
+TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleIdExpr) {
+  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
+  if (grams.isEmpty()) return {};
+  TCandidates c;
+  const QString keys = SideKeys(dm, kStyle, grams, &c.values);
+  if (keys.isEmpty()) return {};
+  c.sql = styleIdExpr + " in (" + keys + ")";
+  return c;
+}
+
+TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr) {
+  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
+  if (grams.isEmpty()) return {};
+  TCandidates c;
+  const QString keys = SideKeys(dm, kClient, grams, &c.values);
+  if (keys.isEmpty()) return {};
+  c.sql = clientIdExpr + " in (" + keys + ")";
+  return c;
+}
+
+QString AndGoodsCandidates(const QString& text, const QString& variantIdExpr, QVariantList* values) {
+  const TCandidates c = GoodsCandidates(DM(), text, variantIdExpr);
+  if (!c.Used()) return QString();
+  *values << c.values;
+  return " and " + c.sql;
+}
+
+QString AndClientCandidates(const QString& text, const QString& clientIdExpr, QVariantList* values) {
+  const TCandidates c = ClientCandidates(DM(), text, clientIdExpr);
+  if (!c.Used()) return QString();
+  *values << c.values;
+  return " and " + c.sql;
+}
+
+}  // namespace gramindex

@@ -1,0 +1,84 @@
+#pragma once
+// The search index of goods and clients: every 3- and 6-character piece
+// ("gram") of each searched column, with ASCII letters in lower case (as
+// `like` compares them), kept by triggers on the goods and client tables, so
+// that every writer keeps it in the same transaction.
+//
+// A search `col like '%text%'` matches only rows that hold every gram of the
+// text; the index gives those rows (candidates) and the search's own `like`
+// conditions then choose exactly the rows the literal search chooses. Texts
+// shorter than three characters have no gram: their searches scan.
+//
+//   StyleGram(Gram, StyleID)  GoodsInfo: StyleID, GoodsName, JianMa
+//   GoodsGram(Gram, ID)       GoodsDetailInfo: GoodsID, Barcode, ColorName, SizeName
+//   ClientGram(Gram, ClientID) ClientInfo: ClientID, ClientName, JianMa, CardID,
+//                             Tel, Mobile, Remark
+//
+// A value longer than kMaxIndexed characters is not cut into grams; its row
+// carries the empty gram instead and is a candidate of every search.
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class TDM;
+
+namespace gramindex {
+
+inline constexpr int kMaxIndexed = 256;
+
+// The tables of the index (lower case); they are made from the shop's own
+// tables, so a database (or backup) without them is still the shop's.
+bool IsIndexTable(const QString& lowerName);
+
+// The statements that make the index (tables, indexes, triggers; without
+// the positions GramPos holds).
+QStringList SchemaStatements();
+
+// Creates the index's tables and triggers where missing and fills them when
+// they were missing (an older database). Runs in the caller's transaction.
+void Install(TDM& dm);
+// Empties the index and fills it again from the goods and client tables.
+void Rebuild(TDM& dm);
+// For a bulk load in one transaction: the triggers go first, and come back
+// with the index filled from the tables afterwards (before the commit).
+void SuspendTriggers(TDM& dm);
+void ResumeAndRebuild(TDM& dm);
+// Compares the index with what the tables hold: one line per index table
+// that disagrees (rows missing / rows too many), empty when it agrees.
+QStringList Check(TDM& dm);
+
+// The grams a search text is looked up by: its 6-character pieces when it
+// has six characters or more, else its 3-character pieces; none below three.
+// Characters are code points; ASCII letters are folded to lower case.
+QStringList TextGrams(const QString& text);
+
+// A condition that limits a search to the rows that may contain the text:
+//   sql:    "<idExpr> in (select ...)", or empty when the text has no gram
+//           (the search then scans);
+//   values: the values of its parameters, in order.
+// The search keeps its own `like` conditions: this condition only narrows
+// the rows they are tried on.
+struct TCandidates {
+  QString sql;
+  QVariantList values;
+  bool Used() const { return !sql.isEmpty(); }
+};
+// Variants (GoodsDetailInfo.ID) whose own or whose style's searched columns
+// may contain the text.
+TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variantIdExpr);
+// Styles (GoodsInfo.StyleID) whose style columns may contain the text.
+TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleIdExpr);
+// Clients (ClientInfo.ClientID) whose searched columns may contain the text.
+TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr);
+
+// Whether searches use the index (on by default). Off, every search scans
+// with its plain `like` conditions: the checks compare both ways.
+void SetSearchUsesIndex(bool on);
+bool SearchUsesIndex();
+
+// " and <condition>" of GoodsCandidates, with its values appended to *values;
+// empty when the text has no gram.
+QString AndGoodsCandidates(const QString& text, const QString& variantIdExpr, QVariantList* values);
+QString AndClientCandidates(const QString& text, const QString& clientIdExpr, QVariantList* values);
+
+}  // namespace gramindex

@@ -1,0 +1,81 @@
+// tavictl and the search index: "check" tells an index that disagrees with
+// the tables, "check --fix" and "reindex" make it whole again.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "dm.h"
+#include "gram_index.h"
+#include "sys_set.h"
+#include "tavisale_process.h"
+
+namespace {
+
+struct CtlRun {
+  int code;
+  QString out;
+  QString err;
+};
+
+CtlRun Ctl(const QStringList& args, const QString& home) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", home);
+  p.setProcessEnvironment(env);
+  p.start(apptest::BinDir() + "tavictl", args + QStringList{"--home", home});
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    return {-999, {}, {}};
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Runs statements on the demo shop's database (it keeps the default key).
+qint64 OnDb(const QString& home, const QStringList& sql) {
+  TDM dm;
+  QString err;
+  if (!dm.Open(home + "/data/tavidb.db", TSysSetCls::kDefaultDbPassword, &err)) return -1;
+  qint64 changed = 0;
+  for (const QString& s : sql) changed += dm.Exec(s);
+  return changed;
+}
+
+}  // namespace
+
+TEST(SearchIndexTool, CheckTellsADisagreeingIndexAndFixOrReindexMendsIt) {
+  QTemporaryDir dir;
+  const QString home = dir.path() + "/shop";
+  ASSERT_EQ(Ctl({"init", "--demo"}, home).code, 0);
+  CtlRun c = Ctl({"check"}, home);
+  ASSERT_EQ(c.code, 0) << c.err.toStdString();
+
+  // A writer that went round the triggers: a variant's pieces lost.
+  const qint64 lost = OnDb(home, {"delete from GoodsGram where ID=(select min(ID) from GoodsDetailInfo)"});
+  ASSERT_GT(lost, 0);
+  c = Ctl({"check"}, home);
+  EXPECT_EQ(c.code, 1);
+  EXPECT_EQ(c.err.trimmed(),
+            QString::fromUtf8("tavictl: 搜索索引与数据不符（GoodsGram：缺少 %1 条，多出 0 条）").arg(lost));
+  c = Ctl({"check", "--fix"}, home);
+  EXPECT_EQ(c.code, 0) << c.err.toStdString();
+  EXPECT_TRUE(c.out.contains(QString::fromUtf8("已重建搜索索引"))) << c.out.toStdString();
+  c = Ctl({"check"}, home);
+  EXPECT_EQ(c.code, 0) << c.err.toStdString();
+  EXPECT_FALSE(c.out.contains(QString::fromUtf8("已重建搜索索引")));
+
+  // An index with rows of no client and without its triggers: reindex.
+  OnDb(home, {"insert into ClientGram(Gram,ClientID) values('abc','nobody')", "drop trigger tr_clientinfo_gram_ins"});
+  c = Ctl({"reindex"}, home);
+  EXPECT_EQ(c.code, 0) << c.err.toStdString();
+  EXPECT_TRUE(c.out.startsWith(QString::fromUtf8("已重建搜索索引：款式 "))) << c.out.toStdString();
+  EXPECT_EQ(OnDb(home, {"insert into ClientInfo(ClientID,ClientName,LevelID) values('N1','abcdef','MV01')",
+                        "delete from ClientGram where ClientID='N1'"}),
+            1 + 5)  // the client, and its pieces made by the trigger again: abc bcd cde def abcdef, n1 has none
+      << "the insert trigger came back";
+  c = Ctl({"check"}, home);
+  EXPECT_EQ(c.code, 1);
+  EXPECT_TRUE(c.err.contains("ClientGram")) << c.err.toStdString();
+}

@@ -1,0 +1,339 @@
+// The search index of goods and clients: every search that uses it finds the
+// rows of its plain `like` search, in the same order, after adds, edits,
+// renames and deletes by any writer; the check finds an index that disagrees
+// and the rebuild and the upgrade make it whole.
+#include <QRandomGenerator>
+#include <QSet>
+
+#include "client_ops.h"
+#include "gram_index.h"
+#include "newdb.h"
+#include "picker_ops.h"
+#include "pos_sale_frm.h"
+#include "stock_query.h"
+#include "tavi_fixture.h"
+
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+// Every value of every row, in order: two results are the same when these are.
+QStringList Rows(const PResultSet& rs) {
+  QStringList out;
+  if (!rs) return out;
+  for (int r = 0; r < rs->RecordCount(); ++r) {
+    QStringList row;
+    for (int c = 0; c < rs->FieldCount(); ++c) {
+      const QVariant v = rs->Value(r, c);
+      row << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+    }
+    out << row.join(QChar(0x1f));
+  }
+  return out;
+}
+
+// The searches of the program that go through the index.
+struct TSearch {
+  const char* name;
+  PResultSet (*run)(const QString&);
+};
+const TSearch kSearches[] = {
+    {"picker variants", [](const QString& t) { return pickers::SearchGoods(pickers::gmVariant, t); }},
+    {"picker styles", [](const QString& t) { return pickers::SearchGoods(pickers::gmStyle, t); }},
+    {"picker clients", [](const QString& t) { return pickers::SearchActiveClients(t); }},
+    {"counter goods", [](const QString& t) { return FindPosGoods(t, true); }},
+    {"stock goods", [](const QString& t) { return stock::FindStockGoods(t, true); }},
+    {"current stock", [](const QString& t) {
+       return stock::CurStorageRows(t, false, QString(), stock::TStockFilter::All, -1, 0);
+     }},
+    {"client list", [](const QString& t) { return clients::SearchClients(t, false); }},
+};
+
+// A small shop changed at random, in the ways the program's writers change
+// it, with values from a small alphabet so that texts are often shared.
+class TRandomShop {
+ public:
+  explicit TRandomShop(quint32 seed) : rng_(seed) {}
+
+  QString Text(int minLen, int maxLen) {
+    static const QString alphabet = U("aAbBcC01239%_\\红色衣服款式会员X");
+    const int n = minLen + Pick(maxLen - minLen + 1);
+    QString s;
+    for (int i = 0; i < n; ++i) s += alphabet[Pick(alphabet.size())];
+    return s;
+  }
+  // Mostly short values; sometimes none, sometimes one longer than the index
+  // cuts into pieces.
+  QVariant Field() {
+    const int r = Pick(20);
+    if (r == 0) return QVariant();
+    if (r == 1) return Text(gramindex::kMaxIndexed - 3, gramindex::kMaxIndexed + 40);
+    return Text(0, 12);
+  }
+  QString Digits(int n) {
+    QString s;
+    for (int i = 0; i < n; ++i) s += QChar('0' + Pick(10));
+    return s;
+  }
+
+  void Step() {
+    TDM& dm = DM();
+    const int op = Pick(14);
+    const QString style = AnyOf("select StyleID from GoodsInfo").toString();
+    const QString client = AnyOf("select ClientID from ClientInfo").toString();
+    const qint64 variant = AnyOf("select ID from GoodsDetailInfo").toLongLong();
+    switch (op) {
+      case 0:
+      case 1:
+      case 2: {  // a new style with its variants
+        const QString sid = "S" + Text(1, 6) + QString::number(++made_);
+        dm.Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values(:a,:b,:c,'B1')", {sid, Field(), Field()});
+        for (int i = 0, n = 1 + Pick(4); i < n; ++i)
+          dm.Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,IsStop) values(:a,:b,:c,:d,:e,:f)",
+                  {sid, sid + "-" + QString::number(i) + Text(0, 3), Field(), Field(),
+                   Pick(3) ? QVariant(Digits(13)) : Field(), Pick(8) == 0 ? 1 : 0});
+        break;
+      }
+      case 3:  // name and initials edited
+        dm.Exec("update GoodsInfo set GoodsName=:n,JianMa=:j where StyleID=:s", {Field(), Field(), style});
+        break;
+      case 4: {  // a style renamed with its variants
+        const QString sid = "R" + Text(1, 5) + QString::number(++made_);
+        dm.Exec("update GoodsDetailInfo set StyleID=:n where StyleID=:o", {sid, style});
+        dm.Exec("update GoodsInfo set StyleID=:n where StyleID=:o", {sid, style});
+        break;
+      }
+      case 5:  // barcode, colour and size of a variant
+        dm.Exec("update GoodsDetailInfo set Barcode=:b,ColorName=:c,SizeName=:z where ID=:id",
+                {Pick(2) ? QVariant(Digits(12)) : Field(), Field(), Field(), variant});
+        break;
+      case 6:  // a variant's code
+        dm.Exec("update GoodsDetailInfo set GoodsID=:g where ID=:id", {"V" + Text(1, 8) + QString::number(++made_), variant});
+        break;
+      case 7:  // a variant or a whole style deleted
+        if (Pick(2)) {
+          dm.Exec("delete from GoodsDetailInfo where ID=:id", {variant});
+        } else {
+          dm.Exec("delete from GoodsDetailInfo where StyleID=:s", {style});
+          dm.Exec("delete from GoodsInfo where StyleID=:s", {style});
+        }
+        break;
+      case 8:  // a style written again whole (import)
+        dm.Exec("insert or replace into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values(:a,:b,:c,'B1')",
+                {style.isEmpty() ? QString("SX") : style, Field(), Field()});
+        break;
+      case 9:
+      case 10: {  // a new member
+        const QString id = "M" + Text(0, 4) + QString::number(++made_);
+        dm.Exec("insert into ClientInfo(ClientID,ClientName,JianMa,LevelID,Tel,Mobile,CardID,Remark,State) "
+                "values(:a,:b,:c,'MV01',:d,:e,:f,:g,:h)",
+                {id, Field(), Field(), Field(), Pick(2) ? QVariant("139" + Digits(8)) : Field(), Field(), Field(),
+                 Pick(5) ? U("正常") : U("挂失")});
+        break;
+      }
+      case 11:  // a member's card edited
+        dm.Exec("update ClientInfo set ClientName=:n,Mobile=:m,Remark=:r,CardID=:c where ClientID=:id",
+                {Field(), Field(), Field(), Field(), client});
+        break;
+      case 12:  // a member renumbered
+        dm.Exec("update ClientInfo set ClientID=:n where ClientID=:o", {"N" + Text(1, 4) + QString::number(++made_), client});
+        break;
+      case 13:
+        dm.Exec("delete from ClientInfo where ClientID=:id and coalesce(isdef,0)<>1", {client});
+        break;
+    }
+  }
+
+  // Texts people type: pieces of the values held (mixed case), whole codes
+  // and barcodes, random texts of the alphabet.
+  QStringList Terms(int n) {
+    QStringList values;
+    for (const char* sql : {"select StyleID from GoodsInfo", "select GoodsName from GoodsInfo",
+                            "select JianMa from GoodsInfo", "select GoodsID from GoodsDetailInfo",
+                            "select Barcode from GoodsDetailInfo", "select ColorName from GoodsDetailInfo",
+                            "select ClientID from ClientInfo", "select ClientName from ClientInfo",
+                            "select Mobile from ClientInfo", "select Remark from ClientInfo"})
+      for (PResultSet rs = DM().RunSql(sql); rs && !rs->Eof(); rs->Next())
+        if (!rs->Value(rs->RecNo(), 0).toString().isEmpty()) values << rs->Value(rs->RecNo(), 0).toString();
+    QStringList out;
+    while (out.size() < n) {
+      const int kind = Pick(4);
+      if (kind == 0 || values.isEmpty()) {
+        out << Text(1, 8);
+        continue;
+      }
+      QString v = values[Pick(values.size())];
+      if (kind == 1) {
+        out << v;
+        continue;
+      }
+      const int len = 1 + Pick(std::min<int>(v.size(), 14));
+      v = v.mid(Pick(v.size() - len + 1), len);
+      for (QChar& c : v)
+        if (c.unicode() < 128 && Pick(2)) c = c.isUpper() ? c.toLower() : c.toUpper();
+      out << v;
+    }
+    return out;
+  }
+
+ private:
+  int Pick(int n) { return n <= 0 ? 0 : static_cast<int>(rng_.bounded(n)); }
+  QVariant AnyOf(const QString& sql) {
+    PResultSet rs = DM().RunSql(sql);
+    return rs ? rs->Value(Pick(rs->RecordCount()), 0) : QVariant();
+  }
+  QRandomGenerator rng_;
+  int made_ = 0;
+};
+
+// The rows of every search with and without the index; "" when all agree.
+QString Disagreement(const QString& term, int* found) {
+  for (const TSearch& s : kSearches) {
+    gramindex::SetSearchUsesIndex(false);
+    const QStringList plain = Rows(s.run(term));
+    gramindex::SetSearchUsesIndex(true);
+    const QStringList indexed = Rows(s.run(term));
+    if (!plain.isEmpty()) ++*found;
+    if (plain != indexed)
+      return QString("%1 \"%2\": %3 rows plain, %4 with the index").arg(s.name, term).arg(plain.size()).arg(indexed.size());
+  }
+  return QString();
+}
+
+class SearchIndexTest : public TaviTest {
+ protected:
+  void SetUp() override {
+    TaviTest::SetUp();
+    DM().Exec("insert or ignore into BrandInfo(BrandID,Brand) values('B1',:b)", {U("牌子")});
+  }
+  void TearDown() override {
+    gramindex::SetSearchUsesIndex(true);
+    TaviTest::TearDown();
+  }
+};
+}  // namespace
+
+TEST_F(SearchIndexTest, SearchesFindThePlainSearchRowsAfterRandomChanges) {
+  TRandomShop shop(20261213);
+  int terms = 0, found = 0;
+  for (int round = 0; round < 3; ++round) {
+    {
+      TTransGuard tr;
+      for (int i = 0; i < 250; ++i) shop.Step();
+      tr.Commit();
+    }
+    ASSERT_EQ(gramindex::Check(DM()), QStringList()) << "round " << round;
+    for (const QString& term : shop.Terms(500)) {
+      ++terms;
+      const QString d = Disagreement(term, &found);
+      ASSERT_TRUE(d.isEmpty()) << d.toStdString();
+    }
+  }
+  // The terms found rows often enough for the comparison to mean something.
+  EXPECT_GT(found, terms);
+}
+
+TEST_F(SearchIndexTest, KnownTextsFindTheirRows) {
+  DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values('A100',:n,'HSCS','B1')", {U("红色长衫")});
+  DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) values('A100','A10001',:c,'XL',"
+            "'6901234567892')", {U("红")});
+  DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) values('A100','A10002',:c,'L',"
+            "'16901234567892')", {U("红")});
+  DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values('B_1',:n,'a%b','B1')", {U("百分之百")});
+  DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,Barcode) values('B_1','B_1-01','x')");
+  const struct {
+    const char* text;
+    QStringList goodsIds;
+  } cases[] = {
+      {"6901234567892", {"A10001", "A10002"}},  // a full barcode also inside a longer one
+      {"16901234567892", {"A10002"}},
+      {"红色长", {"A10001", "A10002"}},         // Chinese, by the style's name
+      {"hsc", {"A10001", "A10002"}},            // initials without regard to case
+      {"a10002", {"A10002"}},
+      {"B_1", {"B_1-01"}},                       // "_" is no wildcard
+      {"BX1", {}},
+      {"a%b", {"B_1-01"}},                       // nor "%"
+      {"a%%b", {}},
+  };
+  for (const auto& c : cases) {
+    QStringList ids;
+    for (PResultSet rs = pickers::SearchGoods(pickers::gmVariant, U(c.text)); rs && !rs->Eof(); rs->Next())
+      ids << rs->Str("GoodsID");
+    EXPECT_EQ(ids, c.goodsIds) << c.text;
+    int found = 0;
+    EXPECT_EQ(Disagreement(U(c.text), &found), QString()) << c.text;
+  }
+}
+
+TEST_F(SearchIndexTest, CheckFindsADisagreeingIndexAndRebuildMendsIt) {
+  TRandomShop shop(7);
+  for (int i = 0; i < 120; ++i) shop.Step();
+  ASSERT_EQ(gramindex::Check(DM()), QStringList());
+  // Pieces lost of the goods part, one too many of the clients'.
+  const QString gram = Str("select Gram from GoodsGram where Gram<>'' order by Gram limit 1");
+  const qint64 lost = Num("select count(*) from GoodsGram where Gram=:g", {gram});
+  ASSERT_GT(lost, 0);
+  DM().Exec("delete from GoodsGram where Gram=:g", {gram});
+  DM().Exec("insert into ClientGram(Gram,ClientID) values('zzz','nobody')");
+  const QStringList problems = gramindex::Check(DM());
+  ASSERT_EQ(problems.size(), 2) << problems.join("; ").toStdString();
+  EXPECT_TRUE(problems[0].contains("GoodsGram")) << problems[0].toStdString();
+  EXPECT_TRUE(problems[0].contains(U("缺少 %1 条，多出 0 条").arg(lost))) << problems[0].toStdString();
+  EXPECT_TRUE(problems[1].contains("ClientGram")) << problems[1].toStdString();
+  EXPECT_TRUE(problems[1].contains(U("缺少 0 条，多出 1 条"))) << problems[1].toStdString();
+  gramindex::Rebuild(DM());
+  EXPECT_EQ(gramindex::Check(DM()), QStringList());
+}
+
+TEST_F(SearchIndexTest, UpgradeBuildsTheIndexOfAnOlderDatabaseAsANewOneHasIt) {
+  // The index's objects of a new database (made from the schema file).
+  auto objects = [] {
+    QStringList out;
+    for (PResultSet rs = DM().RunSql("select type,name,sql from sqlite_master where name like '%gram%' order by name");
+         rs && !rs->Eof(); rs->Next())
+      out << rs->Str("type") + " " + rs->Str("name") + " " + rs->Str("sql");
+    return out;
+  };
+  const QStringList fresh = objects();
+  ASSERT_EQ(fresh.size(), 1 + 3 * 4 + 2);  // GramPos; per part a table and three triggers; two key indexes
+  DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values('OLD1',:n,'JZ','B1')", {U("旧款夹克")});
+  DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,Barcode) values('OLD1','OLD1-1','2000000000017')");
+  // An older database: no index at all.
+  for (const QString& o : fresh) {
+    const QStringList p = o.split(' ');
+    if (p[0] == "trigger") DM().Exec("drop trigger " + p[1]);
+  }
+  for (const char* t : {"StyleGram", "GoodsGram", "ClientGram", "GramPos"}) DM().Exec(QString("drop table ") + t);
+  // Older backups are still the shop's, and their searches scan until the
+  // upgrade has made the index.
+  EXPECT_FALSE(newdb::ShopTables().contains("goodsgram"));
+  for (const TSearch& s : kSearches) EXPECT_NO_THROW(s.run("00000000017")) << s.name;
+  PResultSet before = pickers::SearchGoods(pickers::gmVariant, "00000000017");
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->Str("GoodsID"), "OLD1-1");
+  UpdateDataBase(DM());
+  EXPECT_EQ(objects(), fresh);
+  EXPECT_EQ(gramindex::Check(DM()), QStringList());
+  PResultSet rs = pickers::SearchGoods(pickers::gmVariant, "00000000017");
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->Str("GoodsID"), "OLD1-1");
+  // Run again it changes nothing.
+  UpdateDataBase(DM());
+  EXPECT_EQ(gramindex::Check(DM()), QStringList());
+}
+
+TEST_F(SearchIndexTest, TextGramsFoldAsciiOnlyAndCountCodePoints) {
+  const struct {
+    const char* text;
+    QStringList grams;
+  } cases[] = {
+      {"ab", {}},
+      {"AbC", {"abc"}},
+      {"ÄbCd", {U("Äbc"), "bcd"}},  // only ASCII letters fold, as `like` folds
+      {"红色衣服", {U("红色衣"), U("色衣服")}},
+      {"abcabc", {"abcabc"}},        // six characters and more: six-character pieces
+      {"1234567", {"123456", "234567"}},
+      {"aaaa", {"aaa"}},             // each once
+      {"\xF0\x9F\x98\x80xy", {U("\xF0\x9F\x98\x80xy")}},  // a character outside the BMP is one
+  };
+  for (const auto& c : cases) EXPECT_EQ(gramindex::TextGrams(U(c.text)), c.grams) << c.text;
+}

@@ -14,6 +14,7 @@
 #include "msg.h"
 #include "shop_files.h"
 #include "sys_set.h"
+#include "table_stamp.h"
 
 // ---------------------------------------------------------------- result set
 
@@ -502,6 +503,8 @@ void UpdateDataBase(TDM& dm) {
               "TransMoney,OffersMoney,PaidMoney) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
     // Indexes of later versions (kept in data/schema.sql for new databases).
     for (const char* sql : kLaterIndexes) dm.RunSql(sql, {}, true);
+    // The change stamps of the listed tables (new databases get them when made).
+    for (const QString& sql : tablestamp::SchemaSql()) dm.RunSql(sql, {}, true);
     // The counter's open bill, for databases made before it was kept.
     dm.RunSql("create table if not exists PosOpenBill(Station TEXT COLLATE NOCASE NOT NULL PRIMARY KEY,"
               "TransCode TEXT COLLATE NOCASE,ClientID TEXT COLLATE NOCASE,IsReturn INTEGER DEFAULT 0,Lines TEXT,"

@@ -38,22 +38,37 @@ const char* const kNotDefault = "coalesce(isdef,0)<>1";
 
 // ---------------------------------------------------------------- searching
 
-PResultSet SearchClients(const QString& text, bool exact) {
-  if (exact) return DM().RunSql(kExactSearchSql, QVariantList(7, text));
+TClientQuery SearchClientsQuery(const QString& text, bool exact) {
+  if (exact) return {kExactSearchSql, QVariantList(7, text)};
   static const QString fuzzy = FuzzySearchSql();
-  return DM().RunSql(fuzzy, QVariantList(7, LikeContains(text)));
+  return {fuzzy, QVariantList(7, LikeContains(text))};
 }
 
+PResultSet SearchClients(const QString& text, bool exact) {
+  const TClientQuery q = SearchClientsQuery(text, exact);
+  return DM().RunSql(q.select, q.params);
+}
+
+TClientQuery ClientsInStateQuery(const QString& state) { return {kListSelect + " and [state]=:st", {state}}; }
+
 PResultSet ClientsInState(const QString& state) {
-  return DM().RunSql(kListSelect + " and [state]=:st", {state});
+  const TClientQuery q = ClientsInStateQuery(state);
+  return DM().RunSql(q.select, q.params);
+}
+
+TClientQuery ClientsWithoutSalesQuery(int days, const QDate& today) {
+  return {kListSelect + " and " + kNotDefault +
+              " and not exists (select 1 from transinfo T3 where T3.CSID=T1.ClientID and "
+              "T3.TransType=:tt and T3.TransDate>=:d1)",
+          {U("销售出库"), DateText(today.addDays(-std::max(0, days)))}};
 }
 
 PResultSet ClientsWithoutSales(int days, const QDate& today) {
-  return DM().RunSql(kListSelect + " and " + kNotDefault +
-                         " and not exists (select 1 from transinfo T3 where T3.CSID=T1.ClientID and "
-                         "T3.TransType=:tt and T3.TransDate>=:d1)",
-                     {U("销售出库"), DateText(today.addDays(-std::max(0, days)))});
+  const TClientQuery q = ClientsWithoutSalesQuery(days, today);
+  return DM().RunSql(q.select, q.params);
 }
+
+TClientQuery AllClientsQuery() { return {kListSelect, {}}; }
 
 // ---------------------------------------------------------------- editor data
 

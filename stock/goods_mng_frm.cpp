@@ -105,6 +105,7 @@ TGoodsMngFrm::TGoodsMngFrm(QWidget* parent) : TBaseFrm(parent) {
     if (btnEdit->isEnabled()) btnEditClick();
   });
 
+  list_ = new TLazyList(DBGridEh1, this);
   LoadTree();
   LoadData("");
   ApplyRights(this);
@@ -126,13 +127,26 @@ void TGoodsMngFrm::LoadTree() {
   root->setExpanded(true);
 }
 
-void TGoodsMngFrm::Show(PResultSet rs) {
+void TGoodsMngFrm::ShowList(const QString& where, const QVariantList& params) {
   const QString keep = DBGridEh1->FieldStr("StyleID");
-  DBGridEh1->SetData(rs);
+  TListQuery q;
+  q.select = QString(kListSql) + where;
+  q.params = params;
+  q.order = "T1.rowid";
+  q.key = "StyleID";
+  q.tables = QStringList{"GoodsInfo", "BrandInfo"};
+  try {
+    list_->Show(q);
+  } catch (const EDbError& e) {
+    msg::Error(e.Text());
+    return;
+  }
+  // Only among the rows read: looking further would read every style.
   TMemTable* t = DBGridEh1->DataSet();
   int row = -1;
-  for (int r = 0; t && !keep.isEmpty() && r < t->RecordCount(); ++r)
-    if (t->Str(r, "StyleID").compare(keep, Qt::CaseInsensitive) == 0) {
+  const int col = t->FieldIndex("StyleID");
+  for (int r = 0; col >= 0 && !keep.isEmpty() && r < t->RecordCount(); ++r)
+    if (t->IsRowLoaded(r) && t->Value(r, col).toString().compare(keep, Qt::CaseInsensitive) == 0) {
       row = r;
       break;
     }
@@ -142,14 +156,17 @@ void TGoodsMngFrm::Show(PResultSet rs) {
 }
 
 void TGoodsMngFrm::LoadData(const QString& QStr) {
+  if (QStr.isEmpty()) {
+    ShowList(QString(), {});
+    return;
+  }
   const QString p = stock::LikeAny(QStr);
-  Show(RunSql(QString(kListSql) +
-                  "where (T1.StyleID like :sid escape '\\' or goodsname like :gn escape '\\' or jianma like :jm escape '\\')",
-              {p, p, p}));
+  ShowList("where (T1.StyleID like :sid escape '\\' or goodsname like :gn escape '\\' or jianma like :jm escape '\\')",
+           {p, p, p});
 }
 
 void TGoodsMngFrm::LoadCategory(const QString& categoryID) {
-  Show(RunSql(QString(kListSql) + "where T1.Categoryid like :cid escape '\\'", {stock::LikeEscape(categoryID) + "%"}));
+  ShowList("where T1.Categoryid like :cid escape '\\'", {stock::LikeEscape(categoryID) + "%"});
 }
 
 void TGoodsMngFrm::LoadDetail() {

@@ -4,6 +4,7 @@
 // style editor, delete, export and print.
 #include "base_frm.h"
 #include "dm.h"
+#include "lazy_list.h"
 
 class QLineEdit;
 class QPushButton;
@@ -46,7 +47,10 @@ class TGoodsMngFrm : public TBaseFrm {
   bool FormKeyDown(QKeyEvent* e) override;
 
  private:
-  void Show(PResultSet rs);
+  // Shows the styles of a query read a page at a time, the current style
+  // kept when it is among the rows read.
+  void ShowList(const QString& where, const QVariantList& params);
+  TLazyList* list_;
   void LoadTree();
   bool shown_ = false;
 };

@@ -69,6 +69,7 @@ class TClientMngFrm : public TBaseFrm {
   QToolButton* btnClose;
   QMenu* FilterMenu;
   QMenu* ExportMenu;
+  TLazyList* List() const { return list_; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

@@ -41,6 +41,7 @@ class TGoodsMngFrm : public TBaseFrm {
   QPushButton* btnExport;  // 导出EXCEL[F7]
   QPushButton* btnPrint;   // 打印[F4]
   QPushButton* btnClose;   // 关闭窗口[ESC]
+  TLazyList* List() const { return list_; }
 
  protected:
   void showEvent(QShowEvent* e) override;

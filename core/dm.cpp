@@ -515,6 +515,17 @@ void UpdateDataBase(TDM& dm) {
   }
 }
 
+bool RefreshStatistics(TDM& dm) {
+  if (!dm.IsOpen() || dm.InTransaction()) return false;
+  try {
+    dm.RunSql("ANALYZE", {}, true);
+    return true;
+  } catch (const EDbError& e) {
+    qWarning("tavisale: the statistics could not be refreshed: %s", qPrintable(e.Text()));
+    return false;
+  }
+}
+
 QString DateText(const QDate& d) { return d.toString("yyyy-MM-dd"); }
 
 QString NowText() { return QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss"); }

@@ -187,6 +187,11 @@ bool ConnectDatabase();
 // errors roll back silently.
 void UpdateDataBase(TDM& dm = DM());
 
+// Refreshes the statistics the engine plans its queries by (ANALYZE), at a
+// quiet moment: after a backup or a restore. Takes seconds on a big shop;
+// false (and logged) when it could not run, e.g. while another program writes.
+bool RefreshStatistics(TDM& dm = DM());
+
 // Date and moment texts as the database holds them.
 QString DateText(const QDate& d);
 QString NowText();

@@ -212,6 +212,8 @@ int main(int argc, char** argv) {
     QTableView* v = w->DBGridEh1->View();
     v->setFocus();
     const double end = Best(3, [&] {
+      // The list read anew each round: the last page is not held yet.
+      w->List()->Reload();
       KeyClick(v, Qt::Key_Home, Qt::ControlModifier);
       app.processEvents();
       const auto t0 = Clock::now();
@@ -220,10 +222,17 @@ int main(int argc, char** argv) {
       return Ms(t0, Clock::now());
     });
     const int last = w->DBGridEh1->RowCount() - 1;
-    const double floorEnd = Best(3, [&] { return FloorList(raw, *w->List(), last / TMemTable::kPageRows * TMemTable::kPageRows); });
+    sqlite3_stmt* lastPage = raw.Prepare(w->List()->PageSql());
+    const double floorEnd = Best(3, [&] {
+      QVariantList p = w->List()->Query().params;
+      p << TMemTable::kPageRows << last / TMemTable::kPageRows * TMemTable::kPageRows;
+      const auto t0 = Clock::now();
+      raw.Run(lastPage, p);
+      return Ms(t0, Clock::now());
+    });
     std::printf("  (Ctrl+End: row %d of %d, client %s)\n", w->DBGridEh1->ViewRowOf(w->DBGridEh1->CurrentRow()) + 1,
                 w->DBGridEh1->RowCount(), qPrintable(w->DBGridEh1->FieldStr("ClientID")));
-    Line("client list Ctrl+End (last page)", end, floorEnd, "");
+    Line("client list Ctrl+End (the last page read)", end, floorEnd, "");
     for (int i = 0; i < 30; ++i) KeyClick(v, Qt::Key_PageUp);
     app.processEvents();
     const long rssScrolled = StatusKb("VmRSS");

@@ -776,10 +776,10 @@ void TDataGrid::SetData(const PResultSet& rs) {
   ApplyHeader();
 }
 
-void TDataGrid::SetLazyData(const PResultSet& first, int total, TMemTable::TPageFetch fetch) {
+void TDataGrid::SetLazyData(const PResultSet& first, int total, TMemTable::TPageFetch fetch, int firstOffset) {
   if (table_ != own_) SetDataSet(own_);
   own_->ClearFields();
-  own_->SetLazySource(first, total, std::move(fetch));
+  own_->SetLazySource(first, total, std::move(fetch), firstOffset);
   ApplyHeader();
 }
 

@@ -101,7 +101,7 @@ class TDataGrid : public QWidget {
   void SetData(const PResultSet& rs);
   // Shows a list of `total` rows read a page at a time (see
   // TMemTable::SetLazySource) in the grid's own table.
-  void SetLazyData(const PResultSet& first, int total, TMemTable::TPageFetch fetch);
+  void SetLazyData(const PResultSet& first, int total, TMemTable::TPageFetch fetch, int firstOffset = 0);
   TMemTable* DataSet() const { return table_; }
   int RowCount() const;  // rows shown
 

@@ -110,11 +110,19 @@ void TLazyList::Read(int keepViewRow) {
     v << limit << offset;
     return DM().RunSql(pageSql, v);
   };
-  PResultSet first = total > 0 ? fetch(0, TMemTable::kPageRows) : PResultSet();
+  // The page the user is on first (read again after a change), else the top.
+  int from = 0;
+  if (keepViewRow > 0 && total > 0)
+    from = static_cast<int>(std::min<qlonglong>(keepViewRow, total - 1)) / TMemTable::kPageRows * TMemTable::kPageRows;
+  PResultSet first = total > 0 ? fetch(from, TMemTable::kPageRows) : PResultSet();
+  if (!first && from > 0) {
+    from = 0;
+    first = fetch(0, TMemTable::kPageRows);
+  }
   QScrollBar* bar = grid_->View()->verticalScrollBar();
   const int scroll = bar->value();
   reading_ = true;
-  grid_->SetLazyData(first, static_cast<int>(std::min<qlonglong>(total, INT32_MAX)), fetch);
+  grid_->SetLazyData(first, static_cast<int>(std::min<qlonglong>(total, INT32_MAX)), fetch, from);
   grid_->SetFooterTotals(sums);
   reading_ = false;
   total_ = total;

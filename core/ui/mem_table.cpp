@@ -226,19 +226,23 @@ QVariant TMemTable::Value(int row, int col) const {
   return col < r.size() ? r[col] : QVariant();
 }
 
-void TMemTable::SetLazySource(const PResultSet& first, int total, TPageFetch fetch) {
-  LoadFrom(first);  // the fields, and the first page's rows
+void TMemTable::SetLazySource(const PResultSet& first, int total, TPageFetch fetch, int firstOffset) {
+  LoadFrom(first);  // the fields, and the page's rows
   if (!fetch || !first) return;
   beginResetModel();
-  const int n = std::max(total, RecordCount());
+  const int read = RecordCount();
+  if (firstOffset % kPageRows != 0 || firstOffset + read > total) firstOffset = 0;
+  const int n = std::max(total, read);
   map_.assign(FieldCount(), -1);
   for (int c = 0; c < FieldCount(); ++c)
     if (!fields_[c].IsCalc()) map_[c] = first->FieldIndex(fields_[c].name);
   fetch_ = std::move(fetch);
   pagesRead_ = 1;
-  // The first page stays as read; it is held like any other.
-  for (int p = 0; p * kPageRows < RecordCount(); ++p) pages_.push_back(p);
   rows_.resize(n);
+  if (firstOffset > 0)
+    for (int r = read - 1; r >= 0; --r) std::swap(rows_[firstOffset + r], rows_[r]);
+  // The page read stays; it is held like any other.
+  for (int p = firstOffset / kPageRows; p * kPageRows < firstOffset + read; ++p) pages_.push_back(p);
   endResetModel();
 }
 

@@ -84,9 +84,10 @@ class TMemTable : public QAbstractTableModel {
   // Makes the table a window on a list of `total` rows of which only the rows
   // used are read, a page at a time, when a value of theirs is first asked
   // for; the pages used longest ago are let go again (at most kPagesKept are
-  // held). The fields (and the first page) come from `first`, the list's
-  // first page. Such a table is shown, not edited.
-  void SetLazySource(const PResultSet& first, int total, TPageFetch fetch);
+  // held). The fields (and a page) come from `first`, the rows of the list
+  // from `firstOffset` on (a multiple of kPageRows: the page the user is on).
+  // Such a table is shown, not edited.
+  void SetLazySource(const PResultSet& first, int total, TPageFetch fetch, int firstOffset = 0);
   bool IsLazy() const { return static_cast<bool>(fetch_); }
   // Whether a row's values are in memory (always, unless lazy).
   bool IsRowLoaded(int row) const;

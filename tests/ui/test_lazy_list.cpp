@@ -185,7 +185,7 @@ TEST_F(LazyList, ReloadsOnlyWhenATableOfTheListWasWrittenHereOrElsewhere) {
   FillMembers();
   ListWindow w;
   w.list.Show(Members());
-  w.g.SetCurrentRow(w.g.DataRowOf(150));
+  w.g.SetCurrentRow(w.g.DataRowOf(650));
   const int pages = w.Pages();
 
   // A sale's writes touch other tables: nothing is read.
@@ -200,13 +200,15 @@ TEST_F(LazyList, ReloadsOnlyWhenATableOfTheListWasWrittenHereOrElsewhere) {
   ASSERT_EQ(sqlite3_open_v2(DbPath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   const QByteArray key = SysSet().DbPassword().toUtf8();
   sqlite3_key(other, key.constData(), key.size());
-  ASSERT_EQ(sqlite3_exec(other, "PRAGMA cipher_page_size=4096; update ClientInfo set ClientName='改名' where ClientID='M0150'",
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA cipher_page_size=4096; update ClientInfo set ClientName='改名' where ClientID='M0650'",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close_v2(other);
   EXPECT_TRUE(w.list.ReloadIfChanged());
-  EXPECT_EQ(w.g.FieldStr("ClientID"), "M0150");
+  EXPECT_EQ(w.Pages(), 1);  // the page the user is on, read first
+  EXPECT_EQ(w.g.FieldStr("ClientID"), "M0650");
   EXPECT_EQ(w.g.FieldStr("ClientName"), U("改名"));
+  EXPECT_EQ(w.Id(0), "M0000");
   EXPECT_FALSE(w.list.ReloadIfChanged());  // once
 
   // Deleted rows: the list gets shorter, footers follow.

@@ -124,14 +124,6 @@ int Backup(QStringList args) {
       backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), dest, backup::HeadlessRunner(), force);
   if (!r.ok && r.damaged) r.message += QString::fromUtf8("（如仍要备份损坏的数据库，请加 --force）");
   if (r.ok && r.damaged) Err(r.message.section('\n', 1));
-  // A (nightly) backup is a quiet moment: the planner's statistics anew.
-  if (r.ok && !r.damaged) {
-    QString e;
-    if (DM().Open(app::DatabasePath(), SysSet().DbPassword(), &e)) {
-      RefreshStatistics();
-      DM().Close();
-    }
-  }
   QStringList notes;
   if (r.ok && verify) {
     const backup::Result v = backup::VerifyBackup(dest, app::DatabasePath(), SysSet().DbPassword(), backup::HeadlessRunner());

@@ -212,8 +212,8 @@ int main(int argc, char** argv) {
     QTableView* v = w->DBGridEh1->View();
     v->setFocus();
     const double end = Best(3, [&] {
-      // The list read anew each round: the last page is not held yet.
-      w->List()->Reload();
+      // The list read anew from its top each round: the last page is not held yet.
+      w->List()->Show(w->List()->Query());
       KeyClick(v, Qt::Key_Home, Qt::ControlModifier);
       app.processEvents();
       const auto t0 = Clock::now();

@@ -128,6 +128,8 @@ void TBackDBFrm::Execute(QWidget* mainWnd, int tag) {
   }
   // In every case the program works on with its connection.
   const bool connected = ConnectDatabase();
+  // A backup or a restore is a quiet moment: the planner's statistics anew.
+  if (connected && run && r.ok && !r.damaged) RefreshStatistics();
   if (!r.ok) {
     if (!r.message.isEmpty()) msg::Error(r.message);
   } else if (run && tag == 0 && r.damaged) {

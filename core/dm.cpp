@@ -17,6 +17,7 @@
 #include "msg.h"
 #include "shop_files.h"
 #include "sys_set.h"
+#include "table_stamp.h"
 
 // ---------------------------------------------------------------- result set
 
@@ -37,8 +38,31 @@ TResultSet::TResultSet(std::shared_ptr<const TColumns> columns, QVector<QVariant
   count_ = cols > 0 ? static_cast<int>(flat_.size() / cols) : 0;
 }
 
+TResultSet::TResultSet(std::shared_ptr<const TColumns> columns, std::vector<TCell> cells, QByteArray bytes)
+    : cols_(std::move(columns)), cells_(std::move(cells)), bytes_(std::move(bytes)) {
+  const size_t cols = cols_->names.size();
+  count_ = cols > 0 ? static_cast<int>(cells_.size() / cols) : 0;
+}
+
+QVariant TResultSet::CellValue(const TCell& c) const {
+  switch (c.kind) {
+    case TCell::Int: return QVariant(static_cast<qlonglong>(c.i));
+    case TCell::Real: return QVariant(c.d);
+    case TCell::Text: return QVariant(QString::fromUtf8(bytes_.constData() + c.off, c.len));
+    case TCell::Blob: return QVariant(QByteArray(bytes_.constData() + c.off, c.len));
+    default: return QVariant();
+  }
+}
+
 QVector<QVariant> TResultSet::RowValues(int row) const {
   if (row < 0 || row >= count_) return {};
+  if (!cells_.empty()) {
+    const size_t cols = cols_->names.size();
+    QVector<QVariant> out;
+    out.reserve(static_cast<qsizetype>(cols));
+    for (size_t c = 0; c < cols; ++c) out.append(CellValue(cells_[row * cols + c]));
+    return out;
+  }
   if (flat_.isEmpty()) return rows_[row];
   const int cols = FieldCount();
   return QVector<QVariant>(flat_.cbegin() + static_cast<qsizetype>(row) * cols,
@@ -59,6 +83,7 @@ QVariant TResultSet::Value(int row, const QString& name) const {
 
 QVariant TResultSet::Value(int row, int col) const {
   if (row < 0 || row >= RecordCount() || col < 0 || col >= FieldCount()) return QVariant();
+  if (!cells_.empty()) return CellValue(cells_[static_cast<size_t>(row) * FieldCount() + col]);
   return flat_.isEmpty() ? rows_[row][col] : flat_[static_cast<qsizetype>(row) * FieldCount() + col];
 }
 
@@ -357,14 +382,15 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   Bind(st, c.params, values, hold);
 
   const int cols = sqlite3_column_count(st);
-  // The values of all rows end to end: one array, each value made once in its place.
-  QVector<QVariant> cells;
+  // The values of all rows end to end as read: numbers in place, the bytes of
+  // texts copied once into one buffer; a QString is made when a value is asked for.
+  std::vector<TCell> cells;
+  QByteArray bytes;
+  if (!execute) {
+    cells.reserve(static_cast<size_t>(cols) * 64);
+    bytes.reserve(cols * 64 * 16);
+  }
   int rowCount = 0;
-  struct LastText {
-    std::string bytes;
-    QString text;
-  };
-  std::vector<LastText> lastText(execute ? 0 : cols);
   for (;;) {
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE) break;
@@ -372,36 +398,36 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
     if (execute) continue;
     ++rowCount;
     for (int c = 0; c < cols; ++c) {
+      TCell& cell = cells.emplace_back();
       switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: cells.emplace_back(static_cast<qlonglong>(sqlite3_column_int64(st, c))); break;
-        case SQLITE_FLOAT: cells.emplace_back(sqlite3_column_double(st, c)); break;
-        case SQLITE_TEXT: {
-          const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-          const int bytes = sqlite3_column_bytes(st, c);
-          // A text equal to the one above it (a style's code on its twelve
-          // variants, the kind and client of most documents) shares that
-          // one's characters: no second conversion, no second copy.
-          LastText& last = lastText[c];
-          if (last.bytes.size() != static_cast<size_t>(bytes) || std::memcmp(last.bytes.data(), t, bytes) != 0) {
-            last.bytes.assign(t, bytes);
-            last.text = QString::fromUtf8(t, bytes);
-          }
-          cells.emplace_back(last.text);
+        case SQLITE_INTEGER:
+          cell.kind = TCell::Int;
+          cell.i = sqlite3_column_int64(st, c);
           break;
-        }
+        case SQLITE_FLOAT:
+          cell.kind = TCell::Real;
+          cell.d = sqlite3_column_double(st, c);
+          break;
+        case SQLITE_TEXT:
         case SQLITE_BLOB: {
-          const char* b = static_cast<const char*>(sqlite3_column_blob(st, c));
-          cells.emplace_back(QByteArray(b, sqlite3_column_bytes(st, c)));
+          const bool text = sqlite3_column_type(st, c) == SQLITE_TEXT;
+          const char* t = text ? reinterpret_cast<const char*>(sqlite3_column_text(st, c))
+                               : static_cast<const char*>(sqlite3_column_blob(st, c));
+          const int n = sqlite3_column_bytes(st, c);
+          cell.kind = text ? TCell::Text : TCell::Blob;
+          cell.off = bytes.size();
+          cell.len = static_cast<quint32>(n);
+          bytes.append(t, n);
           break;
         }
-        default: cells.emplace_back(); break;
+        default: break;
       }
     }
   }
   if (success) *success = true;
   if (execute || rowCount == 0) return nullptr;
   if (cols == 0) return std::make_shared<TResultSet>(std::move(columns), std::vector<QVector<QVariant>>(rowCount));
-  return std::make_shared<TResultSet>(std::move(columns), std::move(cells));
+  return std::make_shared<TResultSet>(std::move(columns), std::move(cells), std::move(bytes));
 }
 
 int TDM::Exec(const QString& sql, const QVariantList& values) {
@@ -505,6 +531,8 @@ void UpdateDataBase(TDM& dm) {
               "TransMoney,OffersMoney,PaidMoney) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
     // Indexes of later versions (kept in data/schema.sql for new databases).
     for (const char* sql : kLaterIndexes) dm.RunSql(sql, {}, true);
+    // The change stamps of the listed tables (new databases get them when made).
+    for (const QString& sql : tablestamp::SchemaSql()) dm.RunSql(sql, {}, true);
     // The counter's open bill, for databases made before it was kept.
     dm.RunSql("create table if not exists PosOpenBill(Station TEXT COLLATE NOCASE NOT NULL PRIMARY KEY,"
               "TransCode TEXT COLLATE NOCASE,ClientID TEXT COLLATE NOCASE,IsReturn INTEGER DEFAULT 0,Lines TEXT,"
@@ -517,6 +545,17 @@ void UpdateDataBase(TDM& dm) {
     tr.Commit();
   } catch (const EDbError& e) {
     qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));
+  }
+}
+
+bool RefreshStatistics(TDM& dm) {
+  if (!dm.IsOpen() || dm.InTransaction()) return false;
+  try {
+    dm.RunSql("ANALYZE", {}, true);
+    return true;
+  } catch (const EDbError& e) {
+    qWarning("tavisale: the statistics could not be refreshed: %s", qPrintable(e.Text()));
+    return false;
   }
 }
 

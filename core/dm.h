@@ -35,8 +35,23 @@ struct TColumns {
   QHash<QString, int> index;
 };
 
+// One value of a query as read: a number in place, a text or blob as its
+// bytes in the result's buffer (made into a QString only when asked for).
+struct TCell {
+  enum Kind : quint8 { Null, Int, Real, Text, Blob };
+  Kind kind = Null;
+  quint32 len = 0;
+  union {
+    qint64 i = 0;
+    double d;
+    qint64 off;
+  };
+};
+
 class TResultSet {
  public:
+  // A query's rows as read: row r, column c is cells[r * columns + c].
+  TResultSet(std::shared_ptr<const TColumns> columns, std::vector<TCell> cells, QByteArray bytes);
   TResultSet(QStringList fields, std::vector<QVector<QVariant>> rows);
   TResultSet(std::shared_ptr<const TColumns> columns, std::vector<QVector<QVariant>> rows);
   // Rows laid end to end in one array (what a query reads): row r, column c
@@ -75,7 +90,10 @@ class TResultSet {
  private:
   std::shared_ptr<const TColumns> cols_;
   std::vector<QVector<QVariant>> rows_;  // rows built by callers, or
-  QVector<QVariant> flat_;               // a query's rows end to end
+  QVector<QVariant> flat_;               // a query's rows end to end, or
+  std::vector<TCell> cells_;             // as read, texts in bytes_
+  QByteArray bytes_;
+  QVariant CellValue(const TCell& c) const;
   int count_ = 0;
   int pos_ = 0;
 };
@@ -186,6 +204,11 @@ bool ConnectDatabase();
 // Brings an old structure version up to date (1 -> 2), in one transaction;
 // errors roll back silently.
 void UpdateDataBase(TDM& dm = DM());
+
+// Refreshes the statistics the engine plans its queries by (ANALYZE), at a
+// quiet moment: after a backup or a restore. Takes seconds on a big shop;
+// false (and logged) when it could not run, e.g. while another program writes.
+bool RefreshStatistics(TDM& dm = DM());
 
 // Date and moment texts as the database holds them.
 QString DateText(const QDate& d);

@@ -1,4 +1,5 @@
 #include "newdb.h"
+#include "table_stamp.h"
 
 #include "gram_index.h"
 
@@ -101,6 +102,9 @@ bool CreateDatabase(const QString& path, const QString& key, QString* error) {
   bool ok = sqlite3_key(db, k.constData(), k.size()) == SQLITE_OK;
   ok = ok && ExecScript(db, "PRAGMA cipher_page_size=4096; PRAGMA journal_mode=WAL;", error);
   ok = ok && ExecScript(db, "BEGIN;", error) && ExecScript(db, schema, error) && ExecScript(db, seed, error);
+  // The change stamps of the listed tables (kept apart from the schema's tables:
+  // a backup made before them is still a shop's database).
+  ok = ok && ExecScript(db, tablestamp::SchemaSql().join(";\n") + ";", error);
   if (ok) {
     // The administrator holds every right: the ids in tree order, CR LF
     // between them and a CR after the last.

@@ -139,6 +139,7 @@ TClientMngFrm::TClientMngFrm(QWidget* parent) : TBaseFrm(parent) {
   });
   edtFind->installEventFilter(this);
 
+  list_ = new TLazyList(g, this);
   QData(QString());
   ApplyRights(this);
   edtFind->setFocus();
@@ -168,10 +169,11 @@ bool TClientMngFrm::eventFilter(QObject* o, QEvent* e) {
 void TClientMngFrm::SelectID(const QString& id) {
   TDataGrid* g = DBGridEh1;
   if (!id.isEmpty()) {
+    // Only the rows read so far: finding a client far down would read them all.
     const TMemTable* t = g->DataSet();
     const int col = t->FieldIndex("ClientID");
     for (int r = 0; col >= 0 && r < t->RecordCount(); ++r)
-      if (t->Value(r, col).toString() == id) {
+      if (t->IsRowLoaded(r) && t->Value(r, col).toString() == id) {
         if (g->ViewRowOf(r) < 0) break;
         g->SetCurrentRow(r);
         return;
@@ -180,50 +182,47 @@ void TClientMngFrm::SelectID(const QString& id) {
   if (g->RowCount() > 0) g->SetCurrentRow(g->DataRowOf(0));
 }
 
-void TClientMngFrm::Show(const PResultSet& rs, const QString& keepID) {
-  listShown_ = false;
-  DBGridEh1->SetData(rs);
+void TClientMngFrm::ShowList(const clients::TClientQuery& q, const QString& keepID) {
+  TDataGrid* g = DBGridEh1;
+  // The same list again (after an edit): the user stays where he was.
+  if (list_->Active() && list_->Query().select == q.select && list_->Query().params == q.params) {
+    try {
+      list_->Reload();
+    } catch (const EDbError&) {
+      return;  // the list keeps what it showed
+    }
+    if (g->FieldStr("ClientID") != keepID) SelectID(keepID);
+    return;
+  }
+  TListQuery lq;
+  lq.select = q.select;
+  lq.params = q.params;
+  lq.order = "T1.rowid";
+  lq.key = "ClientID";
+  lq.sums = QStringList{"Balance"};
+  lq.tables = QStringList{"ClientInfo", "LevelInfo"};
+  try {
+    list_->Show(lq);
+  } catch (const EDbError&) {
+    return;
+  }
   SelectID(keepID);
 }
 
 void TClientMngFrm::QData(const QString& text) {
-  TDataGrid* g = DBGridEh1;
-  const QString keepID = g->FieldStr("ClientID");
-  const int keepRow = g->CurrentRow();
-  try {
-    finder_.Refresh();
-  } catch (const EDbError&) {
-    return;  // the list keeps what it showed
-  }
-  const bool reload = !listShown_ || shownGen_ != finder_.Generation();
-  if (reload) {
-    g->SetData(finder_.All());
-    listShown_ = true;
-    shownGen_ = finder_.Generation();
-  }
-  g->SetRowFilter(finder_.Find(text, cbExact->isChecked()));
-  // The same list: the row the user had is the same data row.
-  if (!reload && keepRow >= 0 && g->ViewRowOf(keepRow) >= 0) g->SetCurrentRow(keepRow);
-  else SelectID(keepID);
+  const bool exact = cbExact->isChecked();
+  ShowList(text.isEmpty() && !exact ? clients::AllClientsQuery() : clients::SearchClientsQuery(text, exact),
+           DBGridEh1->FieldStr("ClientID"));
 }
 
 void TClientMngFrm::FilterState(const QString& state) {
-  if (state == U("所有")) {
-    // "所有" lists every client, also with exact search ticked.
-    const QString keep = DBGridEh1->FieldStr("ClientID");
-    try {
-      finder_.Refresh();
-    } catch (const EDbError&) {
-      return;
-    }
-    Show(finder_.All(), keep);
-    return;
-  }
-  Show(clients::ClientsInState(state), DBGridEh1->FieldStr("ClientID"));
+  // "所有" lists every client, also with exact search ticked.
+  ShowList(state == U("所有") ? clients::AllClientsQuery() : clients::ClientsInStateQuery(state),
+           DBGridEh1->FieldStr("ClientID"));
 }
 
 void TClientMngFrm::FilterNoSale(int days) {
-  Show(clients::ClientsWithoutSales(days, FToday), DBGridEh1->FieldStr("ClientID"));
+  ShowList(clients::ClientsWithoutSalesQuery(days, FToday), DBGridEh1->FieldStr("ClientID"));
 }
 
 void TClientMngFrm::NoSaleClick() {

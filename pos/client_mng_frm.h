@@ -7,6 +7,7 @@
 #include "base_frm.h"
 #include "client_finder.h"
 #include "client_ops.h"
+#include "lazy_list.h"
 
 class QCheckBox;
 class QComboBox;
@@ -68,18 +69,20 @@ class TClientMngFrm : public TBaseFrm {
   QToolButton* btnClose;
   QMenu* FilterMenu;
   QMenu* ExportMenu;
+  TLazyList* List() const { return list_; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  void Show(const PResultSet& rs, const QString& keepID);
+  // Shows a list (read a page at a time) with the client keepID selected
+  // when it is among the rows read, else the first row.
+  void ShowList(const clients::TClientQuery& q, const QString& keepID);
   void SelectID(const QString& id);
-  clients::TClientFinder finder_;
-  // The grid holds the finder's whole list (of this reading) and a search
-  // only picks its rows; other views (state filters) replace the list.
-  bool listShown_ = false;
-  int shownGen_ = -1;
+  // The grid's rows, straight from the query: the first screen at once with
+  // half a million members, the rest as the user scrolls; read again when
+  // the clients or levels change.
+  TLazyList* list_;
 };
 
 class TEditClientInfoFrm : public TBaseFrm {

@@ -39,25 +39,41 @@ const char* const kNotDefault = "coalesce(isdef,0)<>1";
 
 // ---------------------------------------------------------------- searching
 
-PResultSet SearchClients(const QString& text, bool exact) {
-  if (exact) return DM().RunSql(kExactSearchSql, QVariantList(7, text));
+TClientQuery SearchClientsQuery(const QString& text, bool exact) {
+  if (exact) return {kExactSearchSql, QVariantList(7, text)};
   static const QString fuzzy = FuzzySearchSql();
   // The search index narrows the rows the `like` conditions are tried on.
   QVariantList v(7, LikeContains(text));
   const QString narrow = gramindex::AndClientCandidates(text, "T1.ClientID", &v);
-  return DM().RunSql(fuzzy + narrow + " order by T1.rowid", v);
+  return {fuzzy + narrow, v};
 }
 
+PResultSet SearchClients(const QString& text, bool exact) {
+  const TClientQuery q = SearchClientsQuery(text, exact);
+  // Found clients in the order they were added (the list sets its own order).
+  return DM().RunSql(exact ? q.select : q.select + " order by T1.rowid", q.params);
+}
+
+TClientQuery ClientsInStateQuery(const QString& state) { return {kListSelect + " and [state]=:st", {state}}; }
+
 PResultSet ClientsInState(const QString& state) {
-  return DM().RunSql(kListSelect + " and [state]=:st", {state});
+  const TClientQuery q = ClientsInStateQuery(state);
+  return DM().RunSql(q.select, q.params);
+}
+
+TClientQuery ClientsWithoutSalesQuery(int days, const QDate& today) {
+  return {kListSelect + " and " + kNotDefault +
+              " and not exists (select 1 from transinfo T3 where T3.CSID=T1.ClientID and "
+              "T3.TransType=:tt and T3.TransDate>=:d1)",
+          {U("销售出库"), DateText(today.addDays(-std::max(0, days)))}};
 }
 
 PResultSet ClientsWithoutSales(int days, const QDate& today) {
-  return DM().RunSql(kListSelect + " and " + kNotDefault +
-                         " and not exists (select 1 from transinfo T3 where T3.CSID=T1.ClientID and "
-                         "T3.TransType=:tt and T3.TransDate>=:d1)",
-                     {U("销售出库"), DateText(today.addDays(-std::max(0, days)))});
+  const TClientQuery q = ClientsWithoutSalesQuery(days, today);
+  return DM().RunSql(q.select, q.params);
 }
+
+TClientQuery AllClientsQuery() { return {kListSelect, {}}; }
 
 // ---------------------------------------------------------------- editor data
 

@@ -34,6 +34,18 @@ PResultSet ClientsInState(const QString& state);
 inline constexpr int kNoSaleDays = 90;
 PResultSet ClientsWithoutSales(int days = kNoSaleDays, const QDate& today = QDate::currentDate());
 
+// The statements and values of the three lists above (the list window
+// reads them a page at a time), ordered as the clients were added.
+struct TClientQuery {
+  QString select;
+  QVariantList params;
+};
+TClientQuery SearchClientsQuery(const QString& text, bool exact);
+TClientQuery ClientsInStateQuery(const QString& state);
+TClientQuery ClientsWithoutSalesQuery(int days = kNoSaleDays, const QDate& today = QDate::currentDate());
+// Every client with its level.
+TClientQuery AllClientsQuery();
+
 // ---------------------------------------------------------------- editor data
 
 // One client as the editor saves it. Password is the text typed (hashed when

@@ -60,4 +60,32 @@ PResultSet SearchActiveClients(const QString& text) {
                      v);
 }
 
+namespace {
+// One row per style with the stock of its variants that are not stopped,
+// each style's sum looked up by its own variants (a page never sums them all).
+const QString kStyleLazySelect =
+    "select T1.*,Brand,(select sum(CurStorageCount) from goodsdetailinfo D where D.StyleID=T1.StyleID and "
+    "D.IsStop=False) as CurStorageCount from GoodsInfo T1,BrandInfo T2 where T1.BrandID=T2.BrandID and "
+    "exists(select 1 from goodsdetailinfo D where D.StyleID=T1.StyleID and D.IsStop=False)";
+
+TPickerQuery GoodsQuery(TGoodsMode mode, const QString& styleCond, const QVariantList& params) {
+  if (mode == gmStyle)
+    return {kStyleLazySelect + (styleCond.isEmpty() ? QString() : " and " + styleCond.arg("T1")), params,
+            "goodsname,T1.StyleID", "StyleID"};
+  return {kVariantSelect + (styleCond.isEmpty() ? QString("1=1") : styleCond.arg("TB1")), params, "TB1.StyleID,TB3.ID",
+          "GoodsID"};
+}
+}  // namespace
+
+TPickerQuery AllGoodsQuery(TGoodsMode mode) { return GoodsQuery(mode, QString(), {}); }
+
+TPickerQuery GoodsInCategoryQuery(TGoodsMode mode, const QString& categoryID) {
+  return GoodsQuery(mode, QString("%1.CategoryID like :cid") + kLikeEscape, {LikeStarts(categoryID)});
+}
+
+TPickerQuery AllActiveClientsQuery() {
+  return {"select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and State=:st",
+          {QString::fromUtf8("正常")}, "T1.rowid", "ClientID"};
+}
+
 }  // namespace pickers

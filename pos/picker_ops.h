@@ -23,4 +23,18 @@ PResultSet GoodsInCategory(TGoodsMode mode, const QString& categoryID);
 // contains the text, with LevelName and lrebate. Null when none.
 PResultSet SearchActiveClients(const QString& text);
 
+// The pickers' lists without a search text, for a grid that reads them a
+// page at a time: the statement without its order, its values, the order and
+// the column that tells rows apart. They list the same rows as the searches
+// above with an empty text (a category: as GoodsInCategory).
+struct TPickerQuery {
+  QString select;
+  QVariantList params;
+  QString order;
+  QString key;
+};
+TPickerQuery AllGoodsQuery(TGoodsMode mode);
+TPickerQuery GoodsInCategoryQuery(TGoodsMode mode, const QString& categoryID);
+TPickerQuery AllActiveClientsQuery();
+
 }  // namespace pickers

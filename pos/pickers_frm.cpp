@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "data_grid.h"
+#include "lazy_list.h"
 #include "define_fun.h"
 #include "edits.h"
 #include "hang_bill_ops.h"
@@ -53,6 +54,22 @@ void Step(TDataGrid* g, int delta) {
   const int v = g->ViewRowOf(g->CurrentRow());
   g->SetCurrentRow(g->DataRowOf(std::clamp(v < 0 ? 0 : v + delta, 0, g->RowCount() - 1)));
 }
+
+// Shows a list read a page at a time with its first row current.
+void ShowLazy(TLazyList* list, TDataGrid* g, const pickers::TPickerQuery& p, const QStringList& sums,
+              const QStringList& tables) {
+  TListQuery q;
+  q.select = p.select;
+  q.params = p.params;
+  q.order = p.order;
+  q.key = p.key;
+  q.sums = sums;
+  q.tables = tables;
+  list->Show(q);
+  if (g->RowCount() > 0) g->SetCurrentRow(g->DataRowOf(0));
+}
+
+const QStringList kGoodsTables{"GoodsInfo", "GoodsDetailInfo", "BrandInfo"};
 
 // Shows a result in a grid with its first row current.
 void ShowRows(TDataGrid* g, const PResultSet& rs) {
@@ -173,6 +190,7 @@ TSelGoodsFrm::TSelGoodsFrm(QWidget* parent, int tag, const QString& find) : TBas
   main->addLayout(right, 3);
   resize(900, 520);
 
+  List = new TLazyList(g, this);
   connect(txtFind, &QLineEdit::textChanged, this, [this](const QString& t) { QueryData(t.trimmed()); });
   connect(TV, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { TVClick(item); });
   connect(BitBtn1, &QPushButton::clicked, this, &TSelGoodsFrm::BitBtn1Click);
@@ -190,7 +208,9 @@ QString TSelGoodsFrm::Pick(QWidget* parent, int tag, const QString& find) {
 
 void TSelGoodsFrm::QueryData(const QString& text) {
   try {
-    ShowRows(DBGridEh_SelGoods, pickers::SearchGoods(FTag == 1 ? pickers::gmStyle : pickers::gmVariant, text));
+    const pickers::TGoodsMode mode = FTag == 1 ? pickers::gmStyle : pickers::gmVariant;
+    if (text.isEmpty()) ShowLazy(List, DBGridEh_SelGoods, pickers::AllGoodsQuery(mode), {"CurStorageCount"}, kGoodsTables);
+    else ShowRows(DBGridEh_SelGoods, pickers::SearchGoods(mode, text));
   } catch (const EDbError& e) {
     msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }
@@ -203,8 +223,9 @@ void TSelGoodsFrm::TVClick(QTreeWidgetItem* item) {
     return;
   }
   try {
-    ShowRows(DBGridEh_SelGoods,
-             pickers::GoodsInCategory(FTag == 1 ? pickers::gmStyle : pickers::gmVariant, NodeCode(item)));
+    ShowLazy(List, DBGridEh_SelGoods,
+             pickers::GoodsInCategoryQuery(FTag == 1 ? pickers::gmStyle : pickers::gmVariant, NodeCode(item)),
+             {"CurStorageCount"}, kGoodsTables);
   } catch (const EDbError& e) {
     msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }
@@ -257,6 +278,7 @@ TSelClientFrm::TSelClientFrm(QWidget* parent, const QString& find) : TBaseFrm(pa
   main->addLayout(Buttons(&BitBtn1, &BitBtn2));
   resize(820, 460);
 
+  List = new TLazyList(g, this);
   connect(Edit1, &QLineEdit::textChanged, this, [this](const QString& t) { QueryData(t.trimmed()); });
   connect(BitBtn1, &QPushButton::clicked, this, &TSelClientFrm::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
@@ -273,7 +295,10 @@ QString TSelClientFrm::Pick(QWidget* parent, const QString& find) {
 
 void TSelClientFrm::QueryData(const QString& text) {
   try {
-    ShowRows(DBG_Client, pickers::SearchActiveClients(text));
+    if (text.isEmpty())
+      ShowLazy(List, DBG_Client, pickers::AllActiveClientsQuery(), {}, {"ClientInfo", "LevelInfo"});
+    else
+      ShowRows(DBG_Client, pickers::SearchActiveClients(text));
   } catch (const EDbError& e) {
     msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }

@@ -15,6 +15,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TDataGrid;
 class TLabeledEdit;
+class TLazyList;
 
 class THangBillFrm : public TBaseFrm {
   Q_OBJECT
@@ -65,6 +66,8 @@ class TSelGoodsFrm : public TBaseFrm {
   TDataGrid* DBGridEh_SelGoods;
   QPushButton* BitBtn1;
   QPushButton* BitBtn2;
+  // Every goods row or a category's, read a page at a time.
+  TLazyList* List;
 
  protected:
   bool FormKeyDown(QKeyEvent* e) override;
@@ -85,6 +88,8 @@ class TSelClientFrm : public TBaseFrm {
   TDataGrid* DBG_Client;
   QPushButton* BitBtn1;
   QPushButton* BitBtn2;
+  // Every active client, read a page at a time.
+  TLazyList* List;
 
  protected:
   bool FormKeyDown(QKeyEvent* e) override;

@@ -13,6 +13,7 @@
 #include "define_fun.h"
 #include "goods_edit_frm.h"
 #include "goods_post.h"
+#include "gram_index.h"
 #include "msg.h"
 #include "oper.h"
 #include "tool_bar.h"
@@ -105,6 +106,7 @@ TGoodsMngFrm::TGoodsMngFrm(QWidget* parent) : TBaseFrm(parent) {
     if (btnEdit->isEnabled()) btnEditClick();
   });
 
+  list_ = new TLazyList(DBGridEh1, this);
   LoadTree();
   LoadData("");
   ApplyRights(this);
@@ -126,13 +128,26 @@ void TGoodsMngFrm::LoadTree() {
   root->setExpanded(true);
 }
 
-void TGoodsMngFrm::Show(PResultSet rs) {
+void TGoodsMngFrm::ShowList(const QString& where, const QVariantList& params) {
   const QString keep = DBGridEh1->FieldStr("StyleID");
-  DBGridEh1->SetData(rs);
+  TListQuery q;
+  q.select = QString(kListSql) + where;
+  q.params = params;
+  q.order = "T1.rowid";
+  q.key = "StyleID";
+  q.tables = QStringList{"GoodsInfo", "BrandInfo"};
+  try {
+    list_->Show(q);
+  } catch (const EDbError& e) {
+    msg::Error(e.Text());
+    return;
+  }
+  // Only among the rows read: looking further would read every style.
   TMemTable* t = DBGridEh1->DataSet();
   int row = -1;
-  for (int r = 0; t && !keep.isEmpty() && r < t->RecordCount(); ++r)
-    if (t->Str(r, "StyleID").compare(keep, Qt::CaseInsensitive) == 0) {
+  const int col = t->FieldIndex("StyleID");
+  for (int r = 0; col >= 0 && !keep.isEmpty() && r < t->RecordCount(); ++r)
+    if (t->IsRowLoaded(r) && t->Value(r, col).toString().compare(keep, Qt::CaseInsensitive) == 0) {
       row = r;
       break;
     }
@@ -142,14 +157,25 @@ void TGoodsMngFrm::Show(PResultSet rs) {
 }
 
 void TGoodsMngFrm::LoadData(const QString& QStr) {
+  if (QStr.isEmpty()) {
+    ShowList(QString(), {});
+    return;
+  }
   const QString p = stock::LikeAny(QStr);
-  Show(RunSql(QString(kListSql) +
-                  "where (T1.StyleID like :sid escape '\\' or goodsname like :gn escape '\\' or jianma like :jm escape '\\')",
-              {p, p, p}));
+  QString where =
+      "where (T1.StyleID like :sid escape '\\' or goodsname like :gn escape '\\' or jianma like :jm escape '\\')";
+  QVariantList values{p, p, p};
+  // The search index narrows the styles the `like` conditions are tried on.
+  const gramindex::TCandidates narrow = gramindex::StyleCandidates(DM(), QStr, "T1.StyleID");
+  if (narrow.Used()) {
+    where += " and " + narrow.sql;
+    values += narrow.values;
+  }
+  ShowList(where, values);
 }
 
 void TGoodsMngFrm::LoadCategory(const QString& categoryID) {
-  Show(RunSql(QString(kListSql) + "where T1.Categoryid like :cid escape '\\'", {stock::LikeEscape(categoryID) + "%"}));
+  ShowList("where T1.Categoryid like :cid escape '\\'", {stock::LikeEscape(categoryID) + "%"});
 }
 
 void TGoodsMngFrm::LoadDetail() {

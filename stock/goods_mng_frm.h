@@ -4,6 +4,7 @@
 // style editor, delete, export and print.
 #include "base_frm.h"
 #include "dm.h"
+#include "lazy_list.h"
 
 class QLineEdit;
 class QPushButton;
@@ -40,13 +41,17 @@ class TGoodsMngFrm : public TBaseFrm {
   QPushButton* btnExport;  // 导出EXCEL[F7]
   QPushButton* btnPrint;   // 打印[F4]
   QPushButton* btnClose;   // 关闭窗口[ESC]
+  TLazyList* List() const { return list_; }
 
  protected:
   void showEvent(QShowEvent* e) override;
   bool FormKeyDown(QKeyEvent* e) override;
 
  private:
-  void Show(PResultSet rs);
+  // Shows the styles of a query read a page at a time, the current style
+  // kept when it is among the rows read.
+  void ShowList(const QString& where, const QVariantList& params);
+  TLazyList* list_;
   void LoadTree();
   bool shown_ = false;
 };

@@ -110,6 +110,7 @@ void TGridModel::ResolveFields() {
       // A field of unknown kind is numeric when its values are.
       bool num = false, other = false;
       for (int r = 0; r < table_->RecordCount() && !other; ++r) {
+        if (!table_->IsRowLoaded(r)) continue;  // a lazy list is judged by the rows read
         const QVariant v = table_->Value(r, f);
         if (v.isNull()) continue;
         if (IsNumberType(v.typeId())) num = true;
@@ -164,7 +165,8 @@ int TGridModel::ViewRow(int dataRow) const {
 void TGridModel::ApplySort() {
   Identity();
   const int f = FieldOf(sortCol);
-  if (!table_ || f < 0) return;
+  // A list read a page at a time comes sorted from its query.
+  if (!table_ || f < 0 || table_->IsLazy()) return;
   const int n = table_->RecordCount();
   const bool desc = sortOrder == Qt::DescendingOrder;
   if (numeric_[sortCol]) {
@@ -774,6 +776,13 @@ void TDataGrid::SetData(const PResultSet& rs) {
   ApplyHeader();
 }
 
+void TDataGrid::SetLazyData(const PResultSet& first, int total, TMemTable::TPageFetch fetch, int firstOffset) {
+  if (table_ != own_) SetDataSet(own_);
+  own_->ClearFields();
+  own_->SetLazySource(first, total, std::move(fetch), firstOffset);
+  ApplyHeader();
+}
+
 int TDataGrid::RowCount() const { return model_->rowCount(); }
 
 void TDataGrid::SetRowFilter(std::vector<int> dataRows) { model_->SetFilter(std::move(dataRows)); }
@@ -843,6 +852,16 @@ int TDataGrid::DataRowOf(int viewRow) const { return model_->DataRow(viewRow); }
 int TDataGrid::ViewRowOf(int dataRow) const { return model_->ViewRow(dataRow); }
 
 void TDataGrid::SortBy(int col, Qt::SortOrder order) {
+  if (table_ && table_->IsLazy()) {
+    if (sortSource_ && col >= 0 && col < ColumnCount() && sortSource_(columns_[col].field, order)) {
+      // The source reads the list again in that order; the title shows it.
+      model_->sortCol = col;
+      model_->sortOrder = order;
+      view_->horizontalHeader()->setSortIndicator(col, order);
+      return;
+    }
+    table_->LoadAllRows();  // no source that sorts: sort the rows in memory
+  }
   model_->SortBy(col, order);
   view_->horizontalHeader()->setSortIndicator(col, order);
 }
@@ -897,6 +916,21 @@ void TDataGrid::ComputeFooter() const {
       case TFooterKind::Sum: {
         const int f = model_->FieldOf(c);
         const QString format = col.footerText.isEmpty() ? model_->FormatOf(c) : col.footerText;
+        if (table_ && table_->IsLazy()) {
+          // A list read a page at a time has its sums from its query.
+          value = footTotals_.value(col.field.toLower());
+          const int t = value.typeId();
+          if (value.isNull()) {
+            value = QVariant();
+          } else if (t == QMetaType::LongLong || t == QMetaType::Int) {
+            text = fmt::FormatFloat(format, value.toLongLong());
+          } else {
+            const Money m = Money::FromVariant(value);
+            text = fmt::FormatMoney(format.isEmpty() ? MoneyFormat() : format, m);
+            value = m.ToDouble();
+          }
+          break;
+        }
         // Whole numbers add up as integers, everything else exactly as money.
         bool ints = true;
         qlonglong isum = 0;
@@ -937,6 +971,7 @@ QVariant TDataGrid::FooterValue(int col) const {
 
 Money TDataGrid::FooterSum(const QString& field) const {
   if (!table_ || !table_->HasField(field)) return Money();
+  if (table_->IsLazy()) return Money::FromVariant(footTotals_.value(field.toLower()));
   if (!model_->Filtered()) return table_->Sum(field);
   const int f = table_->FieldIndex(field);
   Money s;
@@ -944,9 +979,21 @@ Money TDataGrid::FooterSum(const QString& field) const {
   return s;
 }
 
-bool TDataGrid::ExportData(QWidget* owner) { return gridexport::ExportGrid(this, owner); }
+void TDataGrid::SetSortSource(TSortSource fn) { sortSource_ = std::move(fn); }
+
+void TDataGrid::SetFooterTotals(const QVariantHash& sums) {
+  footTotals_.clear();
+  for (auto it = sums.cbegin(); it != sums.cend(); ++it) footTotals_.insert(it.key().toLower(), it.value());
+  DataChanged();
+}
+
+bool TDataGrid::ExportData(QWidget* owner) {
+  if (table_) table_->LoadAllRows();  // the file holds every row
+  return gridexport::ExportGrid(this, owner);
+}
 
 void TDataGrid::PrintPreview(const QString& title, const QString& dateFrom, const QString& dateTo) {
+  if (table_) table_->LoadAllRows();
   TGridPrintOptions o;
   o.title = title;
   o.dateFrom = dateFrom;

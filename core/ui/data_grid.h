@@ -99,6 +99,9 @@ class TDataGrid : public QWidget {
   // ones); a null result set gives an empty grid. The sort the user chose is
   // kept.
   void SetData(const PResultSet& rs);
+  // Shows a list of `total` rows read a page at a time (see
+  // TMemTable::SetLazySource) in the grid's own table.
+  void SetLazyData(const PResultSet& first, int total, TMemTable::TPageFetch fetch, int firstOffset = 0);
   TMemTable* DataSet() const { return table_; }
   int RowCount() const;  // rows shown
 
@@ -133,6 +136,15 @@ class TDataGrid : public QWidget {
   Money FieldCur(const QString& name) const { return Money::FromVariant(Field(name)); }
   int DataRowOf(int viewRow) const;
   int ViewRowOf(int dataRow) const;
+
+  // A list read a page at a time (a lazy table) is sorted by its source:
+  // the function reads the list again ordered by the field and returns true,
+  // or false when it cannot (then every row is read and sorted in memory).
+  using TSortSource = std::function<bool(const QString& field, Qt::SortOrder order)>;
+  void SetSortSource(TSortSource fn);
+  // The footer sums of a lazy table, by field, worked out by its query (its
+  // counts are its row count).
+  void SetFooterTotals(const QVariantHash& sums);
 
   // Sorts by a column (as a click on its title does).
   void SortBy(int col, Qt::SortOrder order = Qt::AscendingOrder);
@@ -189,6 +201,8 @@ class TDataGrid : public QWidget {
   bool readOnly_ = true;
   int frozen_ = 0;
   TRowStyleFn rowStyle_;
+  TSortSource sortSource_;
+  QVariantHash footTotals_;
   // Footer texts, computed when asked after a change.
   mutable bool footDirty_ = true;
   mutable QStringList footText_;

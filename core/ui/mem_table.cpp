@@ -31,7 +31,9 @@ void TMemTable::RebuildIndex() {
 void TMemTable::AddField(const QString& name, TFieldType type, int size) {
   beginResetModel();
   fields_.push_back(TFieldDef{name, type, size, {}});
-  for (auto& r : rows_) r.append(QVariant());
+  for (auto& r : rows_)
+    if (!fetch_ || !r.isEmpty()) r.append(QVariant());
+  if (fetch_) map_.push_back(-1);
   RebuildIndex();
   endResetModel();
 }
@@ -40,13 +42,17 @@ void TMemTable::AddCalcField(const QString& name, TFieldType type,
                              std::function<QVariant(const TMemTable&, int)> calc) {
   beginResetModel();
   fields_.push_back(TFieldDef{name, type, 0, std::move(calc)});
-  for (auto& r : rows_) r.append(QVariant());
+  for (auto& r : rows_)
+    if (!fetch_ || !r.isEmpty()) r.append(QVariant());
+  if (fetch_) map_.push_back(-1);
   RebuildIndex();
   endResetModel();
 }
 
 void TMemTable::ClearFields() {
   beginResetModel();
+  fetch_ = nullptr;
+  pages_.clear();
   fields_.clear();
   rows_.clear();
   index_.clear();
@@ -68,6 +74,8 @@ int TMemTable::ColOrThrow(const QString& field) const {
 }
 
 void TMemTable::EmptyTable() {
+  fetch_ = nullptr;
+  pages_.clear();
   if (rows_.empty()) return;
   beginResetModel();
   rows_.clear();
@@ -145,6 +153,7 @@ int TMemTable::AppendValues(const QVariantList& values) {
 
 int TMemTable::Insert(int row, const QVariantMap& values) {
   row = std::clamp(row, 0, RecordCount());
+  if (fetch_ && row < RecordCount()) LoadAllRows();  // the pages are counted from the top
   QVector<QVariant> r = MakeRow(values);
   beginInsertRows(QModelIndex(), row, row);
   rows_.insert(rows_.begin() + row, std::move(r));
@@ -154,6 +163,7 @@ int TMemTable::Insert(int row, const QVariantMap& values) {
 
 void TMemTable::Delete(int row) {
   if (row < 0 || row >= RecordCount()) return;
+  LoadAllRows();  // a lazy table's pages are counted from the top
   beginRemoveRows(QModelIndex(), row, row);
   rows_.erase(rows_.begin() + row);
   endRemoveRows();
@@ -161,6 +171,8 @@ void TMemTable::Delete(int row) {
 
 void TMemTable::LoadFrom(const PResultSet& rs) {
   beginResetModel();
+  fetch_ = nullptr;
+  pages_.clear();
   rows_.clear();
   if (rs && fields_.empty()) {
     // Take the query's fields and rows; the kind of each field from all of its values.
@@ -209,7 +221,91 @@ QVariant TMemTable::Value(int row, int col) const {
   if (row < 0 || row >= RecordCount() || col < 0 || col >= FieldCount()) return QVariant();
   const TFieldDef& f = fields_[col];
   if (f.IsCalc()) return Coerce(f, f.calc(*this, row));
-  return rows_[row][col];
+  if (fetch_ && rows_[row].isEmpty()) FetchPage(row / kPageRows);
+  const QVector<QVariant>& r = rows_[row];
+  return col < r.size() ? r[col] : QVariant();
+}
+
+void TMemTable::SetLazySource(const PResultSet& first, int total, TPageFetch fetch, int firstOffset) {
+  LoadFrom(first);  // the fields, and the page's rows
+  if (!fetch || !first) return;
+  beginResetModel();
+  const int read = RecordCount();
+  if (firstOffset % kPageRows != 0 || firstOffset + read > total) firstOffset = 0;
+  const int n = std::max(total, read);
+  map_.assign(FieldCount(), -1);
+  for (int c = 0; c < FieldCount(); ++c)
+    if (!fields_[c].IsCalc()) map_[c] = first->FieldIndex(fields_[c].name);
+  fetch_ = std::move(fetch);
+  pagesRead_ = 1;
+  rows_.resize(n);
+  if (firstOffset > 0)
+    for (int r = read - 1; r >= 0; --r) std::swap(rows_[firstOffset + r], rows_[r]);
+  // The page read stays; it is held like any other.
+  for (int p = firstOffset / kPageRows; p * kPageRows < firstOffset + read; ++p) pages_.push_back(p);
+  endResetModel();
+}
+
+bool TMemTable::IsRowLoaded(int row) const {
+  if (row < 0 || row >= RecordCount()) return false;
+  return !fetch_ || !rows_[row].isEmpty();
+}
+
+void TMemTable::FillRows(const PResultSet& rs, int from, int count) const {
+  const int have = rs ? rs->RecordCount() : 0;
+  const int fields = FieldCount();
+  bool same = rs && rs->FieldCount() == fields;
+  for (int c = 0; same && c < fields; ++c) same = map_[c] == c;
+  for (int i = 0; i < count; ++i) {
+    QVector<QVariant>& row = rows_[from + i];
+    if (i < have && same) {
+      row = rs->RowValues(i);
+    } else {
+      // A list that lost rows since it was counted shows NULLs at its end.
+      row = QVector<QVariant>(fields);
+      for (int c = 0; i < have && c < fields; ++c)
+        if (map_[c] >= 0) row[c] = rs->Value(i, map_[c]);
+    }
+  }
+}
+
+void TMemTable::FetchPage(int page) const {
+  const int from = page * kPageRows;
+  const int count = std::min(kPageRows, RecordCount() - from);
+  if (count <= 0) return;
+  PResultSet rs;
+  try {
+    rs = fetch_(from, kPageRows);
+  } catch (const EDbError& e) {
+    // Painting must go on: the rows show empty and are read again later.
+    qWarning("tavisale: a list page could not be read: %s", qPrintable(e.Text()));
+    FillRows(nullptr, from, count);
+    for (int i = 0; i < count; ++i) rows_[from + i].clear();
+    return;
+  }
+  FillRows(rs, from, count);
+  ++pagesRead_;
+  pages_.push_back(page);
+  while (static_cast<int>(pages_.size()) > kPagesKept) {
+    const int old = pages_.front();
+    pages_.pop_front();
+    const int f = old * kPageRows, to = std::min(RecordCount(), f + kPageRows);
+    for (int r = f; r < to; ++r) rows_[r] = QVector<QVariant>();
+  }
+}
+
+void TMemTable::LoadAllRows() {
+  if (!fetch_) return;
+  PResultSet rs;
+  try {
+    rs = fetch_(0, -1);
+  } catch (const EDbError& e) {
+    qWarning("tavisale: a list could not be read: %s", qPrintable(e.Text()));
+  }
+  FillRows(rs, 0, RecordCount());
+  fetch_ = nullptr;
+  pages_.clear();
+  emit dataChanged(index(0, 0), index(std::max(0, RecordCount() - 1), std::max(0, FieldCount() - 1)));
 }
 
 QVariant TMemTable::Value(int row, const QString& field) const { return Value(row, ColOrThrow(field)); }
@@ -218,6 +314,8 @@ void TMemTable::SetValue(int row, int col, const QVariant& v) {
   if (row < 0 || row >= RecordCount() || col < 0 || col >= FieldCount()) return;
   if (fields_[col].IsCalc()) return;
   const QVariant nv = Coerce(fields_[col], v);
+  if (fetch_ && rows_[row].isEmpty()) FetchPage(row / kPageRows);
+  if (rows_[row].size() <= col) return;
   QVariant& slot = rows_[row][col];
   if (slot == nv && slot.isNull() == nv.isNull()) return;
   slot = nv;

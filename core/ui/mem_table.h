@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -74,6 +75,27 @@ class TMemTable : public QAbstractTableModel {
   // A null result set (no rows) leaves the table empty.
   void LoadFrom(const PResultSet& rs);
 
+  // --- rows read a page at a time
+  // A page of a list's rows: at most `limit` rows from position `offset` in
+  // the list's order (limit -1: every row from there on); null when none.
+  using TPageFetch = std::function<PResultSet(int offset, int limit)>;
+  static constexpr int kPageRows = 200;
+  static constexpr int kPagesKept = 64;
+  // Makes the table a window on a list of `total` rows of which only the rows
+  // used are read, a page at a time, when a value of theirs is first asked
+  // for; the pages used longest ago are let go again (at most kPagesKept are
+  // held). The fields (and a page) come from `first`, the rows of the list
+  // from `firstOffset` on (a multiple of kPageRows: the page the user is on).
+  // Such a table is shown, not edited.
+  void SetLazySource(const PResultSet& first, int total, TPageFetch fetch, int firstOffset = 0);
+  bool IsLazy() const { return static_cast<bool>(fetch_); }
+  // Whether a row's values are in memory (always, unless lazy).
+  bool IsRowLoaded(int row) const;
+  // Reads every row still missing, at once: the table is no longer lazy.
+  void LoadAllRows();
+  // Pages read since the source was set (tests, benchmarks).
+  int PagesRead() const { return pagesRead_; }
+
   // --- values; an unknown field name raises EDbError
   QVariant Value(int row, const QString& field) const;
   QVariant Value(int row, int col) const;
@@ -110,5 +132,14 @@ class TMemTable : public QAbstractTableModel {
 
   std::vector<TFieldDef> fields_;
   QHash<QString, int> index_;
-  std::vector<QVector<QVariant>> rows_;  // one slot per field (calculated ones unused)
+  void FetchPage(int page) const;
+  void FillRows(const PResultSet& rs, int from, int count) const;
+
+  // One slot per field (calculated ones unused); a lazy table's rows not read
+  // yet are empty.
+  mutable std::vector<QVector<QVariant>> rows_;
+  TPageFetch fetch_;
+  std::vector<int> map_;              // field -> column of the source's rows
+  mutable std::deque<int> pages_;     // pages held, oldest first
+  mutable int pagesRead_ = 0;
 };

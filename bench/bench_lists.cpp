@@ -1,0 +1,327 @@
+// The list windows on a big shop: the client list with 500,000 members and the
+// goods list and picker with 500,000 variants open from one page of rows;
+// the end of the list (Ctrl+End), the reload after another program's commit to
+// the clients, and the look after another program's sale (no reload). Each
+// case prints the program's time, the floor's (the same statements stepped
+// through raw SQLCipher on the same file, prepared once and kept as RunSql
+// keeps them, every column of every row read) and the ratio; the memory of
+// the process with the client list open is read from /proc.
+// Goals: lists open in < 100 ms, memory < 200 MB with 500k members.
+//
+//   bench_lists [members=500000] [styles=41667]
+#include <sqlcipher/sqlite3.h>
+
+#include <QApplication>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "client_mng_frm.h"
+#include "data_grid.h"
+#include "dm.h"
+#include "goods_mng_frm.h"
+#include "lazy_list.h"
+#include "newdb.h"
+#include "picker_ops.h"
+#include "pickers_frm.h"
+#include "sys_set.h"
+#include "table_stamp.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+
+long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string k = std::string(key) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
+  return -1;
+}
+
+// Members beyond those of the generated shop, written as the editor writes them.
+void AddMembers(sqlite3* db, int from, int to) {
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Mobile,RegDate,PSW,Balance,Integral,"
+                     "BirthdayType,Birthday,CRebate,State,UsedPrice,AutoUpdate,IsDef) "
+                     "values(?1,?2,?3,'','MV01',?4,'2024-01-01','',?5,?6,'阳历','1990-01-01',1,?7,'售价1',1,0)",
+                     -1, &st, nullptr);
+  for (int i = from; i < to; ++i) {
+    const QByteArray id = QString("N%1").arg(i, 7, 10, QChar('0')).toUtf8();
+    const QByteArray name = QString::fromUtf8("会员%1").arg(i).toUtf8();
+    const QByteArray jm = QString("HY%1").arg(i).toUtf8();
+    const QByteArray mob = QString("138%1").arg(i, 8, 10, QChar('0')).toUtf8();
+    const QByteArray state = QString::fromUtf8(i % 50 ? "正常" : "挂失").toUtf8();
+    sqlite3_bind_text(st, 1, id.constData(), id.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, name.constData(), name.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, jm.constData(), jm.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, mob.constData(), mob.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_double(st, 5, (i % 1000) / 10.0);
+    sqlite3_bind_int(st, 6, i % 3000);
+    sqlite3_bind_text(st, 7, state.constData(), state.size(), SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+// The floor: statements prepared once (as RunSql keeps them), bound, stepped,
+// every column of every row read as the program reads it.
+struct Raw {
+  sqlite3* db = nullptr;
+  std::vector<sqlite3_stmt*> kept;
+  explicit Raw(const QString& path) {
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const QByteArray k = SysSet().DbPassword().toUtf8();
+    sqlite3_key(db, k.constData(), k.size());
+    const QByteArray cache = "PRAGMA cipher_page_size=4096; PRAGMA cache_size=-" + QByteArray::number(TDM::CacheSizeKb());
+    sqlite3_exec(db, cache.constData(), nullptr, nullptr, nullptr);
+  }
+  ~Raw() {
+    for (sqlite3_stmt* s : kept) sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+  }
+  sqlite3_stmt* Prepare(const QString& sql) {
+    const QByteArray t = TDM::TranslateSql(sql, nullptr).toUtf8();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, t.constData(), t.size(), &st, nullptr) != SQLITE_OK)
+      std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db));
+    kept.push_back(st);
+    return st;
+  }
+  // Runs a kept statement with values; returns the rows stepped.
+  int Run(sqlite3_stmt* st, const QVariantList& values) {
+    std::vector<QByteArray> hold;
+    for (int i = 0; i < values.size(); ++i) {
+      const QVariant& v = values[i];
+      if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+        sqlite3_bind_int64(st, i + 1, v.toLongLong());
+      } else {
+        hold.push_back(v.toString().toUtf8());
+        sqlite3_bind_text(st, i + 1, hold.back().constData(), hold.back().size(), SQLITE_STATIC);
+      }
+    }
+    int rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(st); ++c)
+        if (sqlite3_column_type(st, c) == SQLITE_TEXT) sqlite3_column_text(st, c);
+        else sqlite3_column_double(st, c);
+      ++rows;
+    }
+    sqlite3_reset(st);
+    return rows;
+  }
+};
+
+// The floor of reading a list as the lazy list reads it: its totals and one page.
+double FloorList(Raw& raw, const TLazyList& list, int offset, int* rows = nullptr) {
+  static std::map<QString, sqlite3_stmt*> prepared;
+  auto get = [&](const QString& sql) {
+    auto it = prepared.find(sql);
+    if (it == prepared.end()) it = prepared.emplace(sql, raw.Prepare(sql)).first;
+    return it->second;
+  };
+  sqlite3_stmt* totals = get(list.TotalsSql());
+  sqlite3_stmt* page = get(list.PageSql());
+  QVariantList p = list.Query().params;
+  const auto t0 = Clock::now();
+  raw.Run(totals, p);
+  p << TMemTable::kPageRows << offset;
+  const int n = raw.Run(page, p);
+  if (rows) *rows = n;
+  return Ms(t0, Clock::now());
+}
+
+void Line(const char* what, double prog, double floor, const char* goal) {
+  std::printf("  %-52s program %8.2f ms  floor %8.2f ms  ratio %5.2fx  %s\n", what, prog, floor,
+              floor > 0 ? prog / floor : 0.0, goal);
+}
+
+// A key pressed and let go on a widget, as the user's keyboard does.
+void KeyClick(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, mods);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, mods);
+  QApplication::sendEvent(w, &release);
+}
+
+template <class F>
+double Best(int n, F f) {
+  double best = 1e18;
+  for (int i = 0; i < n; ++i) best = std::min(best, f());
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int members = argc > 1 ? std::max(1000, atoi(argv[1])) : 500000;
+  const int styles = argc > 2 ? std::max(100, atoi(argv[2])) : 41667;
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/data/tavidb.db";
+  QString err;
+  if (!newdb::CreateDatabase(path, SysSet().DbPassword(), &err) || !DM().Open(path, SysSet().DbPassword(), &err)) {
+    std::fprintf(stderr, "%s\n", qPrintable(err));
+    return 1;
+  }
+  TDM::SetCacheSizeKb(TDM::kDefaultCacheMb * 1024);
+  const auto g0 = Clock::now();
+  newdb::FillLarge(DM(), styles);
+  const int have = static_cast<int>(DM().Scalar("select count(*) from ClientInfo").toLongLong());
+  if (have < members) AddMembers(DM().Handle(), have, members);
+  DM().Close();
+  DM().Open(path, SysSet().DbPassword(), &err);
+  std::printf("shop: %lld styles, %lld variants, %lld members, %lld documents (made in %.0f s)\n",
+              DM().Scalar("select count(*) from GoodsInfo").toLongLong(),
+              DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(),
+              DM().Scalar("select count(*) from ClientInfo").toLongLong(),
+              DM().Scalar("select count(*) from transinfo").toLongLong(), Ms(g0, Clock::now()) / 1000);
+  Raw raw(path);
+  Raw other(path);  // another program on the same file
+
+  std::printf("lists (best of 3; program: the window as the user gets it; floor: the list's statements raw):\n");
+  const long rssBefore = StatusKb("VmRSS");
+  {
+    // The client list.
+    std::unique_ptr<TClientMngFrm> w;
+    double open = Best(3, [&] {
+      w.reset();
+      const auto t0 = Clock::now();
+      w = std::make_unique<TClientMngFrm>();
+      w->show();
+      app.processEvents();
+      return Ms(t0, Clock::now());
+    });
+    int rows = 0;
+    const double floorOpen = Best(3, [&] { return FloorList(raw, *w->List(), 0, &rows); });
+    Line("client list opens (count, sums, first page)", open, floorOpen, "goal < 100 ms");
+    const long rssOpen = StatusKb("VmRSS");
+    QTableView* v = w->DBGridEh1->View();
+    v->setFocus();
+    const double end = Best(3, [&] {
+      // The list read anew from its top each round: the last page is not held yet.
+      w->List()->Show(w->List()->Query());
+      KeyClick(v, Qt::Key_Home, Qt::ControlModifier);
+      app.processEvents();
+      const auto t0 = Clock::now();
+      KeyClick(v, Qt::Key_End, Qt::ControlModifier);
+      app.processEvents();
+      return Ms(t0, Clock::now());
+    });
+    const int last = w->DBGridEh1->RowCount() - 1;
+    sqlite3_stmt* lastPage = raw.Prepare(w->List()->PageSql());
+    const double floorEnd = Best(3, [&] {
+      QVariantList p = w->List()->Query().params;
+      p << TMemTable::kPageRows << last / TMemTable::kPageRows * TMemTable::kPageRows;
+      const auto t0 = Clock::now();
+      raw.Run(lastPage, p);
+      return Ms(t0, Clock::now());
+    });
+    std::printf("  (Ctrl+End: row %d of %d, client %s)\n", w->DBGridEh1->ViewRowOf(w->DBGridEh1->CurrentRow()) + 1,
+                w->DBGridEh1->RowCount(), qPrintable(w->DBGridEh1->FieldStr("ClientID")));
+    Line("client list Ctrl+End (the last page read)", end, floorEnd, "");
+    for (int i = 0; i < 30; ++i) KeyClick(v, Qt::Key_PageUp);
+    app.processEvents();
+    const long rssScrolled = StatusKb("VmRSS");
+
+    // Another program's commit to a member: the list reads its totals and the page in view again.
+    int round = 0;
+    const double reload = Best(3, [&] {
+      const QByteArray sql = "update ClientInfo set Integral=Integral+1 where rowid=" + QByteArray::number(100 + round++);
+      if (sqlite3_exec(other.db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::printf("  !! %s\n", sqlite3_errmsg(other.db));
+      const auto t0 = Clock::now();
+      const bool did = w->List()->ReloadIfChanged();
+      app.processEvents();
+      const double ms = Ms(t0, Clock::now());
+      if (!did) std::printf("  !! the list did not see the other program's commit\n");
+      return ms;
+    });
+    const int at = w->DBGridEh1->ViewRowOf(w->DBGridEh1->CurrentRow());
+    const double floorReload = Best(3, [&] { return FloorList(raw, *w->List(), at / TMemTable::kPageRows * TMemTable::kPageRows); });
+    Line("client list after another program's commit to a member", reload, floorReload, "");
+
+    // Another program's sale (a document, stock): the list looks and reads nothing.
+    sqlite3_stmt* stamp = raw.Prepare("select Stamp from TableStamp where TableName in (:a,:b)");
+    const double look = Best(3, [&] {
+      sqlite3_exec(other.db,
+                   "BEGIN; insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney) "
+                   "values(hex(randomblob(8)),'2026-01-01','销售出库','0000',5);"
+                   "update GoodsDetailInfo set CurStorageCount=CurStorageCount-1 where rowid=1; COMMIT;",
+                   nullptr, nullptr, nullptr);
+      const int pages = w->DBGridEh1->DataSet()->PagesRead();
+      const auto t0 = Clock::now();
+      const bool did = w->List()->ReloadIfChanged();
+      const double ms = Ms(t0, Clock::now());
+      if (did || pages != w->DBGridEh1->DataSet()->PagesRead()) std::printf("  !! the list read again after a sale\n");
+      return ms;
+    });
+    const double floorLook = Best(3, [&] {
+      const auto t0 = Clock::now();
+      raw.Run(stamp, {"ClientInfo", "LevelInfo"});
+      return Ms(t0, Clock::now());
+    });
+    Line("client list after another program's sale (no reload)", look, floorLook, "");
+    std::printf("  memory: %ld MB before the list, %ld MB with it open, %ld MB after Ctrl+End and scrolling "
+                "(peak %ld MB; goal < 200 MB)\n",
+                rssBefore / 1024, rssOpen / 1024, rssScrolled / 1024, StatusKb("VmHWM") / 1024);
+  }
+  {
+    // The goods list: styles with their brand, the first style's variants.
+    std::unique_ptr<TGoodsMngFrm> w;
+    const double open = Best(3, [&] {
+      w.reset();
+      const auto t0 = Clock::now();
+      w = std::make_unique<TGoodsMngFrm>();
+      w->show();
+      app.processEvents();
+      return Ms(t0, Clock::now());
+    });
+    sqlite3_stmt* detail = raw.Prepare("Select * from GoodsDetailInfo where StyleID=:sid");
+    const QString sid = w->DBGridEh1->FieldStr("StyleID");
+    const double floorOpen = Best(3, [&] {
+      const auto t0 = Clock::now();
+      FloorList(raw, *w->List(), 0);
+      raw.Run(detail, {sid});
+      return Ms(t0, Clock::now());
+    });
+    Line("goods list opens (count, first page, variants of the first)", open, floorOpen, "goal < 100 ms");
+  }
+  {
+    // The goods picker without a text: every variant.
+    std::unique_ptr<TSelGoodsFrm> w;
+    const double open = Best(3, [&] {
+      w.reset();
+      const auto t0 = Clock::now();
+      w = std::make_unique<TSelGoodsFrm>(nullptr, 0, QString());
+      w->show();
+      app.processEvents();
+      return Ms(t0, Clock::now());
+    });
+    const double floorOpen = Best(3, [&] { return FloorList(raw, *w->List, 0); });
+    const double totalsOnly = Best(3, [&] {
+      sqlite3_stmt* st = raw.Prepare(w->List->TotalsSql());
+      const auto t0 = Clock::now();
+      raw.Run(st, w->List->Query().params);
+      return Ms(t0, Clock::now());
+    });
+    std::printf("  (the picker's totals statement alone, raw: %.2f ms)\n", totalsOnly);
+    Line("goods picker opens on every variant (count, stock sum, first page)", open, floorOpen, "goal < 100 ms");
+  }
+  std::printf("memory at the end: %ld MB (peak %ld MB)\n", StatusKb("VmRSS") / 1024, StatusKb("VmHWM") / 1024);
+  DM().Close();
+  return 0;
+}

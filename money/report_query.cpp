@@ -214,11 +214,36 @@ PResultSet SaleNoRows(const TRptFilter& f, int limit, const TLineKey* after) {
 }
 
 TLineTotals SaleNoTotals(const TRptFilter& f) {
+  // The lines of SaleNoRows without the joins to the operator and the
+  // client or supplier: left joins on their unique keys, they neither drop
+  // nor double a line. The goods are joined per line only when they filter.
+  const bool byGoods = !f.categoryID.isEmpty() || !f.search.trimmed().isEmpty();
+  auto from = [&](TSql& q) {
+    q.Add(" from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode");
+    if (byGoods)
+      q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID");
+    q.Add(" where 1=1");
+    AddRange(q, "T2.TransDate", f.range);
+    AddType(q, f, "T2.TransType");
+    if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
+    if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
+    if (byGoods) AddGoods(q, f, "T5", "T6");
+  };
   TSql q;
-  q.Add(f.purchase ? "select count(*) as n,total(T1.num) as num,total(T1.nmoney) as nmoney,0 as lirun"
-                   : "select count(*) as n,total(T1.num) as num,total(T1.nmoney) as nmoney,"
-                     "total(T1.num*(T1.reprice-T5.CostPrice)) as lirun");
-  SaleNoFrom(q, f, false);
+  if (f.purchase) {
+    q.Add("select count(*) as n,total(T1.num) as num,total(T1.nmoney) as nmoney,0 as lirun");
+    from(q);
+    return Totals(q);
+  }
+  // The profit num × (reprice − current cost) summed per goods code first,
+  // then each code's cost looked up once: the lines with a quantity and a
+  // price give num × reprice and the quantity the cost is taken for; codes
+  // without a known cost add nothing, as their lines' empty profits.
+  q.Add("select total(X.n) as n,total(X.num) as num,total(X.nmoney) as nmoney,total(X.nrp-X.ncp*G.CostPrice) as lirun"
+        " from (select T1.GoodsID as gid,count(*) as n,total(T1.num) as num,total(T1.nmoney) as nmoney,"
+        "total(T1.num*T1.reprice) as nrp,total(case when T1.reprice is not null then T1.num end) as ncp");
+  from(q);
+  q.Add(" group by T1.GoodsID) X left join GoodsDetailInfo D on D.GoodsID=X.gid left join GoodsInfo G on G.StyleID=D.StyleID");
   return Totals(q);
 }
 

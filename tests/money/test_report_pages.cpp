@@ -107,12 +107,18 @@ TEST_F(ReportPagesTest, PartsJoinToTheWholeListAndTotalsCoverEveryLine) {
   Lines("CG", U("采购进货"), 3, 10);   // 30 purchase lines
   Lines("QT", U("报损"), 4, 9);        // 36 stock-change lines
   Lines("PD", U("库存盘点"), 2, 4);    // 8 stock-take lines
+  // A sold code no longer in the goods and a line without a price: their
+  // profits are empty and add nothing to the profit's total.
+  DM().Exec("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+            "values('XS0003','GONE-01',10,100,1,100,2,200),('XS0003','S1-01',10,50,1,null,1,50)");
   rpt::TRptFilter sale = March();
   rpt::TRptFilter buy = March();
   buy.purchase = true;
   const TDateRange all = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
   rpt::TRptFilter saleAll = sale;
   saleAll.range = all;
+  rpt::TRptFilter oneStyle = sale;  // the goods joined for the filter
+  oneStyle.search = "S1";
   struct Case {
     const char* name;
     std::function<PResultSet(int, const rpt::TLineKey*)> rows;
@@ -123,9 +129,11 @@ TEST_F(ReportPagesTest, PartsJoinToTheWholeListAndTotalsCoverEveryLine) {
   const rpt::TChangeFilter changes;
   const Case cases[] = {
       {"sales", [&](int l, const rpt::TLineKey* a) { return rpt::SaleNoRows(sale, l, a); },
-       [&] { return rpt::SaleNoTotals(sale); }, "nmoney", 220},
+       [&] { return rpt::SaleNoTotals(sale); }, "nmoney", 222},
       {"sales over all years", [&](int l, const rpt::TLineKey* a) { return rpt::SaleNoRows(saleAll, l, a); },
-       [&] { return rpt::SaleNoTotals(saleAll); }, "nmoney", 220},
+       [&] { return rpt::SaleNoTotals(saleAll); }, "nmoney", 222},
+      {"sales of one style", [&](int l, const rpt::TLineKey* a) { return rpt::SaleNoRows(oneStyle, l, a); },
+       [&] { return rpt::SaleNoTotals(oneStyle); }, "nmoney", 105 + 5 + 1},
       {"purchases", [&](int l, const rpt::TLineKey* a) { return rpt::SaleNoRows(buy, l, a); },
        [&] { return rpt::SaleNoTotals(buy); }, "nmoney", 30},
       {"cash lines", [&](int l, const rpt::TLineKey* a) { return rpt::PayModeLines(sale.range, false, "PM001", l, a); },
@@ -151,10 +159,18 @@ TEST_F(ReportPagesTest, PartsJoinToTheWholeListAndTotalsCoverEveryLine) {
     if (whole->FieldIndex("LiRun") >= 0) EXPECT_EQ(t.liRun, Sum(whole, "LiRun"));
   }
   // The figures themselves: 210 sale lines of 1,2,3,... (420 pieces) and
-  // 10 return lines as stored (1,2,3,1,...: 19 pieces), at 100 a piece.
+  // 10 return lines as stored (1,2,3,1,...: 19 pieces), at 100 a piece,
+  // and the two odd lines (3 pieces, ￥250).
   const rpt::TLineTotals t = rpt::SaleNoTotals(sale);
-  EXPECT_DOUBLE_EQ(t.num, 420 + 19);
-  EXPECT_EQ(t.nmoney, Money::FromDouble(43900));
+  EXPECT_DOUBLE_EQ(t.num, 420 + 19 + 3);
+  EXPECT_EQ(t.nmoney, Money::FromDouble(43900 + 250));
+  // Profit: 100 - 60 a piece on the odd lines of each document (S1), 100 -
+  // 40 on the even ones (S2). Sales: 7 documents of 30 lines, quantities
+  // 1+i%3 over i = 0..209; returns: 2 of 5, i = 0..9.
+  double profit = 0;
+  for (int i = 0; i < 210; ++i) profit += (1 + i % 3) * (i % 2 ? 40 : 60);
+  for (int i = 0; i < 10; ++i) profit += (1 + i % 3) * (i % 2 ? 40 : 60);
+  EXPECT_EQ(t.liRun, Money::FromDouble(profit));
   EXPECT_EQ(rpt::PayModeLineTotals(sale.range, false, "PM001").nmoney, Money::FromDouble(90));
 }
 

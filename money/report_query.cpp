@@ -58,12 +58,15 @@ void AddGoods(TSql& q, const TRptFilter& f, const QString& g, const QString& d) 
 // all years); over all years through the type index.
 QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) ? col : "+" + col; }
 
-// The document side: one exact type, or every type of the side.
-void AddType(TSql& q, const TRptFilter& f, const QString& col) {
+// The document side: one exact type, or every type of the side. A part of
+// a list (`paged`) walks the date index in the list's order, never the
+// type's.
+void AddType(TSql& q, const TRptFilter& f, const QString& col, bool paged = false) {
+  const QString c = paged ? "+" + col : TypeCol(f.range, col);
   if (!f.transType.isEmpty())
-    q.Add(" and " + TypeCol(f.range, col) + "=:tt", f.transType);
+    q.Add(" and " + c + "=:tt", f.transType);
   else
-    q.Add(" and " + TypeCol(f.range, col) + " like :tt", SideTypes(f.purchase));
+    q.Add(" and " + c + " like :tt", SideTypes(f.purchase));
 }
 
 
@@ -184,7 +187,7 @@ void SaleNoFrom(TSql& q, const TRptFilter& f, bool paged) {
   q.Add(f.purchase ? " left join Supplierinfo T4 on T4.Supplierid=T2.CSID" : " left join ClientInfo T4 on T4.ClientID=T2.CSID");
   q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID where 1=1");
   AddListRange(q, "T2.TransDate", f.range, paged);
-  AddType(q, f, "T2.TransType");
+  AddType(q, f, "T2.TransType", paged);
   if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
   if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
   AddGoods(q, f, "T5", "T6");
@@ -390,7 +393,7 @@ namespace {
 void PayLinesFrom(TSql& q, const TDateRange& range, bool purchase, const QString& pmid, bool paged) {
   q.Add(" from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
   AddListRange(q, "T2.TransDate", range, paged);
-  q.Add(" and " + TypeCol(range, "T2.TransType") + " like :tt", SideTypes(purchase));
+  q.Add(" and " + (paged ? "+T2.TransType" : TypeCol(range, "T2.TransType")) + " like :tt", SideTypes(purchase));
   q.Add(" and +T1.paymode=:pm", pmid);  // the period first, not the mode's index
 }
 }  // namespace
@@ -407,9 +410,14 @@ PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& p
 }
 
 TLineTotals PayModeLineTotals(const TDateRange& range, bool purchase, const QString& pmid) {
+  // From the payment summary: its rows are the same lines by their
+  // document's day, type and mode.
   TSql q;
-  q.Add("select count(*) as n,0 as num,total(T1.paymoney) as nmoney,0 as lirun");
-  PayLinesFrom(q, range, purchase, pmid, false);
+  q.Add("select total(nline) as n,0 as num,total(paymoney) as nmoney,0 as lirun from rpt_payday where day>=:d1",
+        range.From);
+  q.Add(" and day<:d2", range.ToNext);
+  q.Add(" and TransType like :tt", SideTypes(purchase));
+  q.Add(" and paymode=:pm", pmid);
   return Totals(q);
 }
 

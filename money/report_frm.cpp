@@ -282,7 +282,7 @@ TSaleNoReportFrm::TSaleNoReportFrm(QWidget* parent, int tag) : TRptBaseFrm(paren
   DBGridEh1->AddColumn("reprice", U("折后价"), 70).Format(kMoney);
   DBGridEh1->AddColumn("num", U("数量"), 50).Format("0").FooterText(QString());
   DBGridEh1->AddColumn("nmoney", U("合计金额"), 90).Format(kMoney).FooterText(QString());
-  DBGridEh1->AddColumn("LiRun", U("利润"), 80).Format(kMoney).FooterText(QString()).Hidden(buy);
+  DBGridEh1->AddColumn("LiRun", U("利润"), 100).Format(kMoney).FooterText(QString()).Hidden(buy);
   DBGridEh1->AddColumn("maoliliu", U("毛利率（%）"), 80).Format("0.00").Hidden(buy);
   DBGridEh1->AddColumn("csname", buy ? U("供货商") : U("客户名称"), 100);
   DBGridEh1->AddColumn("opername", U("操作员"), 70);

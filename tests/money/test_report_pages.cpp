@@ -20,6 +20,7 @@
 #include "period_picker.h"
 #include "report_frm.h"
 #include "report_query.h"
+#include "shots.h"
 #include "tavi_fixture.h"
 
 namespace {
@@ -227,6 +228,7 @@ TEST_F(ReportPagesTest, SalesWindowScrollsByKeysAndExportsEveryLine) {
   for (const QString& l : lines) sold += l.contains(QRegularExpression("XS00[0-9][0-9]")) ? 1 : 0;
   EXPECT_EQ(sold, 4100);
   EXPECT_EQ(g->RowCount(), 4100);
+  fixture::SaveShot(w, "sales_report_paged");
 }
 
 // A sort by a column title sorts every line, not the part shown.

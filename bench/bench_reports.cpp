@@ -3,7 +3,10 @@
 // encrypted file through the same connection (RunSql, its statement cache).
 // Prints the rows of both (they must agree), both times and the ratio.
 //
-//   bench_reports [--docs N] [--db PATH] [--no-literal] [--posting]
+//   bench_reports [--docs N] [--db PATH] [--no-literal] [--posting] [--pages]
+//
+// --pages measures only the line lists as their windows read them (first
+// part, count and totals), every part joined checked against the plain query.
 //
 // --posting measures only what the summary triggers add to a counter posting.
 //
@@ -225,7 +228,31 @@ struct TCase {
   QString literal;                                   // the plain query; :D1, :D2 then extra values
   std::function<QVariantList(const QDate&, const QDate&)> values;
   QStringList keys;
+  // A line list shown a part at a time: the rows of a part after a line
+  // (null: the first), and the count and totals of the footers.
+  std::function<PResultSet(const TDateRange&, int, const rpt::TLineKey*)> page;
+  std::function<void(const TDateRange&)> totals;
 };
+
+constexpr int kPart = 2000;  // the part a report window shows at a time
+
+// Every part of a line list joined, each read after the last line of the one
+// before, as the window reads them while the user scrolls.
+PResultSet AllParts(const TCase& c, const TDateRange& r, int* parts) {
+  std::vector<QVector<QVariant>> rows;
+  PResultSet first;
+  rpt::TLineKey key;
+  *parts = 0;
+  for (;;) {
+    PResultSet rs = c.page(r, kPart, *parts ? &key : nullptr);
+    ++*parts;
+    if (!rs) break;
+    if (!first) first = rs;
+    for (int i = 0; i < rs->RecordCount(); ++i) rows.push_back(rs->RowValues(i));
+    if (rs->RecordCount() < kPart || !rpt::LastKey(rs, &key)) break;
+  }
+  return first ? std::make_shared<TResultSet>(first->Columns(), std::move(rows)) : first;
+}
 
 QVariantList Days(const QDate& a, const QDate& b) { return {a.toString("yyyy-MM-dd"), b.toString("yyyy-MM-dd")}; }
 QVariantList DaysSearch(const QDate& a, const QDate& b) { return Days(a, b) << "%%" << "%%" << "%%" << "%%" << "%%"; }
@@ -236,13 +263,14 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int docs = 500000;
   QString path = "/tmp/tavi_bench_reports.db";
-  bool literal = true, postingOnly = false;
+  bool literal = true, postingOnly = false, pagesOnly = false;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--docs" && i + 1 < args.size()) docs = args[++i].toInt();
     else if (args[i] == "--db" && i + 1 < args.size()) path = args[++i];
     else if (args[i] == "--no-literal") literal = false;
     else if (args[i] == "--posting") postingOnly = true;
+    else if (args[i] == "--pages") pagesOnly = true;
   }
   const QDate today = QDate::currentDate();
   QString err;
@@ -292,7 +320,19 @@ int main(int argc, char** argv) {
                      "and T5.StyleID=T6.StyleID and T5.BrandID=T7.BrandID and (Left(TransDate,10)>=:D1 and left(transdate,10)<=:D2) "
                      "and T5.CategoryID like '%' and T2.OperID like '%' and T2.CSID like '%' and (T5.StyleID like :sid  or "
                      "GoodsName like :gn or T5.jianma like :jm or T6.GoodsID like :gid or T6.Barcode like :bc) and transtype like ") + sale,
-                   DaysSearch, {"transcode", "goodsid", "num", "nmoney", "LiRun", "maoliliu"}});
+                   DaysSearch, {"transcode", "goodsid", "num", "nmoney", "LiRun", "maoliliu"},
+                   [](const TDateRange& r, int limit, const rpt::TLineKey* after) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     if (gReturnsOnly) f.transType = U("销售退货");
+                     return rpt::SaleNoRows(f, limit, after);
+                   },
+                   [](const TDateRange& r) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     if (gReturnsOnly) f.transType = U("销售退货");
+                     rpt::SaleNoTotals(f);
+                   }});
   cases.push_back({U("商品采购统计"),
                    [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; f.purchase = true; return rpt::SaleNoRows(f); },
                    U(" select T1.*,transdate,transtype,opername,supplier as csname,goodsname,unit,Brand,colorname,sizename,T5.StyleID,0 as LiRun "
@@ -301,7 +341,19 @@ int main(int argc, char** argv) {
                      "and T5.StyleID=T6.StyleID and T5.BrandID=T7.BrandID and (Left(TransDate,10)>=:D1 and left(transdate,10)<=:D2) "
                      "and T5.CategoryID like '%' and T2.OperID like '%' and T2.CSID like '%' and (T5.StyleID like :sid  or "
                      "GoodsName like :gn or T5.jianma like :jm or T6.GoodsID like :gid or T6.Barcode like :bc) and transtype like '采购%'"),
-                   DaysSearch, {"transcode", "goodsid", "num", "nmoney", "csname"}});
+                   DaysSearch, {"transcode", "goodsid", "num", "nmoney", "csname"},
+                   [](const TDateRange& r, int limit, const rpt::TLineKey* after) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     f.purchase = true;
+                     return rpt::SaleNoRows(f, limit, after);
+                   },
+                   [](const TDateRange& r) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     f.purchase = true;
+                     rpt::SaleNoTotals(f);
+                   }});
   cases.push_back({U("销售毛利统计"),
                    [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; return rpt::SaleMLRows(f); },
                    U("Select TB1.*,GoodsName,unit,colorname,sizename,TB2.StyleID from ( select GoodsID,avg(GoodsCost) as avgCP,"
@@ -372,7 +424,11 @@ int main(int argc, char** argv) {
                    [](const TDateRange& r, const QDate&, const QDate&) { return rpt::PayModeLines(r, false, "PM001"); },
                    U("select T1.*,transdate from trans_money_list T1,transinfo T2 where T1.transcode=T2.transcode and transtype like "
                      "'销售%' and   (left(transdate,10)>=:D1 and Left(transdate,10)<=:D2) and paymode=:pmid"),
-                   [](const QDate& a, const QDate& b) { return Days(a, b) << "PM001"; }, {"transcode", "paymoney"}});
+                   [](const QDate& a, const QDate& b) { return Days(a, b) << "PM001"; }, {"transcode", "paymoney"},
+                   [](const TDateRange& r, int limit, const rpt::TLineKey* after) {
+                     return rpt::PayModeLines(r, false, "PM001", limit, after);
+                   },
+                   [](const TDateRange& r) { rpt::PayModeLineTotals(r, false, "PM001"); }});
   cases.push_back({U("其它库存变动统计"),
                    [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; return rpt::OtherChangeRows(f, {}); },
                    U("Select T1.Transdate,transtype,T2.*,OperName,GoodsName,Unit,ColorName,SizeName,T4.StyleID from TransInfo T1,"
@@ -381,7 +437,17 @@ int main(int argc, char** argv) {
                      "and T4.CategoryID like '%' and T1.OperID like '%' and (T1.transcode like 'QC%' or T1.transcode like 'PD%' or "
                      "T1.transcode like 'QT%') and (T4.StyleID like :sid  or GoodsName like :gn or T4.jianma like :jm or "
                      "T5.GoodsID like :gid or T5.Barcode like :bc)"),
-                   DaysSearch, {"transcode", "goodsid", "num", "nmoney"}});
+                   DaysSearch, {"transcode", "goodsid", "num", "nmoney"},
+                   [](const TDateRange& r, int limit, const rpt::TLineKey* after) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     return rpt::OtherChangeRows(f, {}, limit, after);
+                   },
+                   [](const TDateRange& r) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     rpt::OtherChangeTotals(f, {});
+                   }});
 
   struct TPeriod { QString name; QDate from, to; double goalMs; };
   const std::vector<TPeriod> periods{
@@ -390,9 +456,58 @@ int main(int argc, char** argv) {
       {U("一年"), QDate(today.year() - 1, 1, 1), QDate(today.year() - 1, 12, 31), 500},
       {U("所有"), QDate(1900, 1, 1), QDate(9999, 12, 31), 2000}};
   std::printf("load average at the start: %s\n", qPrintable(LoadAvg()));
+  int mismatches = 0, over = 0;
+  // The line lists as their windows show them: the first part, the count
+  // and the footers' totals (what the user waits for), against the plain
+  // query; every part joined must hold exactly the plain query's rows.
+  std::printf("\nline lists a part (%d rows) at a time: program = first part + count + totals\n", kPart);
+  std::printf("%-18s %-6s %9s %9s %10s %10s %7s %9s %7s %s\n", "report", "period", "rows", "rows(lit)", "program ms",
+              "literal ms", "ratio", "all parts", "parts", "");
+  for (const TCase& c : cases) {
+    if (!c.page) continue;
+    for (const TPeriod& p : periods) {
+      const TDateRange r = DateRange(p.from, p.to);
+      gReturnsOnly = &c == &cases[0] && p.from.year() == 1900;
+      QString literalSql = c.literal;
+      if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
+      double best = 1e18;
+      for (int round = 0; round < 3; ++round) {
+        const auto t0 = Clock::now();
+        PResultSet rs = c.page(r, kPart, nullptr);
+        c.totals(r);
+        best = std::min(best, Ms(t0, Clock::now()));
+      }
+      int parts = 0;
+      const auto t1 = Clock::now();
+      PResultSet all = AllParts(c, r, &parts);
+      const double allMs = Ms(t1, Clock::now());
+      const int rows = all ? all->RecordCount() : 0;
+      double lit = 0;
+      int litRows = -1;
+      bool same = true;
+      if (literal) {
+        const auto t0 = Clock::now();
+        PResultSet rs = dm.RunSql(literalSql, c.values(p.from, p.to));
+        lit = Ms(t0, Clock::now());
+        litRows = rs ? rs->RecordCount() : 0;
+        same = Keys(rs, c.keys) == Keys(all, c.keys);
+        if (!same) ++mismatches;
+      }
+      if (best > p.goalMs) ++over;
+      std::printf("%-18s %-6s %9d %9d %10.1f %10.1f %7.1f %9.0f %7d %s%s\n",
+                  qPrintable(c.name + (gReturnsOnly ? U("(退货)") : QString())), qPrintable(p.name), rows, litRows, best,
+                  lit, best > 0 ? lit / best : 0.0, allMs, parts, same ? "rows equal " : "ROWS DIFFER ",
+                  best > p.goalMs ? "OVER GOAL" : "");
+      std::fflush(stdout);
+    }
+  }
+  if (pagesOnly) {
+    std::printf("mismatching results: %d, over the time goal: %d\n", mismatches, over);
+    return mismatches ? 1 : 0;
+  }
+  std::printf("\nwhole results\n");
   std::printf("%-18s %-6s %9s %9s %10s %10s %7s %9s %9s %s\n", "report", "period", "rows", "rows(lit)", "program ms",
               "literal ms", "ratio", "prog cpu", "lit cpu", "");
-  int mismatches = 0, over = 0;
   for (const TCase& c : cases) {
     for (const TPeriod& p : periods) {
       const TDateRange r = DateRange(p.from, p.to);

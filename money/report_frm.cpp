@@ -18,12 +18,14 @@
 
 #include "data_grid.h"
 #include "define_fun.h"
+#include "display_format.h"
 #include "edits.h"
 #include "grid_export.h"
 #include "grid_print.h"
 #include "modal.h"
 #include "msg.h"
 #include "oper.h"
+#include "paged_rows.h"
 #include "period_picker.h"
 #include "pickers_frm.h"
 #include "report_chart.h"
@@ -69,6 +71,39 @@ TButtonEdit* MakePartyBox(QWidget* owner, bool supplier) {
   });
   return e;
 }
+
+// The pages of a line list for TPagedRows: each part continues after the
+// last line of the part before it (no walk over the rows already shown);
+// a part asked from elsewhere is read from the start.
+using TPageFn = std::function<PResultSet(int limit, const rpt::TLineKey* after)>;
+TPagedRows::Fetch LinePages(TPageFn fn) {
+  struct TState {
+    qlonglong given = 0;
+    rpt::TLineKey last;
+  };
+  auto st = std::make_shared<TState>();
+  return [fn = std::move(fn), st](int limit, int offset) -> PResultSet {
+    if (limit < 0) return fn(-1, nullptr);
+    PResultSet rs;
+    if (offset == 0) {
+      rs = fn(limit, nullptr);
+    } else if (offset == st->given) {
+      rs = fn(limit, &st->last);
+    } else {
+      PResultSet all = fn(offset + limit, nullptr);
+      if (!all) return all;
+      std::vector<QVector<QVariant>> rows;
+      for (int r = offset; r < all->RecordCount(); ++r) rows.push_back(all->RowValues(r));
+      rs = std::make_shared<TResultSet>(all->Columns(), std::move(rows));
+    }
+    if (!rs) return rs;
+    st->given = offset + rs->RecordCount();
+    rpt::LastKey(rs, &st->last);
+    return rs;
+  };
+}
+
+void SetFooter(TDataGrid* g, const char* field, const QString& text) { g->Column(g->ColumnOf(field)).footerText = text; }
 
 // The ID held by the box, empty when the box is empty.
 QString PartyID(const TButtonEdit* e) { return e->text().trimmed().isEmpty() ? QString() : e->Hint(); }
@@ -156,16 +191,19 @@ TGridPrintOptions Options(const TRptBaseFrm* f) {
 }  // namespace
 
 void TRptBaseFrm::btnPrintClick() {
+  LoadAllRows();
   TDataGrid* g = PrintGrid();
   if (!g || g->RowCount() == 0) return;
   gridprint::Preview(*g, Options(this), this);
 }
 
 bool TRptBaseFrm::PrintToPdf(const QString& path, QString* error) {
+  LoadAllRows();
   return gridprint::PrintPdf(*PrintGrid(), Options(this), path, error);
 }
 
 bool TRptBaseFrm::ExportTo(const QString& path, int type, QString* error) {
+  LoadAllRows();
   if (!gridexport::WriteFile(*PrintGrid(), path, static_cast<TExportType>(type), error)) return false;
   if (QChartView* c = PrintChart()) {
     const QFileInfo fi(path);
@@ -242,14 +280,15 @@ TSaleNoReportFrm::TSaleNoReportFrm(QWidget* parent, int tag) : TRptBaseFrm(paren
   DBGridEh1->AddColumn("goodsprice", U("单价"), 70).Format(kMoney);
   DBGridEh1->AddColumn("rebate", U("折扣"), 50).Format("0.00");
   DBGridEh1->AddColumn("reprice", U("折后价"), 70).Format(kMoney);
-  DBGridEh1->AddColumn("num", U("数量"), 50).Format("0").FooterSum("0");
-  DBGridEh1->AddColumn("nmoney", U("合计金额"), 90).Format(kMoney).FooterSum(kMoney);
-  DBGridEh1->AddColumn("LiRun", U("利润"), 80).Format(kMoney).FooterSum(kMoney).Hidden(buy);
+  DBGridEh1->AddColumn("num", U("数量"), 50).Format("0").FooterText(QString());
+  DBGridEh1->AddColumn("nmoney", U("合计金额"), 90).Format(kMoney).FooterText(QString());
+  DBGridEh1->AddColumn("LiRun", U("利润"), 100).Format(kMoney).FooterText(QString()).Hidden(buy);
   DBGridEh1->AddColumn("maoliliu", U("毛利率（%）"), 80).Format("0.00").Hidden(buy);
   DBGridEh1->AddColumn("csname", buy ? U("供货商") : U("客户名称"), 100);
   DBGridEh1->AddColumn("opername", U("操作员"), 70);
   DBGridEh1->SetShowRecNo(true);
   DBGridEh1->SetReadOnly(true);
+  Rows = new TPagedRows(DBGridEh1, this);
   split->addWidget(DBGridEh1);
   split->setStretchFactor(1, 1);
   split->setSizes({170, 1000});
@@ -272,7 +311,16 @@ rpt::TRptFilter TSaleNoReportFrm::Filter() const {
   return f;
 }
 
-void TSaleNoReportFrm::QueryData() { DBGridEh1->SetData(rpt::SaleNoRows(Filter())); }
+void TSaleNoReportFrm::QueryData() {
+  const rpt::TRptFilter f = Filter();
+  const rpt::TLineTotals t = rpt::SaleNoTotals(f);
+  SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
+  SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
+  SetFooter(DBGridEh1, "LiRun", fmt::FormatMoney(kMoney, t.liRun));
+  Rows->Start(LinePages([f](int limit, const rpt::TLineKey* after) { return rpt::SaleNoRows(f, limit, after); }), t.rows);
+}
+
+void TSaleNoReportFrm::LoadAllRows() { Rows->LoadAll(); }
 
 void TSaleNoReportFrm::btnDelClick() {
   const QString code = DBGridEh1->FieldStr("transcode");
@@ -620,9 +668,10 @@ TPayMoneyFlFrm::TPayMoneyFlFrm(QWidget* parent) : TRptBaseFrm(parent) {
   DBGridEh2 = new TDataGrid(GroupRight);
   DBGridEh2->setObjectName("DBGridEh2");
   DBGridEh2->AddColumn("transdate", U("日期"), 140).FooterText(U("合计："));
-  DBGridEh2->AddColumn("transcode", U("单据编号"), 140).FooterCount(U("0条记录"));
-  DBGridEh2->AddColumn("paymoney", U("金额"), 90).Format(kMoney).FooterSum(kMoney);
+  DBGridEh2->AddColumn("transcode", U("单据编号"), 140).FooterText(QString());
+  DBGridEh2->AddColumn("paymoney", U("金额"), 90).Format(kMoney).FooterText(QString());
   DBGridEh2->SetReadOnly(true);
+  Lines = new TPagedRows(DBGridEh2, this);
   l2->addWidget(DBGridEh2);
   Chart = rptchart::MakeView(split);
   split->addWidget(g1);
@@ -652,7 +701,9 @@ void TPayMoneyFlFrm::QueryData() {
     const QSignalBlocker b(DBGridEh1);
     DBGridEh1->SetData(rs);
   }
-  DBGridEh2->SetData(PResultSet());
+  Lines->Start({}, 0);
+  SetFooter(DBGridEh2, "transcode", QString());
+  SetFooter(DBGridEh2, "paymoney", QString());
   GroupRight->setTitle(U("付款方式明细"));
   rptchart::SetShares(Chart, pay ? U("付款方式占比") : U("收款方式占比"), parts);
 }
@@ -660,7 +711,15 @@ void TPayMoneyFlFrm::QueryData() {
 void TPayMoneyFlFrm::LoadLines() {
   const QString pm = DBGridEh1->FieldStr("pmid");
   if (pm.isEmpty()) return;
-  DBGridEh2->SetData(rpt::PayModeLines(Period->Range(), cbType->currentIndex() == 1, pm));
+  const TDateRange range = Period->Range();
+  const bool pay = cbType->currentIndex() == 1;
+  const rpt::TLineTotals t = rpt::PayModeLineTotals(range, pay, pm);
+  SetFooter(DBGridEh2, "transcode", QString::number(t.rows) + U("条记录"));
+  SetFooter(DBGridEh2, "paymoney", fmt::FormatMoney(kMoney, t.nmoney));
+  Lines->Start(LinePages([=](int limit, const rpt::TLineKey* after) {
+                 return rpt::PayModeLines(range, pay, pm, limit, after);
+               }),
+               t.rows);
   GroupRight->setTitle(U("付款方式明细【") + DBGridEh1->FieldStr("paymode") + U("】"));
 }
 
@@ -706,10 +765,11 @@ TOtherChangeRptFrm::TOtherChangeRptFrm(QWidget* parent) : TRptBaseFrm(parent) {
   DBGridEh1->AddColumn("goodsprice", U("单价"), 70).Format(kMoney);
   DBGridEh1->AddColumn("rebate", U("折扣"), 50).Format("0.00").Hidden();
   DBGridEh1->AddColumn("reprice", U("折后价"), 70).Format(kMoney).Hidden();
-  DBGridEh1->AddColumn("num", U("数量"), 50).Format("0").FooterSum("0");
-  DBGridEh1->AddColumn("nmoney", U("合计金额"), 90).Format(kMoney).FooterSum(kMoney);
+  DBGridEh1->AddColumn("num", U("数量"), 50).Format("0").FooterText(QString());
+  DBGridEh1->AddColumn("nmoney", U("合计金额"), 90).Format(kMoney).FooterText(QString());
   DBGridEh1->AddColumn("opername", U("操作员"), 70);
   DBGridEh1->SetReadOnly(true);
+  Rows = new TPagedRows(DBGridEh1, this);
   split->addWidget(DBGridEh1);
   split->setStretchFactor(1, 1);
   split->setSizes({170, 950});
@@ -733,8 +793,14 @@ void TOtherChangeRptFrm::QueryData() {
   } else {
     k.kind = static_cast<rpt::TChangeFilter::Kind>(std::max(0, i));
   }
-  DBGridEh1->SetData(rpt::OtherChangeRows(f, k));
+  const rpt::TLineTotals t = rpt::OtherChangeTotals(f, k);
+  SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
+  SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
+  Rows->Start(LinePages([f, k](int limit, const rpt::TLineKey* after) { return rpt::OtherChangeRows(f, k, limit, after); }),
+              t.rows);
 }
+
+void TOtherChangeRptFrm::LoadAllRows() { Rows->LoadAll(); }
 
 // ---------------------------------------------------------------- registration
 

@@ -16,6 +16,7 @@ class QTreeWidgetItem;
 class TButtonEdit;
 class TDataGrid;
 class TPeriodPicker;
+class TPagedRows;
 
 // What the statistics windows share: the button row ("查询", "导出数据" 513,
 // "打印" 514, "返回系统"), the period picker, a grid and, where a window has
@@ -32,6 +33,9 @@ class TRptBaseFrm : public TBaseFrm {
   virtual QString PrintTitle() const = 0;
   virtual QString DateFrom() const;
   virtual QString DateTo() const;
+  // Brings every row of a grid shown a part at a time before it is printed
+  // or exported.
+  virtual void LoadAllRows() {}
   // The chart of the printed grid (null when the window has none).
   virtual QChartView* PrintChart() const { return Chart; }
 
@@ -87,6 +91,8 @@ class TSaleNoReportFrm : public TRptBaseFrm {
   QLineEdit* txtFind;
   TDataGrid* DBGridEh1;
   QPushButton* btnDel;    // 删除单据 (222)
+  TPagedRows* Rows;       // the lines, fetched a part at a time
+  void LoadAllRows() override;
 };
 
 // "销售毛利统计".
@@ -162,6 +168,7 @@ class TPayMoneyFlFrm : public TRptBaseFrm {
   QComboBox* cbType;   // 收款 / 付款
   TDataGrid* DBGridEh1;
   TDataGrid* DBGridEh2;
+  TPagedRows* Lines;   // the lines of the chosen mode, a part at a time
   class QGroupBox* GroupRight;
 };
 
@@ -177,6 +184,8 @@ class TOtherChangeRptFrm : public TRptBaseFrm {
   QComboBox* ComboBox2;  // 变动类型
   QLineEdit* txtFind;
   TDataGrid* DBGridEh1;
+  TPagedRows* Rows;
+  void LoadAllRows() override;
 };
 
 void RegisterReportWindows();

@@ -58,12 +58,15 @@ void AddGoods(TSql& q, const TRptFilter& f, const QString& g, const QString& d) 
 // all years); over all years through the type index.
 QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) ? col : "+" + col; }
 
-// The document side: one exact type, or every type of the side.
-void AddType(TSql& q, const TRptFilter& f, const QString& col) {
+// The document side: one exact type, or every type of the side. A part of
+// a list (`paged`) walks the date index in the list's order, never the
+// type's.
+void AddType(TSql& q, const TRptFilter& f, const QString& col, bool paged = false) {
+  const QString c = paged ? "+" + col : TypeCol(f.range, col);
   if (!f.transType.isEmpty())
-    q.Add(" and " + TypeCol(f.range, col) + "=:tt", f.transType);
+    q.Add(" and " + c + "=:tt", f.transType);
   else
-    q.Add(" and " + TypeCol(f.range, col) + " like :tt", SideTypes(f.purchase));
+    q.Add(" and " + c + " like :tt", SideTypes(f.purchase));
 }
 
 
@@ -139,11 +142,59 @@ PResultSet Run(const TSql& q) {
   return DM().RunSql(q.text, q.values);
 }
 
+// The period of a line list. A page walks the date index in the list's
+// order (and stops after the page); a whole list over every year reads the
+// table, which is cheaper than the index there.
+void AddListRange(TSql& q, const QString& col, const TDateRange& r, bool paged) {
+  if (paged && WholeRange(r))
+    q.Add(" and " + col + ">=:d1", r.From).Add(" and " + col + "<:d2", r.ToNext);
+  else
+    AddRange(q, col, r);
+}
+
+// "and the line comes after `k`" in the order moment, number, line; the
+// moment alone first so that the date index starts there.
+void AddAfter(TSql& q, const TLineKey* k, const QString& date, const QString& code, const QString& line) {
+  if (!k) return;
+  q.Add(" and " + date + ">=:k0", k->date);
+  q.Add(" and (" + date + "," + code + "," + line + ")>(:k1", k->date).Add(",:k2", k->code).Add(",:k3)", k->line);
+}
+
+void AddLimit(TSql& q, int limit) {
+  if (limit >= 0) q.Add(" limit :lim", limit);
+}
+
+TLineTotals Totals(const TSql& q) {
+  TLineTotals t;
+  PResultSet rs = Run(q);
+  if (!rs || rs->Eof()) return t;
+  t.rows = rs->Field("n").toLongLong();
+  t.num = rs->Field("num").toDouble();
+  t.nmoney = rs->Cur("nmoney");
+  t.liRun = rs->Cur("lirun");
+  return t;
+}
+
 }  // namespace
 
 QString SideTypes(bool purchase) { return purchase ? U("采购%") : U("销售%"); }
 
-PResultSet SaleNoRows(const TRptFilter& f) {
+namespace {
+// The joins and conditions of the goods lines of a side.
+void SaleNoFrom(TSql& q, const TRptFilter& f, bool paged) {
+  q.Add(" from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode"
+        " left join OperInfo T3 on T3.OperID=T2.OperID");
+  q.Add(f.purchase ? " left join Supplierinfo T4 on T4.Supplierid=T2.CSID" : " left join ClientInfo T4 on T4.ClientID=T2.CSID");
+  q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID where 1=1");
+  AddListRange(q, "T2.TransDate", f.range, paged);
+  AddType(q, f, "T2.TransType", paged);
+  if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
+  if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
+  AddGoods(q, f, "T5", "T6");
+}
+}  // namespace
+
+PResultSet SaleNoRows(const TRptFilter& f, int limit, const TLineKey* after) {
   TSql q;
   q.Add(
       "select T2.TransDate as transdate,T1.TransCode as transcode,T2.TransType as transtype,T1.GoodsID as goodsid,"
@@ -157,17 +208,46 @@ PResultSet SaleNoRows(const TRptFilter& f) {
     q.Add("T4.ClientName as csname,T1.num*(T1.reprice-T5.CostPrice) as LiRun,"
           "case when T1.nmoney=0 then null else T1.num*(T1.reprice-T5.CostPrice)*100.0/T1.nmoney end as maoliliu");
   }
-  q.Add(" from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode"
-        " left join OperInfo T3 on T3.OperID=T2.OperID");
-  q.Add(f.purchase ? " left join Supplierinfo T4 on T4.Supplierid=T2.CSID" : " left join ClientInfo T4 on T4.ClientID=T2.CSID");
-  q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID where 1=1");
-  AddRange(q, "T2.TransDate", f.range);
-  AddType(q, f, "T2.TransType");
-  if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
-  if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
-  AddGoods(q, f, "T5", "T6");
+  q.Add(",T1.rowid as lineid");
+  SaleNoFrom(q, f, limit >= 0);
+  AddAfter(q, after, "T2.TransDate", "T1.TransCode", "T1.rowid");
   q.Add(" order by T2.TransDate,T1.TransCode,T1.rowid");
+  AddLimit(q, limit);
   return Run(q);
+}
+
+TLineTotals SaleNoTotals(const TRptFilter& f) {
+  // The lines of SaleNoRows without the joins to the operator and the
+  // client or supplier: left joins on their unique keys, they neither drop
+  // nor double a line. The goods are joined per line only when they filter.
+  const bool byGoods = !f.categoryID.isEmpty() || !f.search.trimmed().isEmpty();
+  auto from = [&](TSql& q) {
+    q.Add(" from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode");
+    if (byGoods)
+      q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID");
+    q.Add(" where 1=1");
+    AddRange(q, "T2.TransDate", f.range);
+    AddType(q, f, "T2.TransType");
+    if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
+    if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
+    if (byGoods) AddGoods(q, f, "T5", "T6");
+  };
+  TSql q;
+  if (f.purchase) {
+    q.Add("select count(*) as n,total(T1.num) as num,total(T1.nmoney) as nmoney,0 as lirun");
+    from(q);
+    return Totals(q);
+  }
+  // The profit num × (reprice − current cost) summed per goods code first,
+  // then each code's cost looked up once: the lines with a quantity and a
+  // price give num × reprice and the quantity the cost is taken for; codes
+  // without a known cost add nothing, as their lines' empty profits.
+  q.Add("select total(X.n) as n,total(X.num) as num,total(X.nmoney) as nmoney,total(X.nrp-X.ncp*G.CostPrice) as lirun"
+        " from (select T1.GoodsID as gid,count(*) as n,total(T1.num) as num,total(T1.nmoney) as nmoney,"
+        "total(T1.num*T1.reprice) as nrp,total(case when T1.reprice is not null then T1.num end) as ncp");
+  from(q);
+  q.Add(" group by T1.GoodsID) X left join GoodsDetailInfo D on D.GoodsID=X.gid left join GoodsInfo G on G.StyleID=D.StyleID");
+  return Totals(q);
 }
 
 PResultSet SaleMLRows(const TRptFilter& f) {
@@ -309,33 +389,51 @@ PResultSet PayModeSums(const TDateRange& range, bool purchase) {
   return Run(q);
 }
 
-PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& pmid) {
-  TSql q;
-  q.Add("select T2.TransDate as transdate,T1.transcode as transcode,T1.paymode as paymode,T1.paymoney as paymoney"
-        " from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
-  AddRange(q, "T2.TransDate", range);
-  q.Add(" and " + TypeCol(range, "T2.TransType") + " like :tt", SideTypes(purchase));
+namespace {
+void PayLinesFrom(TSql& q, const TDateRange& range, bool purchase, const QString& pmid, bool paged) {
+  q.Add(" from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
+  AddListRange(q, "T2.TransDate", range, paged);
+  q.Add(" and " + (paged ? "+T2.TransType" : TypeCol(range, "T2.TransType")) + " like :tt", SideTypes(purchase));
   q.Add(" and +T1.paymode=:pm", pmid);  // the period first, not the mode's index
-  q.Add(" order by T2.TransDate,T1.transcode");
+}
+}  // namespace
+
+PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& pmid, int limit, const TLineKey* after) {
+  TSql q;
+  q.Add("select T2.TransDate as transdate,T1.transcode as transcode,T1.paymode as paymode,T1.paymoney as paymoney,"
+        "T1.rowid as lineid");
+  PayLinesFrom(q, range, purchase, pmid, limit >= 0);
+  AddAfter(q, after, "T2.TransDate", "T1.transcode", "T1.rowid");
+  q.Add(" order by T2.TransDate,T1.transcode,T1.rowid");
+  AddLimit(q, limit);
   return Run(q);
 }
 
-PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind) {
+TLineTotals PayModeLineTotals(const TDateRange& range, bool purchase, const QString& pmid) {
+  // From the payment summary: its rows are the same lines by their
+  // document's day, type and mode.
   TSql q;
-  q.Add(
-      "select T1.TransDate as transdate,T2.TransCode as transcode,T1.TransType as transtype,T2.GoodsID as goodsid,"
-      "T4.GoodsName as goodsname,T4.StyleID as styleid,T5.ColorName as colorname,T5.SizeName as sizename,"
-      "T4.Unit as unit,T2.GoodsPrice as goodsprice,T2.rebate as rebate,T2.reprice as reprice,T2.num as num,"
-      "T2.nmoney as nmoney,T3.OperName as opername"
-      " from transinfo T1 join transdetail T2 on T2.TransCode=T1.Transcode left join OperInfo T3 on T3.OperID=T1.OperID"
-      " left join GoodsDetailInfo T5 on T5.GoodsID=T2.GoodsID left join GoodsInfo T4 on T4.StyleID=T5.StyleID where 1=1");
-  AddRange(q, "T1.TransDate", f.range);
+  q.Add("select total(nline) as n,0 as num,total(paymoney) as nmoney,0 as lirun from rpt_payday where day>=:d1",
+        range.From);
+  q.Add(" and day<:d2", range.ToNext);
+  q.Add(" and TransType like :tt", SideTypes(purchase));
+  q.Add(" and paymode=:pm", pmid);
+  return Totals(q);
+}
+
+namespace {
+void OtherChangeFrom(TSql& q, const TRptFilter& f, const TChangeFilter& kind, bool paged) {
+  q.Add(" from transinfo T1 join transdetail T2 on T2.TransCode=T1.Transcode left join OperInfo T3 on T3.OperID=T1.OperID"
+        " left join GoodsDetailInfo T5 on T5.GoodsID=T2.GoodsID left join GoodsInfo T4 on T4.StyleID=T5.StyleID where 1=1");
   // Over all years the number prefixes pick the few stock documents through
   // the number's index (one range over the prefixes, the prefixes then
   // tested; the engine reads every line for a test of three prefixes
-  // alone); within a period the date index does.
-  const QString tc = WholeRange(f.range) ? "T1.Transcode" : "+T1.Transcode";
-  if (WholeRange(f.range)) {
+  // alone); within a period, and for a page in date order, the date index
+  // does.
+  const bool byCode = WholeRange(f.range) && !paged;
+  AddListRange(q, "T1.TransDate", f.range, paged);
+  const QString tc = byCode ? "T1.Transcode" : "+T1.Transcode";
+  if (byCode) {
     static const char* const lo[] = {"PD", "QC", "PD", "QT"};
     static const char* const hi[] = {"QU", "QD", "PE", "QU"};
     q.Add(" and T1.Transcode>=:lo", lo[kind.kind]).Add(" and T1.Transcode<:hi", hi[kind.kind]);
@@ -356,8 +454,37 @@ PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind) {
   }
   if (!f.operID.isEmpty()) q.Add(" and T1.OperID=:op", f.operID);
   AddGoods(q, f, "T4", "T5");
+}
+}  // namespace
+
+PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind, int limit, const TLineKey* after) {
+  TSql q;
+  q.Add(
+      "select T1.TransDate as transdate,T2.TransCode as transcode,T1.TransType as transtype,T2.GoodsID as goodsid,"
+      "T4.GoodsName as goodsname,T4.StyleID as styleid,T5.ColorName as colorname,T5.SizeName as sizename,"
+      "T4.Unit as unit,T2.GoodsPrice as goodsprice,T2.rebate as rebate,T2.reprice as reprice,T2.num as num,"
+      "T2.nmoney as nmoney,T3.OperName as opername,T2.rowid as lineid");
+  OtherChangeFrom(q, f, kind, limit >= 0);
+  AddAfter(q, after, "T1.TransDate", "T2.TransCode", "T2.rowid");
   q.Add(" order by T1.TransDate,T2.TransCode,T2.rowid");
+  AddLimit(q, limit);
   return Run(q);
+}
+
+TLineTotals OtherChangeTotals(const TRptFilter& f, const TChangeFilter& kind) {
+  TSql q;
+  q.Add("select count(*) as n,total(T2.num) as num,total(T2.nmoney) as nmoney,0 as lirun");
+  OtherChangeFrom(q, f, kind, false);
+  return Totals(q);
+}
+
+bool LastKey(const PResultSet& page, TLineKey* key) {
+  if (!page || page->RecordCount() == 0) return false;
+  const int r = page->RecordCount() - 1;
+  key->date = page->Value(r, "transdate").toString();
+  key->code = page->Value(r, "transcode").toString();
+  key->line = page->Value(r, "lineid").toLongLong();
+  return true;
 }
 
 }  // namespace rpt

@@ -32,12 +32,32 @@ struct TRptFilter {
 // Sale ("销售%") or purchase ("采购%") document types of a side.
 QString SideTypes(bool purchase);
 
+// The place of a line in the order of the line lists (moment, document
+// number, line): a page after it starts there.
+struct TLineKey {
+  QString date, code;
+  qlonglong line = 0;
+};
+// The last line of a page of a line list (columns transdate, transcode,
+// lineid); false for an empty page.
+bool LastKey(const PResultSet& page, TLineKey* key);
+
+// The footers of a line list, worked out over every row of the filter.
+struct TLineTotals {
+  qlonglong rows = 0;
+  double num = 0;
+  Money nmoney, liRun;
+};
+
 // One row per document line, in moment and number order: transdate,
 // transcode, transtype, goodsid, goodsname, styleid, colorname, sizename,
 // unit, brand, goodsprice, rebate, reprice, num, nmoney, csname, opername,
 // and for sales LiRun = num × (reprice − the style's current cost) and
-// maoliliu = LiRun / nmoney × 100 (null when nmoney is 0).
-PResultSet SaleNoRows(const TRptFilter& f);
+// maoliliu = LiRun / nmoney × 100 (null when nmoney is 0), lineid.
+// With a limit, at most that many rows after `after` (null: from the first).
+PResultSet SaleNoRows(const TRptFilter& f, int limit = -1, const TLineKey* after = nullptr);
+// Rows, quantity, amount and profit of SaleNoRows(f).
+TLineTotals SaleNoTotals(const TRptFilter& f);
 
 // Gross profit of the sales, one row per goods code: goodsid, goodsname,
 // styleid, colorname, sizename, unit, avgPrice, num, nmoney, nCostPrice =
@@ -81,8 +101,12 @@ PResultSet SupCltRows(const TRptFilter& f);
 // date lies in the range (pmid, paymode, TotalMoney; null for a mode not
 // used).
 PResultSet PayModeSums(const TDateRange& range, bool purchase);
-// The payment lines of one mode: transdate, transcode, paymode, paymoney.
-PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& pmid);
+// The payment lines of one mode: transdate, transcode, paymode, paymoney,
+// lineid; pages as SaleNoRows.
+PResultSet PayModeLines(const TDateRange& range, bool purchase, const QString& pmid, int limit = -1,
+                        const TLineKey* after = nullptr);
+// Rows and amount (nmoney) of PayModeLines.
+TLineTotals PayModeLineTotals(const TDateRange& range, bool purchase, const QString& pmid);
 
 // Stock-change report kinds: opening stock (QC), stock-takes (PD), other
 // changes (QT) together, each of the first two, or one change type by name.
@@ -92,7 +116,11 @@ struct TChangeFilter {
 };
 // Lines of the stock documents: transdate, transcode, transtype, goodsid,
 // goodsname, styleid, colorname, sizename, unit, goodsprice, rebate, reprice,
-// num, nmoney, opername. Uses range, categoryID, operID, search.
-PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind);
+// num, nmoney, opername, lineid. Uses range, categoryID, operID, search;
+// pages as SaleNoRows.
+PResultSet OtherChangeRows(const TRptFilter& f, const TChangeFilter& kind, int limit = -1,
+                           const TLineKey* after = nullptr);
+// Rows, quantity and amount of OtherChangeRows.
+TLineTotals OtherChangeTotals(const TRptFilter& f, const TChangeFilter& kind);
 
 }  // namespace rpt

@@ -1,0 +1,275 @@
+// The line lists of the statistics (goods sales and purchases, payment lines,
+// stock changes) on shops with more lines than one part of a grid: the parts
+// joined give exactly the whole list, the footers are the totals of every
+// line, scrolling by keys brings the rest, export and print get every line.
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app_env.h"
+#include "data_grid.h"
+#include "display_format.h"
+#include "grid_export.h"
+#include "paged_rows.h"
+#include "period_picker.h"
+#include "report_frm.h"
+#include "report_query.h"
+#include "shots.h"
+#include "tavi_fixture.h"
+
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+class ReportPagesTest : public TaviTest {
+ protected:
+  void SetUp() override {
+    TaviTest::SetUp();
+    TDM& dm = DM();
+    dm.Exec("insert into goodscategory(categoryid,category,parentid) values('001',:a,'0')", {U("裙")});
+    for (auto s : {std::pair{"S1", 60}, {"S2", 40}}) {
+      dm.Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Unit,CostPrice) values(:a,:b,'JM','001','',:u,:c)",
+              {s.first, U("品") + s.first, U("件"), s.second});
+      dm.Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,CurStorageCount) values(:a,:b,:c,'M',:d,100)",
+              {s.first, QString(s.first) + "-01", U("红"), QString("69") + s.first});
+    }
+    dm.Exec("insert into ClientInfo(ClientID,ClientName,LevelID,State,UsedPrice) values('C_1',:n,'MV01','正常','售价1')", {U("张三")});
+    app::Rights = {"222", "513", "514", "709"};
+  }
+
+  // `docs` documents of `perDoc` lines each with the number prefix `pfx`,
+  // numbered backwards to the order their lines are stored in, on three
+  // days at the same moment (many lines share moment and number: a part
+  // ends inside a document). Line i: goods S1 when odd, else S2; quantity
+  // 1 + i % 3 at 100; a payment line per document in cash.
+  void Lines(const QString& pfx, const QString& type, int docs, int perDoc) {
+    TDM& dm = DM();
+    TTransGuard tr(dm);
+    const QString n = "with recursive n(i) as (select 0 union all select i+1 from n where i<:last) ";
+    dm.Exec(n + "insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) "
+                "select :p||substr('0000'||i,-4),'2026-03-0'||(1+i%3)||' 10:00:00',:t,'C_1',0,0,'000',-1 from n",
+            {docs - 1, pfx, type});
+    dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+                "select :p||substr('0000'||(:top-i/:per),-4),case when i%2=1 then 'S1-01' else 'S2-01' end,10,100,1,100,"
+                "1+i%3,(1+i%3)*100 from n order by i",
+            {docs * perDoc - 1, pfx, docs - 1, perDoc});
+    dm.Exec(n + "insert into trans_money_list(transcode,paymode,paymoney) "
+                "select :p||substr('0000'||i,-4),'PM001',10 from n",
+            {docs - 1, pfx});
+    tr.Commit();
+  }
+
+  static rpt::TRptFilter March() {
+    rpt::TRptFilter f;
+    f.range = DateRange(QDate(2026, 3, 1), QDate(2026, 3, 31));
+    return f;
+  }
+
+  // The rows of a list read a part at a time after the last line of the
+  // part before, each row as "transcode|lineid".
+  static QStringList Paged(const std::function<PResultSet(int, const rpt::TLineKey*)>& fn, int part) {
+    QStringList out;
+    rpt::TLineKey key;
+    bool have = false;
+    for (int guard = 0; guard < 1000; ++guard) {
+      PResultSet rs = fn(part, have ? &key : nullptr);
+      if (!rs) break;
+      for (int r = 0; r < rs->RecordCount(); ++r)
+        out << rs->Value(r, "transcode").toString() + "|" + rs->Value(r, "lineid").toString();
+      if (rs->RecordCount() < part) break;
+      have = rpt::LastKey(rs, &key);
+    }
+    return out;
+  }
+  static QStringList Whole(const PResultSet& rs) {
+    QStringList out;
+    for (int r = 0; rs && r < rs->RecordCount(); ++r)
+      out << rs->Value(r, "transcode").toString() + "|" + rs->Value(r, "lineid").toString();
+    return out;
+  }
+  static Money Sum(const PResultSet& rs, const char* f) {
+    Money s;
+    for (int r = 0; rs && r < rs->RecordCount(); ++r) s += Money::FromVariant(rs->Value(r, f));
+    return s;
+  }
+};
+
+// Each list read in parts of several sizes (one ending inside a document,
+// one the size of a document, one larger than the list) is the whole list in
+// its order, and the totals are those of the whole list.
+TEST_F(ReportPagesTest, PartsJoinToTheWholeListAndTotalsCoverEveryLine) {
+  Lines("XS", U("销售出库"), 7, 30);   // 210 lines
+  Lines("XT", U("销售退货"), 2, 5);    // 10 return lines
+  Lines("CG", U("采购进货"), 3, 10);   // 30 purchase lines
+  Lines("QT", U("报损"), 4, 9);        // 36 stock-change lines
+  Lines("PD", U("库存盘点"), 2, 4);    // 8 stock-take lines
+  // A sold code no longer in the goods and a line without a price: their
+  // profits are empty and add nothing to the profit's total.
+  DM().Exec("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+            "values('XS0003','GONE-01',10,100,1,100,2,200),('XS0003','S1-01',10,50,1,null,1,50)");
+  rpt::TRptFilter sale = March();
+  rpt::TRptFilter buy = March();
+  buy.purchase = true;
+  const TDateRange all = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
+  rpt::TRptFilter saleAll = sale;
+  saleAll.range = all;
+  rpt::TRptFilter oneStyle = sale;  // the goods joined for the filter
+  oneStyle.search = "S1";
+  struct Case {
+    const char* name;
+    std::function<PResultSet(int, const rpt::TLineKey*)> rows;
+    std::function<rpt::TLineTotals()> totals;
+    const char* money;  // the amount column
+    qlonglong expectRows;
+  };
+  const rpt::TChangeFilter changes;
+  const Case cases[] = {
+      {"sales", [&](int l, const rpt::TLineKey* a) { return rpt::SaleNoRows(sale, l, a); },
+       [&] { return rpt::SaleNoTotals(sale); }, "nmoney", 222},
+      {"sales over all years", [&](int l, const rpt::TLineKey* a) { return rpt::SaleNoRows(saleAll, l, a); },
+       [&] { return rpt::SaleNoTotals(saleAll); }, "nmoney", 222},
+      {"sales of one style", [&](int l, const rpt::TLineKey* a) { return rpt::SaleNoRows(oneStyle, l, a); },
+       [&] { return rpt::SaleNoTotals(oneStyle); }, "nmoney", 105 + 5 + 1},
+      {"purchases", [&](int l, const rpt::TLineKey* a) { return rpt::SaleNoRows(buy, l, a); },
+       [&] { return rpt::SaleNoTotals(buy); }, "nmoney", 30},
+      {"cash lines", [&](int l, const rpt::TLineKey* a) { return rpt::PayModeLines(sale.range, false, "PM001", l, a); },
+       [&] { return rpt::PayModeLineTotals(sale.range, false, "PM001"); }, "paymoney", 9},
+      {"stock changes", [&](int l, const rpt::TLineKey* a) { return rpt::OtherChangeRows(sale, changes, l, a); },
+       [&] { return rpt::OtherChangeTotals(sale, changes); }, "nmoney", 44},
+      {"stock changes over all years", [&](int l, const rpt::TLineKey* a) { return rpt::OtherChangeRows(saleAll, changes, l, a); },
+       [&] { return rpt::OtherChangeTotals(saleAll, changes); }, "nmoney", 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PResultSet whole = c.rows(-1, nullptr);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->RecordCount(), c.expectRows);
+    for (int part : {7, 30, 1000}) {
+      SCOPED_TRACE(part);
+      EXPECT_EQ(Paged(c.rows, part), Whole(whole));
+    }
+    const rpt::TLineTotals t = c.totals();
+    EXPECT_EQ(t.rows, c.expectRows);
+    EXPECT_EQ(t.nmoney, Sum(whole, c.money));
+    if (whole->FieldIndex("num") >= 0) EXPECT_EQ(Money::FromDouble(t.num), Sum(whole, "num"));
+    if (whole->FieldIndex("LiRun") >= 0) EXPECT_EQ(t.liRun, Sum(whole, "LiRun"));
+  }
+  // The figures themselves: 210 sale lines of 1,2,3,... (420 pieces) and
+  // 10 return lines as stored (1,2,3,1,...: 19 pieces), at 100 a piece,
+  // and the two odd lines (3 pieces, ￥250).
+  const rpt::TLineTotals t = rpt::SaleNoTotals(sale);
+  EXPECT_DOUBLE_EQ(t.num, 420 + 19 + 3);
+  EXPECT_EQ(t.nmoney, Money::FromDouble(43900 + 250));
+  // Profit: 100 - 60 a piece on the odd lines of each document (S1), 100 -
+  // 40 on the even ones (S2). Sales: 7 documents of 30 lines, quantities
+  // 1+i%3 over i = 0..209; returns: 2 of 5, i = 0..9.
+  double profit = 0;
+  for (int i = 0; i < 210; ++i) profit += (1 + i % 3) * (i % 2 ? 40 : 60);
+  for (int i = 0; i < 10; ++i) profit += (1 + i % 3) * (i % 2 ? 40 : 60);
+  EXPECT_EQ(t.liRun, Money::FromDouble(profit));
+  EXPECT_EQ(rpt::PayModeLineTotals(sale.range, false, "PM001").nmoney, Money::FromDouble(90));
+}
+
+// The sales window on 4,100 lines: the first part shown, the footers over
+// every line, End and PageDown bring the rest in order, export writes every
+// line.
+TEST_F(ReportPagesTest, SalesWindowScrollsByKeysAndExportsEveryLine) {
+  Lines("XS", U("销售出库"), 41, 100);
+  const PResultSet whole = rpt::SaleNoRows(March());
+  ASSERT_EQ(whole->RecordCount(), 4100);
+  TSaleNoReportFrm w(nullptr, 0);
+  w.resize(1200, 680);
+  w.Period->SetDates(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  w.show();
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  TDataGrid* g = w.DBGridEh1;
+  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  // 4100 lines of 1,2,3 pieces at 100: 8199 pieces; profit per piece 40 on
+  // the odd (S1) and 60 on the even (S2) lines.
+  EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "8199");
+  EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥819900.00"));
+  EXPECT_EQ(g->FooterText(g->ColumnOf("LiRun")), fmt::FormatMoney(U("￥0.00"), Sum(whole, "LiRun")));
+  EXPECT_NE(Sum(whole, "LiRun"), Money());
+  // Keys as a user presses them, the window laid out between them.
+  auto key = [g](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    QCoreApplication::processEvents();
+    QTest::keyClick(g->View(), k, m);
+    QCoreApplication::processEvents();
+  };
+  g->View()->setFocus();
+  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), 4000);
+  key(Qt::Key_PageDown);
+  key(Qt::Key_End, Qt::ControlModifier);
+  ASSERT_EQ(g->RowCount(), 4100);
+  QStringList shown;
+  for (int r = 0; r < g->RowCount(); ++r) shown << g->CellText(r, g->ColumnOf("transcode"));
+  QStringList expected;
+  for (int r = 0; r < whole->RecordCount(); ++r) expected << whole->Value(r, "transcode").toString();
+  EXPECT_EQ(shown, expected);
+  // The footers stay those of every line.
+  EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "8199");
+
+  // A new query shows the first part again; an export gets every line.
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  QTemporaryDir dir;
+  QString err;
+  ASSERT_TRUE(w.ExportTo(dir.path() + "/xs.txt", int(TExportType::Txt), &err)) << err.toStdString();
+  QFile f(dir.path() + "/xs.txt");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+  int sold = 0;
+  for (const QString& l : lines) sold += l.contains(QRegularExpression("XS00[0-9][0-9]")) ? 1 : 0;
+  EXPECT_EQ(sold, 4100);
+  EXPECT_EQ(g->RowCount(), 4100);
+  fixture::SaveShot(w, "sales_report_paged");
+}
+
+// A sort by a column title sorts every line, not the part shown.
+TEST_F(ReportPagesTest, StockChangeWindowSortsEveryLine) {
+  Lines("QT", U("报损"), 25, 100);
+  TOtherChangeRptFrm w;
+  w.resize(1150, 640);
+  w.Period->SetDates(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  w.show();
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  TDataGrid* g = w.DBGridEh1;
+  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "4999");  // 2500 lines of 1,2,3 pieces
+  EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥499900.00"));
+  QHeaderView* h = g->View()->horizontalHeader();
+  QTest::mousePress(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(g->ColumnOf("transcode")) + 5, 5));
+  EXPECT_EQ(g->RowCount(), 2500);
+}
+
+// The cash lines of a mode: the footer counts every line, PageDown brings
+// the rest.
+TEST_F(ReportPagesTest, PaymentLinesShowTheirCountAndTotalOverEveryLine) {
+  Lines("XS", U("销售出库"), 2300, 1);
+  TPayMoneyFlFrm w;
+  w.resize(1150, 620);
+  w.Period->SetDates(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  w.show();
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  w.DBGridEh1->SetCurrentRow(0);
+  w.LoadLines();
+  TDataGrid* g = w.DBGridEh2;
+  EXPECT_EQ(w.GroupRight->title(), U("付款方式明细【现金】"));
+  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->FooterText(g->ColumnOf("transcode")), U("2300条记录"));
+  EXPECT_EQ(g->FooterText(g->ColumnOf("paymoney")), U("￥23000.00"));
+  g->View()->setFocus();
+  for (int i = 0; i < 200 && g->RowCount() < 2300; ++i) {
+    QCoreApplication::processEvents();
+    QTest::keyClick(g->View(), Qt::Key_PageDown);
+  }
+  EXPECT_EQ(g->RowCount(), 2300);
+}
+
+}  // namespace

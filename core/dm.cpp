@@ -1,7 +1,5 @@
 #include "dm.h"
 
-#include "gram_index.h"
-
 #include <sqlcipher/sqlite3.h>
 
 #include <QDateTime>
@@ -13,8 +11,9 @@
 #include <string>
 
 #include "app_env.h"
-#include "rpt_sum.h"
+#include "gram_index.h"
 #include "msg.h"
+#include "rpt_sum.h"
 #include "shop_files.h"
 #include "sys_set.h"
 #include "table_stamp.h"

@@ -1,7 +1,4 @@
 #include "newdb.h"
-#include "table_stamp.h"
-
-#include "gram_index.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -19,7 +16,9 @@
 #include <memory>
 
 #include "dm.h"
+#include "gram_index.h"
 #include "shop_files.h"
+#include "table_stamp.h"
 
 // Resources of a static library are registered by hand.
 static void InitDataResource() { Q_INIT_RESOURCE(data); }

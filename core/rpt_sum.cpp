@@ -34,7 +34,8 @@ const char* const kLineKeys =
     "coalesce(H.OperID,'') collate nocase as OperID";
 const char* const kLineSums =
     "count(*) as nline,sum(coalesce(D.num,0)) as num,sum(coalesce(D.nmoney,0)) as nmoney,"
-    "sum(coalesce(D.GoodsCost*D.num,0)) as ncost,sum(coalesce(D.reprice,0)) as sprice,count(D.reprice) as nprice";
+    "sum(coalesce(D.GoodsCost*D.num,0)) as ncost,sum(coalesce(D.reprice,0)) as sprice,count(D.reprice) as nprice,"
+    "sum(coalesce(D.num*D.reprice,0)) as nrp,sum(case when D.reprice is null then 0 else coalesce(D.num,0) end) as ncp";
 
 QString GoodsDayFromLines(const QString& where) {
   return QString("select %1,%2 from transdetail D join transinfo H on H.Transcode=D.TransCode%3 group by 1,2,3,4,5")
@@ -52,11 +53,11 @@ QString PayDayFromLines(const QString& where) {
 QString YearFromDays(const QString& source, const QString& where) {
   return QString("select substr(day,1,4) as year,TransType collate nocase as TransType,GoodsID collate nocase as "
                  "GoodsID,sum(nline) as nline,sum(num) as num,sum(nmoney) as nmoney,sum(ncost) as ncost,sum(sprice) "
-                 "as sprice,sum(nprice) as nprice from %1%2 group by 1,2,3")
+                 "as sprice,sum(nprice) as nprice,sum(nrp) as nrp,sum(ncp) as ncp from %1%2 group by 1,2,3")
       .arg(source, where);
 }
 QString DayFromDays(const QString& source, const QString& where) {
-  return QString("select day,TransType collate nocase as TransType,sum(nline) as nline,sum(nmoney) as nmoney,"
+  return QString("select day,TransType collate nocase as TransType,sum(nline) as nline,sum(num) as num,sum(nmoney) as nmoney,"
                  "sum(ncost) as ncost from %1%2 group by 1,2")
       .arg(source, where);
 }
@@ -78,21 +79,40 @@ qint64 Differences(TDM& dm, const QString& a, const QString& b) {
       .toLongLong();
 }
 
+// Whether the table has the column (a statement naming it compiles).
+bool HasColumn(TDM& dm, const char* table, const char* column) {
+  sqlite3_stmt* st = nullptr;
+  const QByteArray sql = QString("select %1 from %2 limit 0").arg(column, table).toUtf8();
+  const bool ok = sqlite3_prepare_v2(dm.Handle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK;
+  sqlite3_finalize(st);
+  return ok;
+}
+
 }  // namespace
 
+void DropTriggers(TDM& dm) {
+  for (const char* t : kSourceTriggers) dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
+}
+
 bool Install(TDM& dm) {
-  const bool fresh =
-      !dm.Scalar("select count(*) from sqlite_master where type='table' and name='rpt_goodsday'").toInt();
+  bool fresh = !dm.Scalar("select count(*) from sqlite_master where type='table' and name='rpt_goodsday'").toInt();
+  // Summaries of an earlier build lack the newest columns: they are derived
+  // data, so they are made again (and filled by the caller).
+  if (!fresh && !(HasColumn(dm, "rpt_goodsday", "ncp") && HasColumn(dm, "rpt_goodsyear", "ncp") &&
+                  HasColumn(dm, "rpt_day", "num"))) {
+    DropTriggers(dm);
+    for (const char* v : {"rpt_goodsdelta", "rpt_paydelta"})
+      dm.RunSql(QString("drop view if exists %1").arg(v), {}, true);
+    for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday"})
+      dm.RunSql(QString("drop table if exists %1").arg(t), {}, true);
+    fresh = true;
+  }
   bool complete = !fresh;
   for (const char* t : kSourceTriggers)
     if (!dm.Scalar("select count(*) from sqlite_master where type='trigger' and name=:n", {QString(t)}).toInt())
       complete = false;
   if (!complete) Exec(dm, SchemaPart());
   return fresh;
-}
-
-void DropTriggers(TDM& dm) {
-  for (const char* t : kSourceTriggers) dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
 }
 
 void Rebuild(TDM& dm) {
@@ -125,12 +145,12 @@ QStringList Check(TDM& dm) {
   QStringList bad;
   const QString lines = "(" + GoodsDayFromLines(QString()) + ")";
   const QString gd = "select day,TransType collate nocase,GoodsID collate nocase,CSID collate nocase,OperID collate "
-                     "nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice from ";
+                     "nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
   if (Differences(dm, gd + "rpt_goodsday", gd + lines)) bad << "rpt_goodsday";
   const QString gy = "select year,TransType collate nocase,GoodsID collate nocase,nline,num,round(nmoney,4),"
-                     "round(ncost,4),round(sprice,4),nprice from ";
+                     "round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
   if (Differences(dm, gy + "rpt_goodsyear", gy + "(" + YearFromDays(lines, QString()) + ")")) bad << "rpt_goodsyear";
-  const QString day = "select day,TransType collate nocase,nline,round(nmoney,4),round(ncost,4) from ";
+  const QString day = "select day,TransType collate nocase,nline,num,round(nmoney,4),round(ncost,4) from ";
   if (Differences(dm, day + "rpt_day", day + "(" + DayFromDays(lines, QString()) + ")")) bad << "rpt_day";
   const QString pay = "select day,TransType collate nocase,paymode collate nocase,nline,round(paymoney,4) from ";
   if (Differences(dm, pay + "rpt_payday", pay + "(" + PayDayFromLines(QString()) + ")")) bad << "rpt_payday";

@@ -359,6 +359,9 @@ CREATE TABLE dbinfo (
 -- "tavictl check --fix" rebuilds them.
 -- Sale and purchase lines per day, document type, goods code, client or
 -- supplier and operator (the keys the statistics filter and group on).
+-- nrp is the sum of num x reprice and ncp the quantity of the lines with a
+-- price: the sales list's profit num x (reprice - current cost) of a goods
+-- code is nrp - ncp x that cost.
 CREATE TABLE IF NOT EXISTS rpt_goodsday (
   day       TEXT NOT NULL,
   TransType TEXT COLLATE NOCASE NOT NULL,
@@ -371,6 +374,8 @@ CREATE TABLE IF NOT EXISTS rpt_goodsday (
   ncost     NUMERIC NOT NULL DEFAULT 0,
   sprice    NUMERIC NOT NULL DEFAULT 0,
   nprice    INTEGER NOT NULL DEFAULT 0,
+  nrp       NUMERIC NOT NULL DEFAULT 0,
+  ncp       INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (day, TransType, GoodsID, CSID, OperID)
 ) WITHOUT ROWID;
 -- The same per calendar year, document type and goods code.
@@ -384,6 +389,8 @@ CREATE TABLE IF NOT EXISTS rpt_goodsyear (
   ncost     NUMERIC NOT NULL DEFAULT 0,
   sprice    NUMERIC NOT NULL DEFAULT 0,
   nprice    INTEGER NOT NULL DEFAULT 0,
+  nrp       NUMERIC NOT NULL DEFAULT 0,
+  ncp       INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (year, TransType, GoodsID)
 ) WITHOUT ROWID;
 -- Per day and document type (the business result per day and month).
@@ -391,6 +398,7 @@ CREATE TABLE IF NOT EXISTS rpt_day (
   day       TEXT NOT NULL,
   TransType TEXT COLLATE NOCASE NOT NULL,
   nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
   nmoney    NUMERIC NOT NULL DEFAULT 0,
   ncost     NUMERIC NOT NULL DEFAULT 0,
   PRIMARY KEY (day, TransType)
@@ -408,25 +416,25 @@ CREATE TABLE IF NOT EXISTS rpt_payday (
 -- away); their triggers carry each into the summaries and drop rows that no
 -- line is left in.
 CREATE VIEW IF NOT EXISTS rpt_goodsdelta AS
-  SELECT day, TransType, GoodsID, CSID, OperID, nline, num, nmoney, ncost, sprice, nprice FROM rpt_goodsday WHERE 0;
+  SELECT day, TransType, GoodsID, CSID, OperID, nline, num, nmoney, ncost, sprice, nprice, nrp, ncp FROM rpt_goodsday WHERE 0;
 CREATE VIEW IF NOT EXISTS rpt_paydelta AS
   SELECT day, TransType, paymode, nline, paymoney FROM rpt_payday WHERE 0;
 CREATE TRIGGER IF NOT EXISTS rpt_goodsdelta_ins INSTEAD OF INSERT ON rpt_goodsdelta BEGIN
   INSERT OR IGNORE INTO rpt_goodsday(day, TransType, GoodsID, CSID, OperID)
     VALUES (NEW.day, NEW.TransType, NEW.GoodsID, NEW.CSID, NEW.OperID);
   UPDATE rpt_goodsday SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost,
-      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice
+      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice, nrp=nrp+NEW.nrp, ncp=ncp+NEW.ncp
     WHERE day=NEW.day AND TransType=NEW.TransType AND GoodsID=NEW.GoodsID AND CSID=NEW.CSID AND OperID=NEW.OperID;
   DELETE FROM rpt_goodsday WHERE NEW.nline<0 AND day=NEW.day AND TransType=NEW.TransType AND GoodsID=NEW.GoodsID
     AND CSID=NEW.CSID AND OperID=NEW.OperID AND nline<=0;
   INSERT OR IGNORE INTO rpt_goodsyear(year, TransType, GoodsID) VALUES (substr(NEW.day,1,4), NEW.TransType, NEW.GoodsID);
   UPDATE rpt_goodsyear SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost,
-      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice
+      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice, nrp=nrp+NEW.nrp, ncp=ncp+NEW.ncp
     WHERE year=substr(NEW.day,1,4) AND TransType=NEW.TransType AND GoodsID=NEW.GoodsID;
   DELETE FROM rpt_goodsyear WHERE NEW.nline<0 AND year=substr(NEW.day,1,4) AND TransType=NEW.TransType
     AND GoodsID=NEW.GoodsID AND nline<=0;
   INSERT OR IGNORE INTO rpt_day(day, TransType) VALUES (NEW.day, NEW.TransType);
-  UPDATE rpt_day SET nline=nline+NEW.nline, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost
+  UPDATE rpt_day SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost
     WHERE day=NEW.day AND TransType=NEW.TransType;
   DELETE FROM rpt_day WHERE NEW.nline<0 AND day=NEW.day AND TransType=NEW.TransType AND nline<=0;
 END;
@@ -441,24 +449,28 @@ END;
 CREATE TRIGGER IF NOT EXISTS rpt_transdetail_ai AFTER INSERT ON transdetail BEGIN
   INSERT INTO rpt_goodsdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
       coalesce(NEW.GoodsID,''), coalesce(H.CSID,''), coalesce(H.OperID,''), 1, coalesce(NEW.num,0),
-      coalesce(NEW.nmoney,0), coalesce(NEW.GoodsCost*NEW.num,0), coalesce(NEW.reprice,0), NEW.reprice IS NOT NULL
+      coalesce(NEW.nmoney,0), coalesce(NEW.GoodsCost*NEW.num,0), coalesce(NEW.reprice,0), NEW.reprice IS NOT NULL,
+      coalesce(NEW.num*NEW.reprice,0), CASE WHEN NEW.reprice IS NULL THEN 0 ELSE coalesce(NEW.num,0) END
     FROM transinfo H WHERE H.Transcode=NEW.TransCode;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_transdetail_ad AFTER DELETE ON transdetail BEGIN
   INSERT INTO rpt_goodsdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
       coalesce(OLD.GoodsID,''), coalesce(H.CSID,''), coalesce(H.OperID,''), -1, -coalesce(OLD.num,0),
-      -coalesce(OLD.nmoney,0), -coalesce(OLD.GoodsCost*OLD.num,0), -coalesce(OLD.reprice,0), -(OLD.reprice IS NOT NULL)
+      -coalesce(OLD.nmoney,0), -coalesce(OLD.GoodsCost*OLD.num,0), -coalesce(OLD.reprice,0), -(OLD.reprice IS NOT NULL),
+      -coalesce(OLD.num*OLD.reprice,0), CASE WHEN OLD.reprice IS NULL THEN 0 ELSE -coalesce(OLD.num,0) END
     FROM transinfo H WHERE H.Transcode=OLD.TransCode;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_transdetail_au AFTER UPDATE OF TransCode, GoodsID, GoodsCost, reprice, num, nmoney
     ON transdetail BEGIN
   INSERT INTO rpt_goodsdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
       coalesce(OLD.GoodsID,''), coalesce(H.CSID,''), coalesce(H.OperID,''), -1, -coalesce(OLD.num,0),
-      -coalesce(OLD.nmoney,0), -coalesce(OLD.GoodsCost*OLD.num,0), -coalesce(OLD.reprice,0), -(OLD.reprice IS NOT NULL)
+      -coalesce(OLD.nmoney,0), -coalesce(OLD.GoodsCost*OLD.num,0), -coalesce(OLD.reprice,0), -(OLD.reprice IS NOT NULL),
+      -coalesce(OLD.num*OLD.reprice,0), CASE WHEN OLD.reprice IS NULL THEN 0 ELSE -coalesce(OLD.num,0) END
     FROM transinfo H WHERE H.Transcode=OLD.TransCode;
   INSERT INTO rpt_goodsdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''),
       coalesce(NEW.GoodsID,''), coalesce(H.CSID,''), coalesce(H.OperID,''), 1, coalesce(NEW.num,0),
-      coalesce(NEW.nmoney,0), coalesce(NEW.GoodsCost*NEW.num,0), coalesce(NEW.reprice,0), NEW.reprice IS NOT NULL
+      coalesce(NEW.nmoney,0), coalesce(NEW.GoodsCost*NEW.num,0), coalesce(NEW.reprice,0), NEW.reprice IS NOT NULL,
+      coalesce(NEW.num*NEW.reprice,0), CASE WHEN NEW.reprice IS NULL THEN 0 ELSE coalesce(NEW.num,0) END
     FROM transinfo H WHERE H.Transcode=NEW.TransCode;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_money_ai AFTER INSERT ON trans_money_list BEGIN
@@ -480,7 +492,8 @@ END;
 CREATE TRIGGER IF NOT EXISTS rpt_transinfo_ai AFTER INSERT ON transinfo BEGIN
   INSERT INTO rpt_goodsdelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
       coalesce(D.GoodsID,''), coalesce(NEW.CSID,''), coalesce(NEW.OperID,''), 1, coalesce(D.num,0),
-      coalesce(D.nmoney,0), coalesce(D.GoodsCost*D.num,0), coalesce(D.reprice,0), D.reprice IS NOT NULL
+      coalesce(D.nmoney,0), coalesce(D.GoodsCost*D.num,0), coalesce(D.reprice,0), D.reprice IS NOT NULL,
+      coalesce(D.num*D.reprice,0), CASE WHEN D.reprice IS NULL THEN 0 ELSE coalesce(D.num,0) END
     FROM transdetail D WHERE D.TransCode=NEW.Transcode;
   INSERT INTO rpt_paydelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
       coalesce(M.paymode,''), 1, coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=NEW.Transcode;
@@ -488,7 +501,8 @@ END;
 CREATE TRIGGER IF NOT EXISTS rpt_transinfo_ad AFTER DELETE ON transinfo BEGIN
   INSERT INTO rpt_goodsdelta SELECT substr(coalesce(OLD.TransDate,''),1,10), coalesce(OLD.TransType,''),
       coalesce(D.GoodsID,''), coalesce(OLD.CSID,''), coalesce(OLD.OperID,''), -1, -coalesce(D.num,0),
-      -coalesce(D.nmoney,0), -coalesce(D.GoodsCost*D.num,0), -coalesce(D.reprice,0), -(D.reprice IS NOT NULL)
+      -coalesce(D.nmoney,0), -coalesce(D.GoodsCost*D.num,0), -coalesce(D.reprice,0), -(D.reprice IS NOT NULL),
+      -coalesce(D.num*D.reprice,0), CASE WHEN D.reprice IS NULL THEN 0 ELSE -coalesce(D.num,0) END
     FROM transdetail D WHERE D.TransCode=OLD.Transcode;
   INSERT INTO rpt_paydelta SELECT substr(coalesce(OLD.TransDate,''),1,10), coalesce(OLD.TransType,''),
       coalesce(M.paymode,''), -1, -coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=OLD.Transcode;
@@ -497,13 +511,15 @@ CREATE TRIGGER IF NOT EXISTS rpt_transinfo_au AFTER UPDATE OF Transcode, TransDa
     ON transinfo BEGIN
   INSERT INTO rpt_goodsdelta SELECT substr(coalesce(OLD.TransDate,''),1,10), coalesce(OLD.TransType,''),
       coalesce(D.GoodsID,''), coalesce(OLD.CSID,''), coalesce(OLD.OperID,''), -1, -coalesce(D.num,0),
-      -coalesce(D.nmoney,0), -coalesce(D.GoodsCost*D.num,0), -coalesce(D.reprice,0), -(D.reprice IS NOT NULL)
+      -coalesce(D.nmoney,0), -coalesce(D.GoodsCost*D.num,0), -coalesce(D.reprice,0), -(D.reprice IS NOT NULL),
+      -coalesce(D.num*D.reprice,0), CASE WHEN D.reprice IS NULL THEN 0 ELSE -coalesce(D.num,0) END
     FROM transdetail D WHERE D.TransCode=OLD.Transcode;
   INSERT INTO rpt_paydelta SELECT substr(coalesce(OLD.TransDate,''),1,10), coalesce(OLD.TransType,''),
       coalesce(M.paymode,''), -1, -coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=OLD.Transcode;
   INSERT INTO rpt_goodsdelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
       coalesce(D.GoodsID,''), coalesce(NEW.CSID,''), coalesce(NEW.OperID,''), 1, coalesce(D.num,0),
-      coalesce(D.nmoney,0), coalesce(D.GoodsCost*D.num,0), coalesce(D.reprice,0), D.reprice IS NOT NULL
+      coalesce(D.nmoney,0), coalesce(D.GoodsCost*D.num,0), coalesce(D.reprice,0), D.reprice IS NOT NULL,
+      coalesce(D.num*D.reprice,0), CASE WHEN D.reprice IS NULL THEN 0 ELSE coalesce(D.num,0) END
     FROM transdetail D WHERE D.TransCode=NEW.Transcode;
   INSERT INTO rpt_paydelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
       coalesce(M.paymode,''), 1, coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=NEW.Transcode;

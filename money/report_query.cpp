@@ -216,7 +216,35 @@ PResultSet SaleNoRows(const TRptFilter& f, int limit, const TLineKey* after) {
   return Run(q);
 }
 
+namespace {
+// The totals of a list filtered by period and document type only, from the
+// summaries: rows, quantity and amount from the day summary; the sales'
+// profit from the goods summaries (whole years from the year summary), per
+// goods code nrp − ncp × its current cost, codes without a known cost adding
+// nothing, as the lines' empty profits do.
+TLineTotals SaleNoTotalsFromSums(const TRptFilter& f, const QString& types) {
+  TSql q;
+  q.Add("select total(nline) as n,total(num) as num,total(nmoney) as nmoney,");
+  if (f.purchase) {
+    q.Add("0 as lirun");
+  } else {
+    q.Add("(select total(X.nrp-X.ncp*G.CostPrice) from (select GoodsID as gid,total(nrp) as nrp,total(ncp) as ncp from (");
+    AddGoodsParts(q, "GoodsID,nrp,ncp", f, types);
+    q.Add(") group by GoodsID) X left join GoodsDetailInfo D on D.GoodsID=X.gid"
+          " left join GoodsInfo G on G.StyleID=D.StyleID) as lirun");
+  }
+  q.Add(" from rpt_day where day>=:d1", f.range.From).Add(" and day<:d2", f.range.ToNext);
+  q.Add(" and TransType like :tt", types);
+  return Totals(q);
+}
+}  // namespace
+
 TLineTotals SaleNoTotals(const TRptFilter& f) {
+  // Only a period and the document type: the summaries answer. An exact
+  // type with LIKE wildcards in it (no type has them) stays on the lines.
+  const bool wild = f.transType.contains('%') || f.transType.contains('_') || f.transType.contains('\\');
+  if (f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.operID.isEmpty() && f.csid.isEmpty() && !wild)
+    return SaleNoTotalsFromSums(f, f.transType.isEmpty() ? SideTypes(f.purchase) : f.transType);
   // The lines of SaleNoRows without the joins to the operator and the
   // client or supplier: left joins on their unique keys, they neither drop
   // nor double a line. The goods are joined per line only when they filter.

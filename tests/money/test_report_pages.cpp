@@ -272,4 +272,83 @@ TEST_F(ReportPagesTest, PaymentLinesShowTheirCountAndTotalOverEveryLine) {
   EXPECT_EQ(g->RowCount(), 2300);
 }
 
+// The footers of a list filtered by period and type only come from the
+// report summaries; with an operator chosen they are summed from the lines.
+// On documents over several days and years, with returns, a line without a
+// price, a style without a cost and a code no longer in the goods, both give
+// the same figures, and those are the hand-worked ones.
+TEST_F(ReportPagesTest, TotalsFromTheSummariesEqualTheLinesTotals) {
+  TDM& dm = DM();
+  dm.Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Unit,CostPrice) values('S3','x','JM','001','',:u,null)",
+          {U("件")});
+  dm.Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,CurStorageCount) values('S3','S3-01','a','M','6903',0)");
+  const struct {
+    const char* code;
+    const char* date;
+    const char* type;
+    const char* goods;
+    QVariant reprice;
+    int num;
+    double nmoney;
+  } lines[] = {
+      {"XS1", "2023-12-31 23:59:59", "销售出库", "S1-01", 100, 3, 300},
+      {"XS1", "2023-12-31 23:59:59", "销售出库", "S2-01", QVariant(), 1, 80},  // no price
+      {"XT1", "2024-01-01 00:00:00", "销售退货", "S1-01", 100, -1, -100},
+      {"XS2", "2024-07-01 10:00:00", "销售出库", "S3-01", 70, 2, 140},        // style without a cost
+      {"XS2", "2024-07-01 10:00:00", "销售出库", "GONE-01", 50, 1, 50},       // code no longer there
+      {"XS3", "2025-12-31 08:00:00", "销售出库", "S2-01", 45.5, 4, 182},
+      {"XS4", "2026-01-01 09:00:00", "销售出库", "S1-01", 99.99, 1, 99.99},
+      {"XS4", "2026-01-01 09:00:00", "销售出库", "S2-01", 40.25, 2, 80.5},
+      {"CG1", "2024-03-03 11:00:00", "采购进货", "S1-01", 30, 10, 300},
+      {"CT1", "2025-05-05 11:00:00", "采购退货", "S1-01", 30, -2, -60},
+  };
+  for (const auto& l : lines) {
+    dm.Exec("insert or ignore into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) "
+            "values(:c,:d,:t,'C_1',0,0,'000',1)",
+            {l.code, l.date, U(l.type)});
+    dm.Exec("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+            "values(:c,:g,10,100,1,:r,:n,:m)",
+            {l.code, l.goods, l.reprice, l.num, l.nmoney});
+  }
+  const struct {
+    const char* name;
+    QDate from, to;
+    bool purchase;
+    const char* type;
+    qlonglong rows;
+    double num, nmoney, liRun;
+  } cases[] = {
+      // S1 at cost 60: 3×40 − 40 + 39.99; S2 at 40: 4×5.5 + 2×0.25 (the
+      // line without a price adds nothing); S3 and GONE-01 have no cost.
+      {"sales over all years", {1900, 1, 1}, {9999, 12, 31}, false, "", 8, 13, 832.49, 142.49},
+      {"sales of whole years and days around", {2023, 12, 31}, {2026, 1, 1}, false, "", 8, 13, 832.49, 142.49},
+      {"sales of two whole years", {2024, 1, 1}, {2025, 12, 31}, false, "", 4, 6, 272, -18},
+      {"sales within a year", {2024, 1, 2}, {2025, 12, 30}, false, "", 2, 3, 190, 0},
+      {"one day", {2023, 12, 31}, {2023, 12, 31}, false, "", 2, 4, 380, 120},
+      {"returns only", {1900, 1, 1}, {9999, 12, 31}, false, "销售退货", 1, -1, -100, -40},
+      {"a day without documents", {2024, 1, 2}, {2024, 1, 2}, false, "", 0, 0, 0, 0},
+      {"purchases", {2024, 1, 1}, {2025, 12, 31}, true, "", 2, 8, 240, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rpt::TRptFilter f;
+    f.range = DateRange(c.from, c.to);
+    f.purchase = c.purchase;
+    f.transType = U(c.type);
+    rpt::TRptFilter byLines = f;
+    byLines.operID = "000";  // every document's: the same lines, summed from the lines
+    const rpt::TLineTotals sums = rpt::SaleNoTotals(f), fromLines = rpt::SaleNoTotals(byLines);
+    const PResultSet whole = rpt::SaleNoRows(f);  // none for an empty list
+    for (const rpt::TLineTotals& t : {sums, fromLines}) {
+      EXPECT_EQ(t.rows, c.rows);
+      EXPECT_DOUBLE_EQ(t.num, c.num);
+      EXPECT_EQ(t.nmoney, Money::FromDouble(c.nmoney));
+      EXPECT_EQ(t.liRun, Money::FromDouble(c.liRun));
+    }
+    EXPECT_EQ(whole ? whole->RecordCount() : 0, c.rows);
+    EXPECT_EQ(Sum(whole, "nmoney"), Money::FromDouble(c.nmoney));
+    EXPECT_EQ(Sum(whole, "LiRun"), Money::FromDouble(c.liRun));
+  }
+}
+
 }  // namespace

@@ -243,7 +243,12 @@ TEST_F(ReportSumTest, AWrongSummaryIsFoundAndSummedAgain) {
   } cases[] = {{"rpt_goodsday", "update rpt_goodsday set num=num+1 where rowid in (select rowid from rpt_goodsday limit 1)"},
                {"rpt_goodsyear", "delete from rpt_goodsyear"},
                {"rpt_day", "insert into rpt_day(day,TransType,nline,nmoney,ncost) values('2001-01-01','x',1,1,1)"},
-               {"rpt_payday", "update rpt_payday set paymoney=paymoney+0.01"}};
+               {"rpt_payday", "update rpt_payday set paymoney=paymoney+0.01"},
+               {"rpt_day", "update rpt_day set num=num+1"},
+               {"rpt_goodsday", "update rpt_goodsday set nrp=nrp+0.01"},
+               {"rpt_goodsday", "update rpt_goodsday set ncp=ncp-1"},
+               {"rpt_goodsyear", "update rpt_goodsyear set ncp=ncp+1"},
+               {"rpt_goodsyear", "update rpt_goodsyear set nrp=nrp-1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
     QString spoil = c.spoil;
@@ -255,6 +260,25 @@ TEST_F(ReportSumTest, AWrongSummaryIsFoundAndSummedAgain) {
     rptsum::Rebuild(DM());
     EXPECT_EQ(rptsum::Check(DM()), QStringList());
   }
+}
+
+// Summaries made by an earlier build (without the quantity per day and the
+// priced quantity per goods) are made again and filled when the file is
+// opened, and followed from then on.
+TEST_F(ReportSumTest, SummariesOfAnEarlierBuildAreMadeAgain) {
+  ASSERT_TRUE(Counter({Line(gid, 100, 2), Line(gid2, 50, 1)}, 250).Ok);
+  const QString made = Fingerprint();
+  DM().Exec("drop table rpt_day");
+  DM().Exec("create table rpt_day(day text not null,TransType text collate nocase not null,nline integer not null "
+            "default 0,nmoney numeric not null default 0,ncost numeric not null default 0,primary key(day,TransType)) "
+            "without rowid");
+  UpdateDataBase();
+  EXPECT_EQ(Fingerprint(), made);
+  const qlonglong pieces = Num("select sum(num) from rpt_day");
+  EXPECT_GE(pieces, 3);
+  ASSERT_TRUE(Counter({Line(gid2, 50, 1)}, 50).Ok);
+  EXPECT_EQ(Num("select sum(num) from rpt_day"), pieces + 1);
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
 }
 
 TEST_F(ReportSumTest, AnOlderDatabaseGetsItsSummariesWhenOpened) {

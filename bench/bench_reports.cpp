@@ -231,7 +231,7 @@ struct TCase {
   // A line list shown a part at a time: the rows of a part after a line
   // (null: the first), and the count and totals of the footers.
   std::function<PResultSet(const TDateRange&, int, const rpt::TLineKey*)> page;
-  std::function<void(const TDateRange&)> totals;
+  std::function<rpt::TLineTotals(const TDateRange&)> totals;
 };
 
 constexpr int kPart = 2000;  // the part a report window shows at a time
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
                      rpt::TRptFilter f;
                      f.range = r;
                      if (gReturnsOnly) f.transType = U("销售退货");
-                     rpt::SaleNoTotals(f);
+                     return rpt::SaleNoTotals(f);
                    }});
   cases.push_back({U("商品采购统计"),
                    [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; f.purchase = true; return rpt::SaleNoRows(f); },
@@ -352,7 +352,7 @@ int main(int argc, char** argv) {
                      rpt::TRptFilter f;
                      f.range = r;
                      f.purchase = true;
-                     rpt::SaleNoTotals(f);
+                     return rpt::SaleNoTotals(f);
                    }});
   cases.push_back({U("销售毛利统计"),
                    [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; return rpt::SaleMLRows(f); },
@@ -428,7 +428,7 @@ int main(int argc, char** argv) {
                    [](const TDateRange& r, int limit, const rpt::TLineKey* after) {
                      return rpt::PayModeLines(r, false, "PM001", limit, after);
                    },
-                   [](const TDateRange& r) { rpt::PayModeLineTotals(r, false, "PM001"); }});
+                   [](const TDateRange& r) { return rpt::PayModeLineTotals(r, false, "PM001"); }});
   cases.push_back({U("其它库存变动统计"),
                    [](const TDateRange& r, const QDate&, const QDate&) { rpt::TRptFilter f; f.range = r; return rpt::OtherChangeRows(f, {}); },
                    U("Select T1.Transdate,transtype,T2.*,OperName,GoodsName,Unit,ColorName,SizeName,T4.StyleID from TransInfo T1,"
@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
                    [](const TDateRange& r) {
                      rpt::TRptFilter f;
                      f.range = r;
-                     rpt::OtherChangeTotals(f, {});
+                     return rpt::OtherChangeTotals(f, {});
                    }});
 
   struct TPeriod { QString name; QDate from, to; double goalMs; };
@@ -471,10 +471,11 @@ int main(int argc, char** argv) {
       QString literalSql = c.literal;
       if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
       double best = 1e18;
+      rpt::TLineTotals totals;
       for (int round = 0; round < 3; ++round) {
         const auto t0 = Clock::now();
         PResultSet rs = c.page(r, kPart, nullptr);
-        c.totals(r);
+        totals = c.totals(r);
         best = std::min(best, Ms(t0, Clock::now()));
       }
       int parts = 0;
@@ -482,6 +483,28 @@ int main(int argc, char** argv) {
       PResultSet all = AllParts(c, r, &parts);
       const double allMs = Ms(t1, Clock::now());
       const int rows = all ? all->RecordCount() : 0;
+      // The footers against the rows they total: the count, and the
+      // quantity, amount and profit summed exactly (to the cent's hundredth,
+      // as the footers show them) over every row.
+      {
+        Money num, money, profit;
+        const char* moneyCol = c.name == U("收款方式明细") ? "paymoney" : "nmoney";
+        for (int i = 0; i < rows; ++i) {
+          if (all->FieldIndex("num") >= 0) num += Money::FromVariant(all->Value(i, "num"));
+          money += Money::FromVariant(all->Value(i, moneyCol));
+          if (all->FieldIndex("LiRun") >= 0) profit += Money::FromVariant(all->Value(i, "LiRun"));
+        }
+        const bool hasNum = rows && all->FieldIndex("num") >= 0;
+        const bool ok = totals.rows == rows && (!hasNum || Money::FromDouble(totals.num) == num) &&
+                        totals.nmoney == money && (!rows || all->FieldIndex("LiRun") < 0 || totals.liRun == profit);
+        if (!ok) {
+          ++mismatches;
+          std::printf("TOTALS DIFFER: %s %s: rows %lld/%d num %.4f/%s money %s/%s profit %s/%s\n",
+                      qPrintable(c.name), qPrintable(p.name), totals.rows, rows, totals.num, qPrintable(num.ToString(4)),
+                      qPrintable(totals.nmoney.ToString(4)), qPrintable(money.ToString(4)),
+                      qPrintable(totals.liRun.ToString(4)), qPrintable(profit.ToString(4)));
+        }
+      }
       double lit = 0;
       int litRows = -1;
       bool same = true;

@@ -2,6 +2,13 @@
 // one search (query and rows read into memory) for every prefix of a few
 // typed texts, against a floor of the same statement stepped through raw
 // SQLCipher without keeping the rows. Goal: about 50 ms per keystroke.
+// Then the client list window after another connection's commit (a second
+// raw connection writes a client): the window's reload of the changed list
+// against the same statements (change stamp, footer totals, the first page)
+// prepared once and run raw on the program's connection. Goal: < 100 ms.
+//
+//   bench_clients [members]       a database filled here (default 100,000)
+//   bench_clients --home DIR      a shop made by tavictl init --home DIR --size N
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
@@ -18,6 +25,10 @@
 #include "client_ops.h"
 #include "dm.h"
 #include "jianma.h"
+#include "lazy_list.h"
+#include "mem_table.h"
+#include "sys_set.h"
+#include "app_env.h"
 #include "like_text.h"
 #include "newdb.h"
 
@@ -73,26 +84,40 @@ double RawSearch(sqlite3* db, const QString& text, int* rows) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int members = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
   QTemporaryDir dir;
-  const QString path = dir.path() + "/data/tavidb.db";
-  QString err;
-  if (!newdb::CreateDatabase(path, "pelmud", &err)) {
-    std::fprintf(stderr, "%s\n", qPrintable(err));
-    return 1;
-  }
+  const bool home = argc == 3 && QByteArray(argv[1]) == "--home";
+  QString path, key;
   TDM& dm = DM();
-  if (!dm.Open(path, "pelmud", &err)) {
-    std::fprintf(stderr, "%s\n", qPrintable(err));
-    return 1;
+  int members = 0;
+  if (home) {
+    // Opened as the program opens it: its cache setting, its upgrade step.
+    app::SetAppPath(QString::fromLocal8Bit(argv[2]) + "/");
+    ResetSysSet(app::AppPath());
+    SysSet().LoadSet();
+    if (!ConnectDatabase()) return 1;
+    UpdateDataBase(dm);
+    path = app::DatabasePath();
+    key = SysSet().DbPassword();
+    members = dm.Scalar("select count(*) from ClientInfo").toInt();
+  } else {
+    members = argc > 1 ? std::max(1000, atoi(argv[1])) : 100000;
+    path = dir.path() + "/data/tavidb.db";
+    key = "pelmud";
+    QString err;
+    if (!newdb::CreateDatabase(path, key, &err) || !dm.Open(path, key, &err)) {
+      std::fprintf(stderr, "%s\n", qPrintable(err));
+      return 1;
+    }
+    FillMembers(dm, members);
   }
-  FillMembers(dm, members);
+  const QByteArray keyBytes = key.toUtf8();
+  const QString someID = dm.Scalar("select ClientID from ClientInfo where IsDef=0 order by rowid limit 1 offset 5").toString();
 
   // What a cashier types: a card number, a mobile number, a name, initials.
   const QStringList typed = {"100123", "13912345", QString::fromUtf8("张丽"), "ZL", QString::fromUtf8("老顾客")};
   sqlite3* raw = nullptr;
   sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_key(raw, "pelmud", 6);
+  sqlite3_key(raw, keyBytes.constData(), keyBytes.size());
   sqlite3_exec(raw, "PRAGMA cipher_page_size=4096;", nullptr, nullptr, nullptr);
 
   clients::TClientFinder finder;
@@ -166,7 +191,7 @@ int main(int argc, char** argv) {
     const double openMs = Ms(o0, Clock::now());
     double changedMs = 1e9;
     for (int round = 0; round < 3; ++round) {
-      dm.Exec("update ClientInfo set Integral=Integral+1 where ClientID='100005'");
+      dm.Exec("update ClientInfo set Integral=Integral+1 where ClientID=:id", {someID});
       const auto c0 = Clock::now();
       list.QData("1");
       app.processEvents();
@@ -194,6 +219,88 @@ int main(int argc, char** argv) {
       }
     }
     std::printf("window keystrokes: mean %.2f ms, worst %.2f ms (goal <= 50 ms)\n", sumWin / winKeys, worstWin);
+
+    // Another program commits a client; the window notices at its next look
+    // and reads the changed list again.
+    sqlite3* other = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_key(other, keyBytes.constData(), keyBytes.size());
+    sqlite3_busy_timeout(other, 5000);
+    sqlite3_exec(other, "PRAGMA cipher_page_size=4096;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* write = nullptr;
+    if (sqlite3_prepare_v2(other, "update ClientInfo set Integral=Integral+1 where ClientID=?1", -1, &write, nullptr) !=
+        SQLITE_OK)
+      std::fprintf(stderr, "other: %s\n", sqlite3_errmsg(other));
+    const QByteArray idBytes = someID.toUtf8();
+    auto otherCommit = [&] {
+      sqlite3_reset(write);
+      sqlite3_bind_text(write, 1, idBytes.constData(), idBytes.size(), SQLITE_STATIC);
+      if (sqlite3_step(write) != SQLITE_DONE) std::fprintf(stderr, "other: %s\n", sqlite3_errmsg(other));
+    };
+    list.QData("");
+    app.processEvents();
+    TLazyList* lazy = list.List();
+    // The floor: the statements the list runs, translated as the data module
+    // translates them, prepared once on the program's connection.
+    sqlite3* mine = dm.Handle();
+    auto prep = [&](const QString& sql) {
+      int n = 0;
+      const QByteArray text = TDM::TranslateSql(sql, &n).toUtf8();
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(mine, text.constData(), text.size(), &st, nullptr) != SQLITE_OK)
+        std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(mine));
+      return st;
+    };
+    sqlite3_stmt* stampSt = prep("select Stamp from TableStamp where TableName in (:t,:t)");
+    sqlite3_stmt* totalsSt = prep(lazy->TotalsSql());
+    sqlite3_stmt* pageSt = prep(lazy->PageSql());
+    const QVariantList params = lazy->Query().params;
+    std::vector<QByteArray> hold;
+    auto bindParams = [&](sqlite3_stmt* st) {
+      hold.clear();
+      for (const QVariant& v : params) hold.push_back(v.toString().toUtf8());
+      for (size_t i = 0; i < hold.size(); ++i)
+        sqlite3_bind_text(st, static_cast<int>(i + 1), hold[i].constData(), hold[i].size(), SQLITE_STATIC);
+    };
+    auto stepAll = [](sqlite3_stmt* st) {
+      while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < sqlite3_column_count(st); ++c) sqlite3_column_text(st, c);
+      sqlite3_reset(st);
+    };
+    const QStringList tables = lazy->Query().tables;
+    const QByteArray t0b = tables.value(0).toUtf8(), t1b = tables.value(1).toUtf8();
+    auto rawReload = [&] {
+      sqlite3_bind_text(stampSt, 1, t0b.constData(), t0b.size(), SQLITE_STATIC);
+      sqlite3_bind_text(stampSt, 2, t1b.constData(), t1b.size(), SQLITE_STATIC);
+      stepAll(stampSt);
+      bindParams(totalsSt);
+      stepAll(totalsSt);
+      bindParams(pageSt);
+      sqlite3_bind_int(pageSt, static_cast<int>(params.size()) + 1, TMemTable::kPageRows);
+      sqlite3_bind_int(pageSt, static_cast<int>(params.size()) + 2, 0);
+      stepAll(pageSt);
+    };
+    double reloadMs = 1e9, rawMs = 1e9;
+    int reloaded = 0;
+    for (int round = 0; round < 5; ++round) {
+      otherCommit();
+      auto c0 = Clock::now();
+      reloaded += lazy->ReloadIfChanged() ? 1 : 0;
+      app.processEvents();
+      reloadMs = std::min(reloadMs, Ms(c0, Clock::now()));
+      otherCommit();
+      c0 = Clock::now();
+      rawReload();
+      rawMs = std::min(rawMs, Ms(c0, Clock::now()));
+    }
+    std::printf("client list window after another connection's commit (%d rows, reloaded %d of 5), best of 5:\n"
+                "  program %.2f ms   floor %.2f ms   ratio %.2f   goal < 100 ms\n",
+                static_cast<int>(lazy->Total()), reloaded, reloadMs, rawMs, rawMs > 0 ? reloadMs / rawMs : 0.0);
+    sqlite3_finalize(stampSt);
+    sqlite3_finalize(totalsSt);
+    sqlite3_finalize(pageSt);
+    sqlite3_finalize(write);
+    sqlite3_close_v2(other);
   }
   sqlite3_close_v2(raw);
   return 0;

@@ -1,22 +1,26 @@
-// The counter on a large shop (tavictl init --size): scan to line through the
-// window against the same five-way query through raw SQLCipher, posting a
-// 5-line bill with two payment modes against the same statements in one raw
-// transaction, and opening the POS screen.
+// The counter on a shop made by `tavictl init --size N` (or filled here): every
+// case times what the program runs against a floor of the same statements
+// through raw SQLCipher on the same connection (same file, same cache), the
+// statements prepared once and reset/rebound per run as RunSql keeps them.
+// No cache size, no statistics beyond what the program itself sets up.
 //
-//   bench_pos [variants ...]      (default 50000; 12 variants per style)
+//   bench_pos --home DIR          a shop made by tavictl init --home DIR --size N
+//   bench_pos [variants ...]      a shop filled here (default 50000; 12 variants per style)
 //
-// On the build machine (medians):           50,000      500,000 variants
-//   raw five-way query                      38.6 ms     446 ms
-//   scan to line through the window         43.3 ms     476 ms   (1.12x / 1.07x)
-//   raw exact barcode match                 0.08 ms     0.09 ms
-//   posting a 5-line bill, two pay modes    3.9 ms      7.9 ms   (0.99x / 1.00x raw)
-//   opening the POS screen                  20 ms       128 ms
+// Cases: a full barcode scanned at the counter (the window's look-up, the
+// search index) - goal < 1 ms on 500k variants; posting a 5-line bill with
+// two payment modes for a member with a history - goal <= 1.5x raw; the
+// counter ready again after a checkout (bill cleared, the walk-in client's
+// last-sale date and totals, the next number) - goal < 5 ms; opening the
+// POS screen.
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <map>
 #include <cstdio>
 #include <vector>
 
@@ -25,6 +29,8 @@
 #include "define_fun.h"
 #include "dm.h"
 #include "edits.h"
+#include "gram_index.h"
+#include "like_text.h"
 #include "mem_table.h"
 #include "msg.h"
 #include "newdb.h"
@@ -45,54 +51,149 @@ const char* const kRawFive =
     "left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID, GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and "
     "(TB1.StyleID like ?1 or GoodsID like ?1 or GoodsName like ?1 or barcode like ?1 or TB1.Jianma like ?1)";
 
-// Runs a statement with text parameters to the end; the rows read.
-int RawRun(sqlite3* db, const char* sql, const std::vector<QByteArray>& params) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db));
-    return -1;
+// The floor: the program's statement texts (translated as the data module
+// translates them) prepared once on the program's own connection, then reset
+// and rebound per run; every column of every row read.
+class TRawStmts {
+ public:
+  explicit TRawStmts(sqlite3* db) : db_(db) {}
+  ~TRawStmts() {
+    for (auto& [k, st] : cache_) sqlite3_finalize(st);
   }
-  for (size_t i = 0; i < params.size(); ++i)
-    sqlite3_bind_text(st, static_cast<int>(i + 1), params[i].constData(), params[i].size(), SQLITE_TRANSIENT);
-  int rows = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    for (int c = 0; c < sqlite3_column_count(st); ++c) sqlite3_column_value(st, c);
-    ++rows;
+  // Runs to the end; the rows read (-1 on an error). *first gets column 0 of
+  // the first row as text.
+  int Run(const QString& sql, const QVariantList& values = {}, QString* first = nullptr) {
+    sqlite3_stmt*& st = cache_[sql];
+    if (!st) {
+      int n = 0;
+      const QByteArray text = TDM::TranslateSql(sql, &n).toUtf8();
+      if (sqlite3_prepare_v2(db_, text.constData(), text.size(), &st, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db_));
+        return -1;
+      }
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    hold_.clear();
+    for (int i = 0; i < values.size() && i < sqlite3_bind_parameter_count(st); ++i) {
+      const QVariant& v = values[i];
+      if (v.isNull() || !v.isValid()) sqlite3_bind_null(st, i + 1);
+      else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool)
+        sqlite3_bind_int64(st, i + 1, v.toLongLong());
+      else if (v.typeId() == QMetaType::Double) sqlite3_bind_double(st, i + 1, v.toDouble());
+      else {
+        hold_.push_back(v.toString().toUtf8());
+        sqlite3_bind_text(st, i + 1, hold_.back().constData(), hold_.back().size(), SQLITE_STATIC);
+      }
+    }
+    int rows = 0, rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        switch (sqlite3_column_type(st, c)) {
+          case SQLITE_INTEGER: sqlite3_column_int64(st, c); break;
+          case SQLITE_FLOAT: sqlite3_column_double(st, c); break;
+          case SQLITE_NULL: break;
+          default: sqlite3_column_text(st, c); break;
+        }
+      }
+      if (rows == 0 && first)
+        *first = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+      ++rows;
+    }
+    if (rc != SQLITE_DONE) std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db_));
+    sqlite3_reset(st);
+    return rows;
   }
-  sqlite3_finalize(st);
-  return rows;
+
+ private:
+  sqlite3* db_;
+  std::map<QString, sqlite3_stmt*> cache_;
+  std::deque<QByteArray> hold_;
+};
+
+void Line(const char* what, double program, double floor, const char* goal) {
+  std::printf("%-34s program %9.3f ms   floor %9.3f ms   ratio %5.2f   goal %s\n", what, program, floor,
+              floor > 0 ? program / floor : 0.0, goal);
 }
 
-void RunSize(int variants) {
-  QTemporaryDir dir;
-  const QString home = dir.path() + "/";
-  app::SetAppPath(home);
-  ResetSysSet(home);
-  const QString path = home + "data/tavidb.db";
-  QString err;
-  if (!newdb::CreateDatabase(path, TSysSetCls::kDefaultDbPassword, &err) ||
-      !DM().Open(path, TSysSetCls::kDefaultDbPassword, &err)) {
-    std::fprintf(stderr, "database: %s\n", qPrintable(err));
-    return;
+// The same statements as the counter's goods look-up for a typed or scanned text.
+double RawGoodsLookup(TRawStmts& raw, const QString& text) {
+  const QString t = text.trimmed();
+  const QString p = LikeContains(t);
+  const QString e = kLikeEscape;
+  QVariantList v{p, p, p, p, p};
+  const QString narrow = gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
+  const QString sql =
+      "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+      "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
+      "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e + " or barcode like :bc" +
+      e + " or TB1.Jianma like :JM" + e + ")" + narrow + " order by TB1.StyleID,TB3.ID";
+  const auto t0 = Clock::now();
+  raw.Run(sql, v);
+  return Ms(t0);
+}
+
+const char* const kSideSum =
+    "select round(total(TransMoney)-total(OffersMoney),4) as n from TransInfo where CSID=:csid and TransType>=:lo and "
+    "TransType<:hi";
+
+QVariantList SaleRange(const QString& id) {
+  const QString lo = QString::fromUtf8("销售");
+  QString hi = lo;
+  hi[hi.size() - 1] = QChar(hi.at(hi.size() - 1).unicode() + 1);
+  return {id, lo, hi};
+}
+
+// The counter ready again after a checkout, raw: the default client, its row,
+// its last-sale date kind by kind, its total (members only), the next number
+// and the emptied open bill dropped.
+void RawReady(TRawStmts& raw, const QString& station) {
+  QString def;
+  raw.Run("Select ClientID from ClientInfo where IsDef=:Def", {1}, &def);
+  raw.Run(QString::fromUtf8("select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where "
+                            "T1.LevelID=T2.LevelID and ClientID = :memid and State='正常'"),
+          {def});
+  const QVariantList r = SaleRange(def);
+  QString kind;
+  raw.Run("select min(TransType) from transinfo where CSID=:csid and TransType>=:lo and TransType<:hi", r, &kind);
+  while (!kind.isEmpty()) {
+    QString d;
+    raw.Run("select max(TransDate) from transinfo where CSID=:csid and TransType=:tt", {def, kind}, &d);
+    QString next;
+    raw.Run("select min(TransType) from transinfo where CSID=:csid and TransType>:k and TransType<:hi", {def, kind, r[2]},
+            &next);
+    kind = next;
   }
-  const auto tf = Clock::now();
-  newdb::FillLarge(DM(), std::max(1, variants / 12));
-  DM().Exec("analyze");
-  DM().RunSql("PRAGMA cache_size=-262144", {}, true);
-  SysSet().LoadSet();
+  // The default client is the walk-in client: no total is read for it.
+  const QString stem = "XS" + QDate::currentDate().toString("yyMMdd") + app::CurOperID;
+  raw.Run("select Transcode from TransInfo where Transcode>=:lo and Transcode<=:hi and length(Transcode)=:len "
+          "order by Transcode desc limit 1",
+          {stem + "0000", stem + "9999", static_cast<int>(stem.size()) + 4});
+  raw.Run("delete from PosOpenBill where Station=:st", {station});
+}
+
+void RunShop(const QString& label) {
   SysSet().FbZearSale = true;
   app::CurOperID = "000";
   app::CurOperName = "bench";
   app::Rights.clear();
-  std::printf("\n== %d variants (%lld in the file, filled in %.0f s)\n", variants,
-              DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(), Ms(tf) / 1000);
+  std::printf("\n== %s: %lld variants, %lld documents, cache %d KiB\n", qPrintable(label),
+              DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(),
+              DM().Scalar("select count(*) from TransInfo").toLongLong(), TDM::CacheSizeKb());
 
   // Codes to scan: barcodes spread over the shop.
+  const qlonglong maxId = DM().Scalar("select max(ID) from GoodsDetailInfo").toLongLong();
   std::vector<QString> codes;
-  for (PResultSet rs = RunSql("select Barcode from GoodsDetailInfo where ID % :n = 0 limit 40", {std::max(1, variants / 40)});
-       rs && !rs->Eof(); rs->Next())
-    codes.push_back(rs->Str("Barcode"));
-  sqlite3* db = DM().Handle();
+  for (int i = 1; i <= 40; ++i) {
+    const QString c =
+        DM().Scalar("select Barcode from GoodsDetailInfo where ID>=:id order by ID limit 1", {maxId * i / 41}).toString();
+    if (!c.isEmpty()) codes.push_back(c);
+  }
+  if (codes.empty()) {
+    std::fprintf(stderr, "no goods\n");
+    return;
+  }
+  TRawStmts raw(DM().Handle());
 
   // Opening the screen.
   std::vector<double> open;
@@ -103,38 +204,44 @@ void RunSize(int variants) {
     QApplication::processEvents();
     open.push_back(Ms(t0));
   }
-  std::printf("open POS screen          median %8.2f ms\n", Median(open));
+  std::printf("%-34s program %9.3f ms\n", "open POS screen", Median(open));
 
   TPosSaleFrm frm;
   frm.show();
   QApplication::processEvents();
   // Warm both paths once.
-  RawRun(db, kRawFive, {"%" + codes[0].toUtf8() + "%"});
+  RawGoodsLookup(raw, codes[0]);
   frm.txtGoods->setText(codes[0]);
   frm.txtGoodsKeyPress();
-  std::vector<double> raw, scan, exact;
+  std::vector<double> rawScan, scan, find;
   for (size_t i = 0; i < codes.size(); ++i) {
-    const QByteArray p = "%" + codes[i].toUtf8() + "%";
+    rawScan.push_back(RawGoodsLookup(raw, codes[i]));
     auto t0 = Clock::now();
-    RawRun(db, kRawFive, {p});
-    raw.push_back(Ms(t0));
-    t0 = Clock::now();
     frm.txtGoods->setText(codes[i]);
     frm.txtGoodsKeyPress();
     scan.push_back(Ms(t0));
     t0 = Clock::now();
-    RawRun(db, "select GoodsID from GoodsDetailInfo where Barcode=?1", {codes[i].toUtf8()});
-    exact.push_back(Ms(t0));
+    FindPosGoods(codes[i], true);
+    find.push_back(Ms(t0));
   }
-  std::printf("raw five-way query       median %8.2f ms\n", Median(raw));
-  std::printf("scan to line (window)    median %8.2f ms   ratio %.2f (goal <= 1.3)\n", Median(scan),
-              Median(scan) / Median(raw));
-  std::printf("raw exact barcode match  median %8.4f ms\n", Median(exact));
-  std::printf("lines on the bill: %d\n", frm.MTE_List->RecordCount());
+  Line("barcode scan to line (window)", Median(scan), Median(rawScan), "< 1 ms (500k variants)");
+  Line("barcode look-up (FindPosGoods)", Median(find), Median(rawScan), "< 1 ms (500k variants)");
+  std::printf("lines on the bill: %d of %zu scans\n", frm.MTE_List->RecordCount(), codes.size());
   frm.MTE_List->EmptyTable();
 
-  // Posting: 5 lines, cash and card.
-  DM().Exec("update ClientInfo set Balance=1000000 where ClientID='M0000001'");
+  // Posting: 5 lines, cash and card, for the member with the most documents.
+  const QString cid =
+      DM().Scalar("select CSID from TransInfo where CSID in (select ClientID from ClientInfo where IsDef=0 and "
+                  "State=:st) group by CSID order by count(*) desc limit 1",
+                  {QString::fromUtf8("正常")})
+          .toString();
+  if (cid.isEmpty()) {
+    std::fprintf(stderr, "no member with documents\n");
+    return;
+  }
+  std::printf("member %s: %lld documents\n", qPrintable(cid),
+              DM().Scalar("select count(*) from TransInfo where CSID=:c", {cid}).toLongLong());
+  DM().Exec("update ClientInfo set Balance=1000000 where ClientID=:c", {cid});
   std::vector<TPosLine> lines;
   for (PResultSet rs = RunSql("select GoodsID from GoodsDetailInfo limit 5"); rs && !rs->Eof(); rs->Next()) {
     TPosLine l;
@@ -143,11 +250,12 @@ void RunSize(int variants) {
     l.SalePrice = l.RPrice = l.TotalMoney = Money::FromInt(20);
     lines.push_back(l);
   }
+  const QString sold = QString::fromUtf8("销售出库");
   std::vector<double> post, rawPost;
   const int rounds = 30;
   for (int i = 0; i < rounds; ++i) {
     TPosPostIn in;
-    in.ClientID = "M0000001";
+    in.ClientID = cid;
     in.TransCode = GetTransCode("XS", QDate::currentDate());
     for (const TPosLine& l : lines) in.Lines.push_back(l);
     in.TransMoney = Money::FromInt(100);
@@ -158,37 +266,85 @@ void RunSize(int variants) {
     post.push_back(Ms(t0));
     if (!r.Ok) std::fprintf(stderr, "posting: %s\n", qPrintable(r.Error));
 
-    // The same statements through raw SQLCipher in one transaction.
-    const QByteArray code = ("RW" + QString::number(100000 + i)).toUtf8();
-    const QByteArray cid = "M0000001";
+    // The same statements, raw, in one transaction.
+    const QString code = "RW" + QString::number(100000 + i);
     t0 = Clock::now();
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    RawRun(db, "select * from ClientInfo where ClientID=?1", {cid});
-    RawRun(db, "select count(*) from TransInfo where Transcode=?1", {code});
-    RawRun(db, "select LevelID,integral,AutoUpdate from ClientInfo where ClientID=?1", {cid});
-    RawRun(db, "select * from LevelInfo order by updatepoint desc, levelid", {});
-    RawRun(db,
-           "Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
-           "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(?1,'2026-01-01 10:00:00','销售出库',?2,0,100,0,100,100,0,'','','000',-1)",
-           {code, cid});
+    sqlite3_exec(DM().Handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    raw.Run("select * from ClientInfo where ClientID=:cid", {cid});
+    raw.Run("select count(*) from TransInfo where Transcode=:tc", {code});
+    if (SysSet().FbConsumptionPoints) raw.Run(kSideSum, SaleRange(cid));
+    if (r.Points != 0) raw.Run("update ClientInfo set Integral=Integral+:ig where ClientID=:cid", {r.Points, cid});
+    raw.Run("select LevelID,integral,AutoUpdate from ClientInfo where ClientID=:cid", {cid});
+    raw.Run("select * from LevelInfo order by updatepoint desc, levelid");
+    raw.Run("update ClientInfo set LevelID=LevelID where ClientID=:cid", {cid});
+    raw.Run("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
+            "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
+            {code, NowText(), sold, cid, r.Points, 100.0, 0.0, 100.0, 100.0, 0.0, QString(""), QString(""), app::CurOperID, -1});
     for (const TPosLine& l : lines) {
-      const QByteArray g = l.GoodsID.toUtf8();
-      RawRun(db,
-             "Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
-             "values(?1,?2,0,20,1,20,1,20,'')",
-             {code, g});
-      RawRun(db, "update GoodsDetailInfo set CurStorageCount=CurStorageCount-1 where GoodsID=?1", {g});
+      raw.Run("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+              "values(:tc,:gid,:gc,:gp,:rb,:rp,:num,:nm,:rm)",
+              {code, l.GoodsID, 0.0, 20.0, 1.0, 20.0, 1, 20.0, QString()});
+      raw.Run("update GoodsDetailInfo set CurStorageCount=CurStorageCount-:cc where GoodsID=:gid", {1, l.GoodsID});
     }
-    RawRun(db, "insert into trans_money_list(transcode,paymode,paymoney) values(?1,'PM002',40)", {code});
-    RawRun(db, "insert into trans_money_list(transcode,paymode,paymoney) values(?1,'PM001',60)", {code});
-    RawRun(db, "update ClientInfo set balance=balance-40 where ClientID=?1", {cid});
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    raw.Run("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,:mt,:im)", {code, "PM002", 40.0});
+    raw.Run("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,:mt,:im)", {code, "PM001", 60.0});
+    sqlite3_exec(DM().Handle(), "COMMIT", nullptr, nullptr, nullptr);
     rawPost.push_back(Ms(t0));
   }
-  std::printf("raw posting statements   median %8.2f ms\n", Median(rawPost));
-  std::printf("PostPosBill (5 lines)    median %8.2f ms   ratio %.2f (goal <= 1.5)\n", Median(post),
-              Median(post) / Median(rawPost));
+  Line("PostPosBill (5 lines, member)", Median(post), Median(rawPost), "<= 1.5x");
+
+  // The counter ready again after a checkout: what the window runs once the
+  // checkout dialog reports a posted bill.
+  frm.ClearBill();
+  frm.SetTransCode(1);
+  QApplication::processEvents();
+  const QString station = DM().Scalar("select Station from PosOpenBill limit 1").toString();
+  std::vector<double> ready, rawReady;
+  for (int i = 0; i < 20; ++i) {
+    auto t0 = Clock::now();
+    frm.ClearBill();
+    frm.SetTransCode(1);
+    QApplication::processEvents();
+    ready.push_back(Ms(t0));
+    t0 = Clock::now();
+    RawReady(raw, station);
+    rawReady.push_back(Ms(t0));
+  }
+  std::printf("walk-in client %s: %lld documents\n", qPrintable(frm.txtClient->text()),
+              DM().Scalar("select count(*) from TransInfo where CSID=:c", {frm.txtClient->text()}).toLongLong());
+  Line("counter ready after a checkout", Median(ready), Median(rawReady), "< 5 ms");
   frm.close();
+}
+
+// A shop made by tavictl: opened as the program opens it (its cache setting,
+// its upgrade step).
+bool OpenHome(const QString& home) {
+  app::SetAppPath(home.endsWith('/') ? home : home + "/");
+  ResetSysSet(app::AppPath());
+  SysSet().LoadSet();
+  if (!ConnectDatabase()) return false;
+  UpdateDataBase(DM());
+  return true;
+}
+
+void RunSize(int variants) {
+  QTemporaryDir dir;
+  const QString home = dir.path() + "/";
+  app::SetAppPath(home);
+  ResetSysSet(home);
+  SysSet().LoadSet();
+  TDM::SetCacheSizeKb(SysSet().DbCacheMb() * 1024);
+  const QString path = home + "data/tavidb.db";
+  QString err;
+  if (!newdb::CreateDatabase(path, TSysSetCls::kDefaultDbPassword, &err) ||
+      !DM().Open(path, TSysSetCls::kDefaultDbPassword, &err)) {
+    std::fprintf(stderr, "database: %s\n", qPrintable(err));
+    return;
+  }
+  const auto tf = Clock::now();
+  newdb::FillLarge(DM(), std::max(1, variants / 12));
+  std::printf("\nfilled in %.0f s\n", Ms(tf) / 1000);
+  RunShop(QString::number(variants) + " variants asked");
   DM().Close();
 }
 }  // namespace
@@ -197,6 +353,12 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qapp(argc, argv);
   msg::SetHandler([](const msg::Message&) { return true; });
+  if (argc == 3 && QByteArray(argv[1]) == "--home") {
+    if (!OpenHome(QString::fromLocal8Bit(argv[2]))) return 1;
+    RunShop(QString::fromLocal8Bit(argv[2]));
+    DM().Close();
+    return 0;
+  }
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes.push_back(50000);

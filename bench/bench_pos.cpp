@@ -117,7 +117,7 @@ void Line(const char* what, double program, double floor, const char* goal) {
 }
 
 // The same statements as the counter's goods look-up for a typed or scanned text.
-double RawGoodsLookup(TRawStmts& raw, const QString& text) {
+double RawGoodsLookup(TRawStmts& raw, const QString& text, int* rows = nullptr) {
   const QString t = text.trimmed();
   const QString p = LikeContains(t);
   const QString e = kLikeEscape;
@@ -129,8 +129,10 @@ double RawGoodsLookup(TRawStmts& raw, const QString& text) {
       "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e + " or barcode like :bc" +
       e + " or TB1.Jianma like :JM" + e + ")" + narrow + " order by TB1.StyleID,TB3.ID";
   const auto t0 = Clock::now();
-  raw.Run(sql, v);
-  return Ms(t0);
+  const int n = raw.Run(sql, v);
+  const double ms = Ms(t0);
+  if (rows) *rows = n;
+  return ms;
 }
 
 const char* const kSideSum =
@@ -213,6 +215,13 @@ void RunShop(const QString& label) {
   RawGoodsLookup(raw, codes[0]);
   frm.txtGoods->setText(codes[0]);
   frm.txtGoodsKeyPress();
+  {
+    // Both sides find the same rows.
+    PResultSet rs = FindPosGoods(codes[0], true);
+    int rawRows = 0;
+    RawGoodsLookup(raw, codes[0], &rawRows);
+    std::printf("rows of a scan: program %d, floor %d\n", rs ? rs->RecordCount() : 0, rawRows);
+  }
   std::vector<double> rawScan, scan, find;
   for (size_t i = 0; i < codes.size(); ++i) {
     rawScan.push_back(RawGoodsLookup(raw, codes[i]));
@@ -230,6 +239,13 @@ void RunShop(const QString& label) {
   frm.MTE_List->EmptyTable();
 
   // Posting: 5 lines, cash and card, for the member with the most documents.
+  // A generated shop sells to the walk-in client only: a member is given a
+  // third of those sales first, so the member has a history.
+  if (!DM().Scalar("select 1 from TransInfo T join ClientInfo C on C.ClientID=T.CSID where C.IsDef=0 limit 1").isValid()) {
+    const QString m = DM().Scalar("select ClientID from ClientInfo where IsDef=0 order by ClientID limit 1").toString();
+    const QString def = GetDefaultClientID();
+    DM().Exec("update TransInfo set CSID=:m where CSID=:d and rowid % 3 = 0", {m, def});
+  }
   const QString cid =
       DM().Scalar("select CSID from TransInfo where CSID in (select ClientID from ClientInfo where IsDef=0 and "
                   "State=:st) group by CSID order by count(*) desc limit 1",

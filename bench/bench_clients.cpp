@@ -9,6 +9,10 @@
 //
 //   bench_clients [members]       a database filled here (default 100,000)
 //   bench_clients --home DIR      a shop made by tavictl init --home DIR --size N
+//
+// Reload after another connection's commit on the build machine (best of 5):
+//   100,000 members filled here         30.0 ms   floor 24.4 ms   1.23x
+//   tavictl init --size 41667 (41,668)  14.1 ms   floor  9.3 ms   1.52x
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>

@@ -4,6 +4,9 @@
 // Prints the rows of both (they must agree), both times and the ratio.
 //
 //   bench_reports [--docs N] [--db PATH] [--no-literal] [--posting] [--pages]
+//                 [--only TEXT]...
+//
+// --only runs only the reports whose name holds TEXT (may be given again).
 //
 // --pages measures only the line lists as their windows read them (first
 // part, count and totals), every part joined checked against the plain query.
@@ -264,6 +267,7 @@ int main(int argc, char** argv) {
   int docs = 500000;
   QString path = "/tmp/tavi_bench_reports.db";
   bool literal = true, postingOnly = false, pagesOnly = false;
+  QStringList only;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--docs" && i + 1 < args.size()) docs = args[++i].toInt();
@@ -271,6 +275,7 @@ int main(int argc, char** argv) {
     else if (args[i] == "--no-literal") literal = false;
     else if (args[i] == "--posting") postingOnly = true;
     else if (args[i] == "--pages") pagesOnly = true;
+    else if (args[i] == "--only" && i + 1 < args.size()) only << args[++i];
   }
   const QDate today = QDate::currentDate();
   QString err;
@@ -449,6 +454,12 @@ int main(int argc, char** argv) {
                      return rpt::OtherChangeTotals(f, {});
                    }});
 
+  if (!only.isEmpty()) {
+    std::erase_if(cases, [&](const TCase& c) {
+      return std::none_of(only.begin(), only.end(), [&](const QString& o) { return c.name.contains(o); });
+    });
+  }
+
   struct TPeriod { QString name; QDate from, to; double goalMs; };
   const std::vector<TPeriod> periods{
       {U("一天"), today.addDays(-1), today.addDays(-1), 50},
@@ -467,7 +478,7 @@ int main(int argc, char** argv) {
     if (!c.page) continue;
     for (const TPeriod& p : periods) {
       const TDateRange r = DateRange(p.from, p.to);
-      gReturnsOnly = &c == &cases[0] && p.from.year() == 1900;
+      gReturnsOnly = c.name == U("商品销售统计") && p.from.year() == 1900;
       QString literalSql = c.literal;
       if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
       double best = 1e18;
@@ -534,7 +545,7 @@ int main(int argc, char** argv) {
   for (const TCase& c : cases) {
     for (const TPeriod& p : periods) {
       const TDateRange r = DateRange(p.from, p.to);
-      gReturnsOnly = &c == &cases[0] && p.from.year() == 1900;
+      gReturnsOnly = c.name == U("商品销售统计") && p.from.year() == 1900;
       QString literalSql = c.literal;
       if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
       double best = 1e18, bestCpu = 1e18;

@@ -298,27 +298,32 @@ PResultSet SaleMLRows(const TRptFilter& f) {
 PResultSet GoodsFLRows(const TDateRange& range, bool purchase) {
   const QString out = purchase ? U("采购进货") : U("销售出库");
   const QString back = purchase ? U("采购退货") : U("销售退货");
+  // The summary rows summed per goods code first (one row a code, the kinds
+  // in their own columns), then per style (one lookup of the code's style
+  // each), then per category (one lookup of each style): a month of sales
+  // is some twenty thousand codes but only a few thousand styles.
   TSql q;
   q.Add(
       "select TB.categoryid as categoryid,coalesce(C.category,:unk) as category,C.parentid as parentid,"
       "TB.totalnum as totalnum,TB.totalmoney as totalmoney,TB.thnum as thnum,TB.thmoney as thmoney,"
       "TB.factnum as factnum,TB.factmoney as factmoney from ("
-      " select G.CategoryID as categoryid,"
-      " sum(case when S.TransType=:o1 then S.num else 0 end) as totalnum,"
-      " sum(case when S.TransType=:o2 then S.nmoney else 0 end) as totalmoney,"
-      " sum(case when S.TransType=:b1 then -S.num else 0 end) as thnum,"
-      " sum(case when S.TransType=:b2 then -S.nmoney else 0 end) as thmoney,"
-      " sum(S.num) as factnum,sum(S.nmoney) as factmoney from ("
-      " select GoodsID,TransType,sum(num) as num,sum(nmoney) as nmoney from (",
+      " select G.CategoryID as categoryid,sum(P.onum) as totalnum,sum(P.omoney) as totalmoney,"
+      " sum(P.bnum) as thnum,sum(P.bmoney) as thmoney,sum(P.num) as factnum,sum(P.nmoney) as factmoney from ("
+      " select D.StyleID as sid,sum(S.onum) as onum,sum(S.omoney) as omoney,sum(S.bnum) as bnum,sum(S.bmoney) as bmoney,"
+      " sum(S.num) as num,sum(S.nmoney) as nmoney from ("
+      " select GoodsID,sum(case when TransType=:o1 then num else 0 end) as onum,"
+      " sum(case when TransType=:o2 then nmoney else 0 end) as omoney,"
+      " sum(case when TransType=:b1 then -num else 0 end) as bnum,"
+      " sum(case when TransType=:b2 then -nmoney else 0 end) as bmoney,"
+      " sum(num) as num,sum(nmoney) as nmoney from (",
       U("未分类"));
   q.values << out << out << back << back;
   TRptFilter f;
   f.range = range;
   AddGoodsParts(q, "GoodsID,TransType,num,nmoney", f, SideTypes(purchase));
-  q.Add(") group by GoodsID,TransType) S"
-        " left join GoodsDetailInfo D on D.GoodsID=S.GoodsID left join GoodsInfo G on G.StyleID=D.StyleID"
-        " group by G.CategoryID) TB left join goodscategory C on C.categoryid=TB.categoryid"
-        " order by C.categoryid is null,TB.categoryid");
+  q.Add(") group by GoodsID) S left join GoodsDetailInfo D on D.GoodsID=S.GoodsID group by D.StyleID) P"
+        " left join GoodsInfo G on G.StyleID=P.sid group by G.CategoryID) TB"
+        " left join goodscategory C on C.categoryid=TB.categoryid order by C.categoryid is null,TB.categoryid");
   return Run(q);
 }
 

@@ -103,6 +103,37 @@ TPagedRows::Fetch LinePages(TPageFn fn) {
   };
 }
 
+// The pages of a list in goods code order: each part continues after the
+// last code of the part before it; a part asked from elsewhere is read from
+// the start.
+using TGoodsPageFn = std::function<PResultSet(int limit, const QString* after)>;
+TPagedRows::Fetch GoodsPages(TGoodsPageFn fn) {
+  struct TState {
+    qlonglong given = 0;
+    QString last;
+  };
+  auto st = std::make_shared<TState>();
+  return [fn = std::move(fn), st](int limit, int offset) -> PResultSet {
+    if (limit < 0) return fn(-1, nullptr);
+    PResultSet rs;
+    if (offset == 0) {
+      rs = fn(limit, nullptr);
+    } else if (offset == st->given) {
+      rs = fn(limit, &st->last);
+    } else {
+      PResultSet all = fn(offset + limit, nullptr);
+      if (!all) return all;
+      std::vector<QVector<QVariant>> rows;
+      for (int r = offset; r < all->RecordCount(); ++r) rows.push_back(all->RowValues(r));
+      rs = std::make_shared<TResultSet>(all->Columns(), std::move(rows));
+    }
+    if (!rs) return rs;
+    st->given = offset + rs->RecordCount();
+    if (rs->RecordCount() > 0) st->last = rs->Value(rs->RecordCount() - 1, "goodsid").toString();
+    return rs;
+  };
+}
+
 void SetFooter(TDataGrid* g, const char* field, const QString& text) { g->Column(g->ColumnOf(field)).footerText = text; }
 
 // The ID held by the box, empty when the box is empty.
@@ -375,12 +406,13 @@ TSaleMLReportFrm::TSaleMLReportFrm(QWidget* parent) : TRptBaseFrm(parent) {
   DBGridEh1->AddColumn("unit", U("单位"), 40);
   DBGridEh1->AddColumn("avgPrice", U("平均单价"), 80).Format(kMoney);
   DBGridEh1->AddColumn("avgCP", U("平均成本"), 80).Format(kMoney);
-  DBGridEh1->AddColumn("num", U("数量"), 50).Format("0").FooterSum("0");
-  DBGridEh1->AddColumn("nCostPrice", U("总成本"), 90).Format(kMoney).FooterSum(kMoney);
-  DBGridEh1->AddColumn("nmoney", U("合计金额"), 90).Format(kMoney).FooterSum(kMoney);
-  DBGridEh1->AddColumn("LiRun", U("利润"), 90).Format(kMoney).FooterSum(kMoney);
+  DBGridEh1->AddColumn("num", U("数量"), 50).Format("0").FooterText(QString());
+  DBGridEh1->AddColumn("nCostPrice", U("总成本"), 90).Format(kMoney).FooterText(QString());
+  DBGridEh1->AddColumn("nmoney", U("合计金额"), 90).Format(kMoney).FooterText(QString());
+  DBGridEh1->AddColumn("LiRun", U("利润"), 90).Format(kMoney).FooterText(QString());
   DBGridEh1->AddColumn("maoliliu", U("毛利率（%）"), 80).Format("0.00");
   DBGridEh1->SetReadOnly(true);
+  Rows = new TPagedRows(DBGridEh1, this);
   split->addWidget(DBGridEh1);
   split->setStretchFactor(1, 1);
   split->setSizes({170, 950});
@@ -390,15 +422,27 @@ TSaleMLReportFrm::TSaleMLReportFrm(QWidget* parent) : TRptBaseFrm(parent) {
 
 QString TSaleMLReportFrm::PrintTitle() const { return U("销售毛利统计"); }
 
-void TSaleMLReportFrm::QueryData() {
+rpt::TRptFilter TSaleMLReportFrm::Filter() const {
   rpt::TRptFilter f;
   f.range = Period->Range();
   f.categoryID = TreeCategory();
   f.operID = ComboBox5->currentData().toString();
   f.csid = PartyID(txtClient);
   f.search = txtFind->text().trimmed();
-  DBGridEh1->SetData(rpt::SaleMLRows(f));
+  return f;
 }
+
+void TSaleMLReportFrm::QueryData() {
+  const rpt::TRptFilter f = Filter();
+  const rpt::TMLTotals t = rpt::SaleMLTotals(f);
+  SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
+  SetFooter(DBGridEh1, "nCostPrice", fmt::FormatMoney(kMoney, t.cost));
+  SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
+  SetFooter(DBGridEh1, "LiRun", fmt::FormatMoney(kMoney, t.liRun));
+  Rows->Start(GoodsPages([f](int limit, const QString* after) { return rpt::SaleMLRows(f, limit, after); }), t.rows);
+}
+
+void TSaleMLReportFrm::LoadAllRows() { Rows->LoadAll(); }
 
 // ---------------------------------------------------------------- categories
 

@@ -103,10 +103,13 @@ class TSaleMLReportFrm : public TRptBaseFrm {
   void QueryData() override;
   TDataGrid* PrintGrid() const override { return DBGridEh1; }
   QString PrintTitle() const override;
+  rpt::TRptFilter Filter() const;
   QComboBox* ComboBox5;
   TButtonEdit* txtClient;
   QLineEdit* txtFind;
   TDataGrid* DBGridEh1;
+  TPagedRows* Rows;       // the goods codes, fetched a part at a time
+  void LoadAllRows() override;
 };
 
 // "商品分类销售报表" (FTag 0) / "商品采购分类报表" (FTag 1), with the shares

@@ -278,21 +278,51 @@ TLineTotals SaleNoTotals(const TRptFilter& f) {
   return Totals(q);
 }
 
-PResultSet SaleMLRows(const TRptFilter& f) {
-  // From the summaries: the lines' sums per goods code of the period.
+namespace {
+// The sales' sums per goods code of the period from the summaries (codes
+// after `after` only, when given): goodsid, avgPrice, num, nmoney,
+// nCostPrice; in code order, at most `limit` of them.
+void AddMLGroups(TSql& q, const TRptFilter& f, int limit, const QString* after) {
+  q.Add("select GoodsID as goodsid,sum(sprice)*1.0/nullif(sum(nprice),0) as avgPrice,sum(num) as num,"
+        "sum(nmoney) as nmoney,sum(ncost) as nCostPrice from (");
+  AddGoodsParts(q, "GoodsID,sprice,nprice,num,nmoney,ncost", f, SideTypes(false));
+  q.Add(")");
+  if (after) q.Add(" where GoodsID>:after", *after);
+  q.Add(" group by GoodsID order by GoodsID");
+  AddLimit(q, limit);
+}
+}  // namespace
+
+PResultSet SaleMLRows(const TRptFilter& f, int limit, const QString* afterGoods) {
+  // The codes of the part summed first; the names joined only to them.
   TSql q;
   q.Add(
       "select TB.goodsid as goodsid,G.GoodsName as goodsname,G.StyleID as styleid,D.ColorName as colorname,"
       "D.SizeName as sizename,G.Unit as unit,TB.avgPrice as avgPrice,TB.num as num,TB.nmoney as nmoney,"
       "TB.nCostPrice as nCostPrice,case when TB.num=0 then null else TB.nCostPrice*1.0/TB.num end as avgCP,"
       "TB.nmoney-TB.nCostPrice as LiRun,"
-      "case when TB.nmoney=0 then null else (TB.nmoney-TB.nCostPrice)*100.0/TB.nmoney end as maoliliu from ("
-      " select GoodsID as goodsid,sum(sprice)*1.0/nullif(sum(nprice),0) as avgPrice,sum(num) as num,"
-      "sum(nmoney) as nmoney,sum(ncost) as nCostPrice from (");
-  AddGoodsParts(q, "GoodsID,sprice,nprice,num,nmoney,ncost", f, SideTypes(false));
-  q.Add(") group by GoodsID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
+      "case when TB.nmoney=0 then null else (TB.nmoney-TB.nCostPrice)*100.0/TB.nmoney end as maoliliu from (");
+  AddMLGroups(q, f, limit, afterGoods);
+  q.Add(") TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
         " left join GoodsInfo G on G.StyleID=D.StyleID order by TB.goodsid");
   return Run(q);
+}
+
+TMLTotals SaleMLTotals(const TRptFilter& f) {
+  TSql q;
+  q.Add("select count(*) as n,total(num) as num,total(nmoney) as nmoney,total(nCostPrice) as cost,"
+        "total(nmoney-nCostPrice) as lirun from (");
+  AddMLGroups(q, f, -1, nullptr);
+  q.Add(")");
+  TMLTotals t;
+  PResultSet rs = Run(q);
+  if (!rs || rs->Eof()) return t;
+  t.rows = rs->Field("n").toLongLong();
+  t.num = rs->Field("num").toDouble();
+  t.nmoney = rs->Cur("nmoney");
+  t.cost = rs->Cur("cost");
+  t.liRun = rs->Cur("lirun");
+  return t;
 }
 
 PResultSet GoodsFLRows(const TDateRange& range, bool purchase) {

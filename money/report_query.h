@@ -64,7 +64,16 @@ TLineTotals SaleNoTotals(const TRptFilter& f);
 // the sum of each line's stored cost × its quantity, avgCP = nCostPrice /
 // num (null for 0), LiRun = nmoney − nCostPrice, maoliliu = LiRun / nmoney ×
 // 100 (null when nmoney is 0). Uses range, categoryID, operID, csid, search.
-PResultSet SaleMLRows(const TRptFilter& f);
+// In goods code order; with a limit, at most that many rows whose code comes
+// after `afterGoods` (null: from the first).
+PResultSet SaleMLRows(const TRptFilter& f, int limit = -1, const QString* afterGoods = nullptr);
+// The footers of SaleMLRows(f), worked out over every row.
+struct TMLTotals {
+  qlonglong rows = 0;
+  double num = 0;
+  Money nmoney, cost, liRun;
+};
+TMLTotals SaleMLTotals(const TRptFilter& f);
 
 // Per category (parent order): categoryid, category, parentid, totalnum /
 // totalmoney (sale-out or purchase-in documents), thnum / thmoney (returns,

@@ -352,3 +352,143 @@ TEST_F(ReportPagesTest, TotalsFromTheSummariesEqualTheLinesTotals) {
 }
 
 }  // namespace
+
+namespace {
+// `codes` variants of style S1 (G00000, G00001, ...) and one sale document
+// on 2026-03-02 with a line per code: quantity 1 + i % 3 at 100, stored cost
+// 10 + i % 7; every third code is also returned once on 2026-03-03.
+void SoldCodes(int codes) {
+  TDM& dm = DM();
+  TTransGuard tr(dm);
+  const QString n = "with recursive n(i) as (select 0 union all select i+1 from n where i<:last) ";
+  dm.Exec(n + "insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,CurStorageCount) "
+              "select 'S1','G'||substr('00000'||i,-5),'c','M','B'||i,0 from n",
+          {codes - 1});
+  dm.Exec("insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) values"
+          "('XS9000','2026-03-02 10:00:00',:s,'C_1',0,0,'000',-1),('XT9000','2026-03-03 10:00:00',:r,'C_1',0,0,'000',1)",
+          {U("销售出库"), U("销售退货")});
+  dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+              "select 'XS9000','G'||substr('00000'||i,-5),10+i%7,100,1,100,1+i%3,(1+i%3)*100 from n",
+          {codes - 1});
+  dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+              "select 'XT9000','G'||substr('00000'||i,-5),10,100,1,100,-1,-100 from n where i%3=0",
+          {codes - 1});
+  tr.Commit();
+}
+
+QStringList MLRows(const PResultSet& rs) {
+  QStringList out;
+  for (int r = 0; rs && r < rs->RecordCount(); ++r)
+    out << QStringList{rs->Value(r, "goodsid").toString(), rs->Value(r, "num").toString(), rs->Value(r, "nmoney").toString(),
+                       rs->Value(r, "nCostPrice").toString(), rs->Value(r, "goodsname").toString()}
+               .join('|');
+  return out;
+}
+}  // namespace
+
+// The gross profit read a part of goods codes at a time, after the last
+// code of the part before, is the whole result in its order; the footers'
+// totals are the sums over every row; for a period of days, of whole years
+// and with a filter that makes the days be read.
+TEST_F(ReportPagesTest, GrossProfitPartsJoinToTheWholeResultAndTotalsCoverEveryRow) {
+  SoldCodes(40);
+  Lines("XS", U("销售出库"), 3, 4);  // S1-01 and S2-01 on three days
+  // A sold code no longer in the goods: its row stays, without names.
+  DM().Exec("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+            "values('XS9000','GONE-01',30,100,1,100,2,200)");
+  rpt::TRptFilter march = March();
+  rpt::TRptFilter all = March();
+  all.range = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
+  rpt::TRptFilter byOper = March();
+  byOper.operID = "000";
+  rpt::TRptFilter oneStyle = March();
+  oneStyle.search = "S2";
+  const struct {
+    const char* name;
+    const rpt::TRptFilter& f;
+    int rows;
+  } cases[] = {{"a month", march, 43}, {"every year", all, 43}, {"one operator", byOper, 43}, {"one style", oneStyle, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PResultSet whole = rpt::SaleMLRows(c.f);
+    ASSERT_TRUE(whole);
+    ASSERT_EQ(whole->RecordCount(), c.rows);
+    for (int part : {1, 7, 43, 1000}) {
+      SCOPED_TRACE(part);
+      QStringList joined;
+      QString last;
+      for (int guard = 0; guard < 100; ++guard) {
+        PResultSet rs = rpt::SaleMLRows(c.f, part, guard ? &last : nullptr);
+        if (!rs) break;  // nothing after the last code
+        joined += MLRows(rs);
+        if (rs->RecordCount() < part) break;
+        last = rs->Value(rs->RecordCount() - 1, "goodsid").toString();
+      }
+      EXPECT_EQ(joined, MLRows(whole));
+    }
+    const rpt::TMLTotals t = rpt::SaleMLTotals(c.f);
+    EXPECT_EQ(t.rows, c.rows);
+    EXPECT_EQ(Money::FromDouble(t.num), Sum(whole, "num"));
+    EXPECT_EQ(t.nmoney, Sum(whole, "nmoney"));
+    EXPECT_EQ(t.cost, Sum(whole, "nCostPrice"));
+    EXPECT_EQ(t.liRun, Sum(whole, "LiRun"));
+  }
+  // By hand: G00000 sold 1 at cost 10 and returned 1: nothing left;
+  // G00001 sold 2 at cost 11; the code no longer there keeps its figures.
+  const PResultSet whole = rpt::SaleMLRows(march);
+  EXPECT_EQ(MLRows(whole).mid(0, 2), (QStringList{"G00000|0|0|0|" + U("品S1"), "G00001|2|200|22|" + U("品S1")}));
+  EXPECT_EQ(whole->Value(40, "goodsid").toString(), "GONE-01");
+  EXPECT_TRUE(whole->Value(40, "goodsname").isNull());
+  EXPECT_EQ(whole->Value(40, "LiRun").toDouble(), 140);
+}
+
+// The gross profit window on 4,100 goods codes: the first part shown, the
+// footers over every code, Ctrl+End and PageDown bring the rest in order,
+// export writes every code.
+TEST_F(ReportPagesTest, GrossProfitWindowScrollsByKeysAndExportsEveryCode) {
+  SoldCodes(4100);
+  const PResultSet whole = rpt::SaleMLRows(March());
+  ASSERT_EQ(whole->RecordCount(), 4100);
+  TSaleMLReportFrm w;
+  w.resize(1150, 660);
+  w.Period->SetDates(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  w.show();
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  TDataGrid* g = w.DBGridEh1;
+  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  // 4100 codes sold 1,2,3,...: 8199 pieces, 1367 of them returned once.
+  EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "6832");
+  EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥683200.00"));
+  EXPECT_EQ(g->FooterText(g->ColumnOf("nCostPrice")), fmt::FormatMoney(U("￥0.00"), Sum(whole, "nCostPrice")));
+  EXPECT_EQ(g->FooterText(g->ColumnOf("LiRun")), fmt::FormatMoney(U("￥0.00"), Sum(whole, "LiRun")));
+  EXPECT_NE(Sum(whole, "LiRun"), Money());
+  auto key = [g](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    QCoreApplication::processEvents();
+    QTest::keyClick(g->View(), k, m);
+    QCoreApplication::processEvents();
+  };
+  g->View()->setFocus();
+  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), 4000);
+  key(Qt::Key_PageDown);
+  key(Qt::Key_End, Qt::ControlModifier);
+  ASSERT_EQ(g->RowCount(), 4100);
+  QStringList shown, expected;
+  for (int r = 0; r < g->RowCount(); ++r) shown << g->CellText(r, g->ColumnOf("goodsid"));
+  for (int r = 0; r < whole->RecordCount(); ++r) expected << whole->Value(r, "goodsid").toString();
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "6832");
+
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  QTemporaryDir dir;
+  QString err;
+  ASSERT_TRUE(w.ExportTo(dir.path() + "/ml.txt", int(TExportType::Txt), &err)) << err.toStdString();
+  QFile f(dir.path() + "/ml.txt");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  int codes = 0;
+  for (const QString& l : QString::fromUtf8(f.readAll()).split('\n')) codes += l.contains(QRegularExpression("G0[0-9]{4}")) ? 1 : 0;
+  EXPECT_EQ(codes, 4100);
+  EXPECT_EQ(g->RowCount(), 4100);
+  fixture::SaveShot(w, "gross_profit_paged");
+}

@@ -235,7 +235,16 @@ struct TCase {
   // (null: the first), and the count and totals of the footers.
   std::function<PResultSet(const TDateRange&, int, const rpt::TLineKey*)> page;
   std::function<rpt::TLineTotals(const TDateRange&)> totals;
+  // The place after a page's last row (default: the line lists' key).
+  std::function<bool(const PResultSet&, rpt::TLineKey*)> lastKey;
 };
+
+// The gross profit's pages continue after a goods code (held as `code`).
+bool LastGoods(const PResultSet& rs, rpt::TLineKey* key) {
+  if (!rs || rs->RecordCount() == 0) return false;
+  key->code = rs->Value(rs->RecordCount() - 1, "goodsid").toString();
+  return true;
+}
 
 constexpr int kPart = 2000;  // the part a report window shows at a time
 
@@ -252,7 +261,7 @@ PResultSet AllParts(const TCase& c, const TDateRange& r, int* parts) {
     if (!rs) break;
     if (!first) first = rs;
     for (int i = 0; i < rs->RecordCount(); ++i) rows.push_back(rs->RowValues(i));
-    if (rs->RecordCount() < kPart || !rpt::LastKey(rs, &key)) break;
+    if (rs->RecordCount() < kPart || !(c.lastKey ? c.lastKey(rs, &key) : rpt::LastKey(rs, &key))) break;
   }
   return first ? std::make_shared<TResultSet>(first->Columns(), std::move(rows)) : first;
 }
@@ -369,7 +378,24 @@ int main(int argc, char** argv) {
                      ") as TB group by Goodsid ) as TB1,GoodsInfo TB2,GoodsDetailInfo TB3 where TB1.GoodsID=TB3.GoodsID and "
                      "TB2.StyleID=TB3.StyleID and TB2.CategoryID like '%' and (TB3.StyleID like :sid  or GoodsName like :gn or "
                      "TB2.jianma like :jm or TB3.GoodsID like :gid or TB3.Barcode like :bc)"),
-                   DaysSearch, {"goodsid", "num", "nmoney", "avgPrice"}});
+                   DaysSearch, {"goodsid", "num", "nmoney", "avgPrice"},
+                   [](const TDateRange& r, int limit, const rpt::TLineKey* after) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     return rpt::SaleMLRows(f, limit, after ? &after->code : nullptr);
+                   },
+                   [](const TDateRange& r) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     const rpt::TMLTotals m = rpt::SaleMLTotals(f);
+                     rpt::TLineTotals t;
+                     t.rows = m.rows;
+                     t.num = m.num;
+                     t.nmoney = m.nmoney;
+                     t.liRun = m.liRun;
+                     return t;
+                   },
+                   LastGoods});
   {
     const QString inner = U(" select T1.goodsid,categoryid,sum(num) as num,sum(nmoney) as nmoney from transdetail T1,transinfo T2,goodsinfo T3,"
                             "goodsdetailinfo T4 where t1.transcode=t2.transcode and T3.styleid=T4.styleid and T4.goodsid=T1.goodsid and transtype like %1"

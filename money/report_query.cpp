@@ -310,9 +310,10 @@ PResultSet SaleMLRows(const TRptFilter& f, int limit, const QString* afterGoods)
 
 TMLTotals SaleMLTotals(const TRptFilter& f) {
   TSql q;
-  q.Add("select count(*) as n,total(num) as num,total(nmoney) as nmoney,total(nCostPrice) as cost,"
-        "total(nmoney-nCostPrice) as lirun from (");
-  AddMLGroups(q, f, -1, nullptr);
+  // Sums over the summary rows themselves; only the codes are told apart.
+  q.Add("select count(distinct GoodsID) as n,total(num) as num,total(nmoney) as nmoney,total(ncost) as cost,"
+        "total(nmoney)-total(ncost) as lirun from (");
+  AddGoodsParts(q, "GoodsID,num,nmoney,ncost", f, SideTypes(false));
   q.Add(")");
   TMLTotals t;
   PResultSet rs = Run(q);

@@ -4,6 +4,9 @@
 // Prints the rows of both (they must agree), both times and the ratio.
 //
 //   bench_reports [--docs N] [--db PATH] [--no-literal] [--posting] [--pages]
+//                 [--only NAME]
+//
+// --only runs only the report of that name (e.g. 客户消费统计).
 //
 // --pages measures only the line lists as their windows read them (first
 // part, count and totals), every part joined checked against the plain query.
@@ -232,6 +235,8 @@ struct TCase {
   // (null: the first), and the count and totals of the footers.
   std::function<PResultSet(const TDateRange&, int, const rpt::TLineKey*)> page;
   std::function<rpt::TLineTotals(const TDateRange&)> totals;
+  // The place after a part's last row (the line lists' key by default).
+  std::function<bool(const PResultSet&, rpt::TLineKey*)> lastKey = rpt::LastKey;
 };
 
 constexpr int kPart = 2000;  // the part a report window shows at a time
@@ -249,7 +254,7 @@ PResultSet AllParts(const TCase& c, const TDateRange& r, int* parts) {
     if (!rs) break;
     if (!first) first = rs;
     for (int i = 0; i < rs->RecordCount(); ++i) rows.push_back(rs->RowValues(i));
-    if (rs->RecordCount() < kPart || !rpt::LastKey(rs, &key)) break;
+    if (rs->RecordCount() < kPart || !c.lastKey(rs, &key)) break;
   }
   return first ? std::make_shared<TResultSet>(first->Columns(), std::move(rows)) : first;
 }
@@ -264,6 +269,7 @@ int main(int argc, char** argv) {
   int docs = 500000;
   QString path = "/tmp/tavi_bench_reports.db";
   bool literal = true, postingOnly = false, pagesOnly = false;
+  QString only;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == "--docs" && i + 1 < args.size()) docs = args[++i].toInt();
@@ -271,6 +277,7 @@ int main(int argc, char** argv) {
     else if (args[i] == "--no-literal") literal = false;
     else if (args[i] == "--posting") postingOnly = true;
     else if (args[i] == "--pages") pagesOnly = true;
+    else if (args[i] == "--only" && i + 1 < args.size()) only = args[++i];
   }
   const QDate today = QDate::currentDate();
   QString err;
@@ -412,7 +419,28 @@ int main(int argc, char** argv) {
                      "goodsid,csid ) as TB1,GoodsInfo TB2,GoodsDetailInfo TB3,ClientInfo TB4 where TB1.GOodsID=TB3.GoodsID and "
                      "TB2.StyleID=TB3.StyleID and TB1.CSID=TB4.ClientID and TB2.CategoryID like '%' and (TB3.StyleID like :sid  or "
                      "GoodsName like :gn or TB2.jianma like :jm or TB3.GoodsID like :gid or TB3.Barcode like :bc)"),
-                   DaysSearch, {"csid", "goodsid", "num", "nmoney", "supcltname"}});
+                   DaysSearch, {"csid", "goodsid", "num", "nmoney", "supcltname"},
+                   // A part continues after the last client and goods code
+                   // (carried in the date and number of the line key).
+                   [](const TDateRange& r, int limit, const rpt::TLineKey* after) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     rpt::TGroupKey k;
+                     if (after) k = {after->date, after->code};
+                     return rpt::SupCltRows(f, limit, after ? &k : nullptr);
+                   },
+                   [](const TDateRange& r) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     return rpt::SupCltTotals(f);
+                   },
+                   [](const PResultSet& page, rpt::TLineKey* key) {
+                     rpt::TGroupKey k;
+                     if (!rpt::LastGroupKey(page, &k)) return false;
+                     key->date = k.csid;
+                     key->code = k.goodsid;
+                     return true;
+                   }});
   cases.push_back({U("收付款分类统计"),
                    [](const TDateRange& r, const QDate&, const QDate&) { return rpt::PayModeSums(r, false); },
                    U("select TB1.pmid,TB1.paymode,TotalMoney from paymodeinfo TB1 left join (select T1.paymode as pmid,T2.paymode,"
@@ -449,6 +477,8 @@ int main(int argc, char** argv) {
                      return rpt::OtherChangeTotals(f, {});
                    }});
 
+  if (!only.isEmpty())
+    cases.erase(std::remove_if(cases.begin(), cases.end(), [&](const TCase& c) { return c.name != only; }), cases.end());
   struct TPeriod { QString name; QDate from, to; double goalMs; };
   const std::vector<TPeriod> periods{
       {U("一天"), today.addDays(-1), today.addDays(-1), 50},
@@ -578,6 +608,6 @@ int main(int argc, char** argv) {
   }
   std::printf("mismatching results: %d, over the time goal: %d\n", mismatches, over);
   std::printf("load average at the end: %s\n", qPrintable(LoadAvg()));
-  PostingCost(dm);
+  if (only.isEmpty()) PostingCost(dm);
   return mismatches ? 1 : 0;
 }

@@ -386,24 +386,52 @@ QVector<TDayRow> FillPeriods(const QVector<TDayRow>& rows, const QDate& from, co
   return out;
 }
 
-PResultSet SupCltRows(const TRptFilter& f) {
-  TSql q;
-  q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
-                "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
-                "TB.num as num,TB.nmoney as nmoney from ("
-                " select GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney"
-                " from rpt_goodsday where day>=:d1")
-            .arg(f.purchase ? "S.Supplier" : "S.ClientName"),
+namespace {
+// The groups of SupCltRows from the day summary: goodsid, csid, num, nmoney.
+void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after) {
+  q.Add(" select GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney"
+        " from rpt_goodsday where day>=:d1",
         f.range.From);
   q.Add(" and day<:d2", f.range.ToNext);
   q.Add(" and TransType like :tt", SideTypes(f.purchase));
   if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
+  if (after) q.Add(" and (CSID,GoodsID)>(:k1", after->csid).Add(",:k2)", after->goodsid);
   AddGoodsIn(q, f, "GoodsID");
-  q.Add(" group by GoodsID,CSID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
+  q.Add(" group by CSID,GoodsID");
+}
+}  // namespace
+
+PResultSet SupCltRows(const TRptFilter& f, int limit, const TGroupKey* after) {
+  TSql q;
+  q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
+                "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
+                "TB.num as num,TB.nmoney as nmoney from (")
+            .arg(f.purchase ? "S.Supplier" : "S.ClientName"));
+  SupCltGroups(q, f, after);
+  // The page is cut before the names are joined.
+  q.Add(" order by CSID,GoodsID");
+  AddLimit(q, limit);
+  q.Add(") TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
         " left join GoodsInfo G on G.StyleID=D.StyleID");
   q.Add(f.purchase ? " left join Supplierinfo S on S.Supplierid=TB.csid" : " left join ClientInfo S on S.ClientID=TB.csid");
   q.Add(" order by TB.csid,TB.goodsid");
   return Run(q);
+}
+
+bool LastGroupKey(const PResultSet& page, TGroupKey* key) {
+  if (!page || page->RecordCount() == 0) return false;
+  const int r = page->RecordCount() - 1;
+  key->csid = page->Value(r, "csid").toString();  // null: no client, ''
+  key->goodsid = page->Value(r, "goodsid").toString();
+  return true;
+}
+
+TLineTotals SupCltTotals(const TRptFilter& f) {
+  TSql q;
+  q.Add("select count(*) as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
+  SupCltGroups(q, f, nullptr);
+  q.Add(")");
+  return Totals(q);
 }
 
 PResultSet PayModeSums(const TDateRange& range, bool purchase) {

@@ -387,15 +387,26 @@ QVector<TDayRow> FillPeriods(const QVector<TDayRow>& rows, const QDate& from, co
 }
 
 namespace {
+// Whether a period is long enough (more than two months) that its groups
+// are better read in client and goods order than gathered and sorted.
+bool LongPeriod(const TDateRange& r) {
+  const QDate a = QDate::fromString(r.From.left(10), "yyyy-MM-dd");
+  const QDate b = QDate::fromString(r.ToNext.left(10), "yyyy-MM-dd");
+  return !a.isValid() || !b.isValid() || a.daysTo(b) > 62;
+}
+
 // The groups of SupCltRows from the day summary: goodsid, csid, num, nmoney.
-void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after) {
-  q.Add(" select GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney"
-        " from rpt_goodsday where day>=:d1",
+// A long period walks the summary in client and goods order (no sort, and a
+// page stops after its groups); a short one gathers its days by the date.
+void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QString& cols) {
+  const bool byGroup = LongPeriod(f.range);
+  q.Add(" select " + cols + " from rpt_goodsday" + (byGroup ? " indexed by rpt_goodsday_csgoods" : "") +
+            " where day>=:d1",
         f.range.From);
   q.Add(" and day<:d2", f.range.ToNext);
   q.Add(" and TransType like :tt", SideTypes(f.purchase));
   if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
-  if (after) q.Add(" and (CSID,GoodsID)>(:k1", after->csid).Add(",:k2)", after->goodsid);
+  if (after) q.Add(" and CSID>=:k0", after->csid).Add(" and (CSID,GoodsID)>(:k1", after->csid).Add(",:k2)", after->goodsid);
   AddGoodsIn(q, f, "GoodsID");
   q.Add(" group by CSID,GoodsID");
 }
@@ -407,7 +418,7 @@ PResultSet SupCltRows(const TRptFilter& f, int limit, const TGroupKey* after) {
                 "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
                 "TB.num as num,TB.nmoney as nmoney from (")
             .arg(f.purchase ? "S.Supplier" : "S.ClientName"));
-  SupCltGroups(q, f, after);
+  SupCltGroups(q, f, after, "GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney");
   // The page is cut before the names are joined.
   q.Add(" order by CSID,GoodsID");
   AddLimit(q, limit);
@@ -428,10 +439,26 @@ bool LastGroupKey(const PResultSet& page, TGroupKey* key) {
 
 TLineTotals SupCltTotals(const TRptFilter& f) {
   TSql q;
-  q.Add("select count(*) as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
-  SupCltGroups(q, f, nullptr);
+  if (!LongPeriod(f.range) || !f.csid.isEmpty()) {
+    q.Add("select count(*) as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
+    SupCltGroups(q, f, nullptr, "sum(num) as num,sum(nmoney) as nmoney");
+    q.Add(")");
+    return Totals(q);
+  }
+  // The count from the groups' keys alone; quantity and amount from the
+  // year and day summaries.
+  q.Add("select count(*) as n,0 as num,0 as nmoney,0 as lirun from (");
+  SupCltGroups(q, f, nullptr, "1");
   q.Add(")");
-  return Totals(q);
+  TLineTotals t = Totals(q);
+  TSql s;
+  s.Add("select 0 as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
+  AddGoodsParts(s, "num,nmoney", f, SideTypes(f.purchase));
+  s.Add(")");
+  const TLineTotals sums = Totals(s);
+  t.num = sums.num;
+  t.nmoney = sums.nmoney;
+  return t;
 }
 
 PResultSet PayModeSums(const TDateRange& range, bool purchase) {

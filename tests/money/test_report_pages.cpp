@@ -409,6 +409,12 @@ TEST_F(ReportPagesTest, ClientPartsJoinToTheWholeReportAndTotalsCoverEveryRow) {
       {"all years", [] { rpt::TRptFilter f; f.range = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31)); return f; }()},
       {"one style", [] { rpt::TRptFilter f = March(); f.search = "S1"; return f; }()},
       {"one client", [] { rpt::TRptFilter f = March(); f.csid = "C0003"; return f; }()},
+      // Long periods read the groups in client order: a whole year, and
+      // days of several months.
+      {"a year", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 1), QDate(2026, 12, 31)); return f; }()},
+      {"months", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 15), QDate(2026, 5, 2)); return f; }()},
+      {"months of one style", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 15), QDate(2026, 5, 2)); f.search = "S2"; return f; }()},
+      {"all years of one client", [] { rpt::TRptFilter f; f.range = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31)); f.csid = "C0003"; return f; }()},
   };
   // The groups straight from the lines, in the report's order.
   auto fromLines = [](const rpt::TRptFilter& f) {

@@ -398,7 +398,8 @@ bool LongPeriod(const TDateRange& r) {
 // The groups of SupCltRows from the day summary: goodsid, csid, num, nmoney.
 // A long period walks the summary in client and goods order (no sort, and a
 // page stops after its groups); a short one gathers its days by the date.
-void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QString& cols) {
+void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QString& cols,
+                  bool laterClients = false) {
   const bool byGroup = LongPeriod(f.range);
   q.Add(" select " + cols + " from rpt_goodsday" + (byGroup ? " indexed by rpt_goodsday_csgoods" : "") +
             " where day>=:d1",
@@ -406,19 +407,30 @@ void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QS
   q.Add(" and day<:d2", f.range.ToNext);
   q.Add(" and TransType like :tt", SideTypes(f.purchase));
   if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
-  if (after) q.Add(" and CSID>=:k0", after->csid).Add(" and (CSID,GoodsID)>(:k1", after->csid).Add(",:k2)", after->goodsid);
+  if (after) {
+    // The client order index seeks to a client and to a goods code of it,
+    // never to a pair compared as one value: a long period reads the rest
+    // of the client's codes, then the later clients (`laterClients`).
+    if (!byGroup)
+      q.Add(" and (CSID,GoodsID)>(:k1", after->csid).Add(",:k2)", after->goodsid);
+    else if (laterClients)
+      q.Add(" and CSID>:k1", after->csid);
+    else
+      q.Add(" and CSID=:k1", after->csid).Add(" and GoodsID>:k2", after->goodsid);
+  }
   AddGoodsIn(q, f, "GoodsID");
   q.Add(" group by CSID,GoodsID");
 }
 }  // namespace
 
-PResultSet SupCltRows(const TRptFilter& f, int limit, const TGroupKey* after) {
+namespace {
+PResultSet SupCltPart(const TRptFilter& f, int limit, const TGroupKey* after, bool laterClients) {
   TSql q;
   q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
                 "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
                 "TB.num as num,TB.nmoney as nmoney from (")
             .arg(f.purchase ? "S.Supplier" : "S.ClientName"));
-  SupCltGroups(q, f, after, "GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney");
+  SupCltGroups(q, f, after, "GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney", laterClients);
   // The page is cut before the names are joined.
   q.Add(" order by CSID,GoodsID");
   AddLimit(q, limit);
@@ -427,6 +439,22 @@ PResultSet SupCltRows(const TRptFilter& f, int limit, const TGroupKey* after) {
   q.Add(f.purchase ? " left join Supplierinfo S on S.Supplierid=TB.csid" : " left join ClientInfo S on S.ClientID=TB.csid");
   q.Add(" order by TB.csid,TB.goodsid");
   return Run(q);
+}
+}  // namespace
+
+PResultSet SupCltRows(const TRptFilter& f, int limit, const TGroupKey* after) {
+  if (!after || !LongPeriod(f.range)) return SupCltPart(f, limit, after, false);
+  PResultSet same = SupCltPart(f, limit, after, false);
+  const int got = same ? same->RecordCount() : 0;
+  if (limit >= 0 && got >= limit) return same;
+  PResultSet later = SupCltPart(f, limit < 0 ? -1 : limit - got, after, true);
+  if (!same) return later;
+  if (!later) return same;
+  std::vector<QVector<QVariant>> rows;
+  rows.reserve(got + later->RecordCount());
+  for (int r = 0; r < got; ++r) rows.push_back(same->RowValues(r));
+  for (int r = 0; r < later->RecordCount(); ++r) rows.push_back(later->RowValues(r));
+  return std::make_shared<TResultSet>(same->Columns(), std::move(rows));
 }
 
 bool LastGroupKey(const PResultSet& page, TGroupKey* key) {

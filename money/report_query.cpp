@@ -395,6 +395,13 @@ bool LongPeriod(const TDateRange& r) {
   return !a.isValid() || !b.isValid() || a.daysTo(b) > 62;
 }
 
+// The grouping of SupCltRows: by goods code alone where one client is
+// read (the index's order then serves the grouping without a sort).
+QString GroupCols(const TRptFilter& f, const TGroupKey* after, bool laterClients) {
+  const bool oneClient = !f.csid.isEmpty() || (after && LongPeriod(f.range) && !laterClients);
+  return oneClient ? "GoodsID" : "CSID,GoodsID";
+}
+
 // The groups of SupCltRows from the day summary: goodsid, csid, num, nmoney.
 // A long period walks the summary in client and goods order (no sort, and a
 // page stops after its groups); a short one gathers its days by the date.
@@ -419,7 +426,7 @@ void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QS
       q.Add(" and CSID=:k1", after->csid).Add(" and GoodsID>:k2", after->goodsid);
   }
   AddGoodsIn(q, f, "GoodsID");
-  q.Add(" group by CSID,GoodsID");
+  q.Add(" group by " + GroupCols(f, after, laterClients));
 }
 }  // namespace
 
@@ -432,7 +439,7 @@ PResultSet SupCltPart(const TRptFilter& f, int limit, const TGroupKey* after, bo
             .arg(f.purchase ? "S.Supplier" : "S.ClientName"));
   SupCltGroups(q, f, after, "GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney", laterClients);
   // The page is cut before the names are joined.
-  q.Add(" order by CSID,GoodsID");
+  q.Add(" order by " + GroupCols(f, after, laterClients));
   AddLimit(q, limit);
   q.Add(") TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
         " left join GoodsInfo G on G.StyleID=D.StyleID");

@@ -497,7 +497,7 @@ int main(int argc, char** argv) {
     if (!c.page) continue;
     for (const TPeriod& p : periods) {
       const TDateRange r = DateRange(p.from, p.to);
-      gReturnsOnly = &c == &cases[0] && p.from.year() == 1900;
+      gReturnsOnly = c.name == U("商品销售统计") && p.from.year() == 1900;
       QString literalSql = c.literal;
       if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
       double best = 1e18;
@@ -564,7 +564,7 @@ int main(int argc, char** argv) {
   for (const TCase& c : cases) {
     for (const TPeriod& p : periods) {
       const TDateRange r = DateRange(p.from, p.to);
-      gReturnsOnly = &c == &cases[0] && p.from.year() == 1900;
+      gReturnsOnly = c.name == U("商品销售统计") && p.from.year() == 1900;
       QString literalSql = c.literal;
       if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
       double best = 1e18, bestCpu = 1e18;

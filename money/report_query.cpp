@@ -406,8 +406,10 @@ QString GroupCols(const TRptFilter& f, const TGroupKey* after, bool laterClients
 // A long period walks the summary in client and goods order (no sort, and a
 // page stops after its groups); a short one gathers its days by the date.
 void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QString& cols,
-                  bool laterClients = false) {
-  const bool byGroup = LongPeriod(f.range);
+                  bool laterClients = false, bool countOnly = false) {
+  // A count over part of the years reads fewer rows by the date than the
+  // whole index in client order.
+  const bool byGroup = LongPeriod(f.range) && (!countOnly || WholeRange(f.range));
   q.Add(" select " + cols + " from rpt_goodsday" + (byGroup ? " indexed by rpt_goodsday_csgoods" : "") +
             " where day>=:d1",
         f.range.From);
@@ -483,7 +485,7 @@ TLineTotals SupCltTotals(const TRptFilter& f) {
   // The count from the groups' keys alone; quantity and amount from the
   // year and day summaries.
   q.Add("select count(*) as n,0 as num,0 as nmoney,0 as lirun from (");
-  SupCltGroups(q, f, nullptr, "1");
+  SupCltGroups(q, f, nullptr, "1", false, true);
   q.Add(")");
   TLineTotals t = Totals(q);
   TSql s;

@@ -443,7 +443,28 @@ int main(int argc, char** argv) {
                      "goodsid,csid ) as TB1,GoodsInfo TB2,GoodsDetailInfo TB3,ClientInfo TB4 where TB1.GOodsID=TB3.GoodsID and "
                      "TB2.StyleID=TB3.StyleID and TB1.CSID=TB4.ClientID and TB2.CategoryID like '%' and (TB3.StyleID like :sid  or "
                      "GoodsName like :gn or TB2.jianma like :jm or TB3.GoodsID like :gid or TB3.Barcode like :bc)"),
-                   DaysSearch, {"csid", "goodsid", "num", "nmoney", "supcltname"}});
+                   DaysSearch, {"csid", "goodsid", "num", "nmoney", "supcltname"},
+                   // A part continues after the last client and goods code
+                   // (carried in the date and number of the line key).
+                   [](const TDateRange& r, int limit, const rpt::TLineKey* after) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     rpt::TGroupKey k;
+                     if (after) k = {after->date, after->code};
+                     return rpt::SupCltRows(f, limit, after ? &k : nullptr);
+                   },
+                   [](const TDateRange& r) {
+                     rpt::TRptFilter f;
+                     f.range = r;
+                     return rpt::SupCltTotals(f);
+                   },
+                   [](const PResultSet& page, rpt::TLineKey* key) {
+                     rpt::TGroupKey k;
+                     if (!rpt::LastGroupKey(page, &k)) return false;
+                     key->date = k.csid;
+                     key->code = k.goodsid;
+                     return true;
+                   }});
   cases.push_back({U("收付款分类统计"),
                    [](const TDateRange& r, const QDate&, const QDate&) { return rpt::PayModeSums(r, false); },
                    U("select TB1.pmid,TB1.paymode,TotalMoney from paymodeinfo TB1 left join (select T1.paymode as pmid,T2.paymode,"
@@ -615,6 +636,6 @@ int main(int argc, char** argv) {
   }
   std::printf("mismatching results: %d, over the time goal: %d\n", mismatches, over);
   std::printf("load average at the end: %s\n", qPrintable(LoadAvg()));
-  PostingCost(dm);
+  if (only.isEmpty()) PostingCost(dm);
   return mismatches ? 1 : 0;
 }

@@ -111,6 +111,9 @@ bool Install(TDM& dm) {
   for (const char* t : kSourceTriggers)
     if (!dm.Scalar("select count(*) from sqlite_master where type='trigger' and name=:n", {QString(t)}).toInt())
       complete = false;
+  // An index added to the summaries later is made on the rows there are.
+  if (!dm.Scalar("select count(*) from sqlite_master where type='index' and name='rpt_goodsday_csgoods'").toInt())
+    complete = false;
   if (!complete) Exec(dm, SchemaPart());
   return fresh;
 }

@@ -378,6 +378,9 @@ CREATE TABLE IF NOT EXISTS rpt_goodsday (
   ncp       INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (day, TransType, GoodsID, CSID, OperID)
 ) WITHOUT ROWID;
+-- The same in client (supplier) and goods code order: the client report of
+-- a long period reads its groups in its own order and stops after a page.
+CREATE INDEX IF NOT EXISTS rpt_goodsday_csgoods ON rpt_goodsday(CSID, GoodsID);
 -- The same per calendar year, document type and goods code.
 CREATE TABLE IF NOT EXISTS rpt_goodsyear (
   year      TEXT NOT NULL,

@@ -658,9 +658,10 @@ TSupCltReportFrm::TSupCltReportFrm(QWidget* parent, int tag) : TRptBaseFrm(paren
   DBGridEh1->AddColumn("colorname", U("颜色"), 50);
   DBGridEh1->AddColumn("sizename", U("尺码"), 50);
   DBGridEh1->AddColumn("unit", U("单位"), 40);
-  DBGridEh1->AddColumn("num", U("数量"), 60).Format("0").FooterSum("0");
-  DBGridEh1->AddColumn("nmoney", U("合计金额"), 100).Format(kMoney).FooterSum(kMoney);
+  DBGridEh1->AddColumn("num", U("数量"), 60).Format("0").FooterText(QString());
+  DBGridEh1->AddColumn("nmoney", U("合计金额"), 100).Format(kMoney).FooterText(QString());
   DBGridEh1->SetReadOnly(true);
+  Rows = new TPagedRows(DBGridEh1, this);
   split->addWidget(DBGridEh1);
   split->setStretchFactor(1, 1);
   split->setSizes({170, 900});
@@ -677,8 +678,40 @@ void TSupCltReportFrm::QueryData() {
   f.categoryID = TreeCategory();
   f.csid = PartyID(txtClient);
   f.search = txtFind->text().trimmed();
-  DBGridEh1->SetData(rpt::SupCltRows(f));
+  const rpt::TLineTotals t = rpt::SupCltTotals(f);
+  SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
+  SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
+  // Each part continues after the last client and goods code of the part
+  // before it; a part asked from elsewhere is read from the start.
+  struct TState {
+    qlonglong given = 0;
+    rpt::TGroupKey last;
+  };
+  auto st = std::make_shared<TState>();
+  Rows->Start(
+      [f, st](int limit, int offset) -> PResultSet {
+        if (limit < 0) return rpt::SupCltRows(f);
+        PResultSet rs;
+        if (offset == 0) {
+          rs = rpt::SupCltRows(f, limit);
+        } else if (offset == st->given) {
+          rs = rpt::SupCltRows(f, limit, &st->last);
+        } else {
+          PResultSet all = rpt::SupCltRows(f, offset + limit);
+          if (!all) return all;
+          std::vector<QVector<QVariant>> rows;
+          for (int r = offset; r < all->RecordCount(); ++r) rows.push_back(all->RowValues(r));
+          rs = std::make_shared<TResultSet>(all->Columns(), std::move(rows));
+        }
+        if (!rs) return rs;
+        st->given = offset + rs->RecordCount();
+        if (!rpt::LastGroupKey(rs, &st->last)) st->last = {};
+        return rs;
+      },
+      t.rows);
 }
+
+void TSupCltReportFrm::LoadAllRows() { Rows->LoadAll(); }
 
 // ---------------------------------------------------------------- payment modes
 

@@ -156,6 +156,8 @@ class TSupCltReportFrm : public TRptBaseFrm {
   TButtonEdit* txtClient;
   QLineEdit* txtFind;
   TDataGrid* DBGridEh1;
+  TPagedRows* Rows;  // the rows, fetched a part at a time
+  void LoadAllRows() override;
 };
 
 // "收付款分类报表": totals per payment mode with the lines of one mode and

@@ -422,24 +422,116 @@ QVector<TDayRow> FillPeriods(const QVector<TDayRow>& rows, const QDate& from, co
   return out;
 }
 
-PResultSet SupCltRows(const TRptFilter& f) {
-  TSql q;
-  q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
-                "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
-                "TB.num as num,TB.nmoney as nmoney from ("
-                " select GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney"
-                " from rpt_goodsday where day>=:d1")
-            .arg(f.purchase ? "S.Supplier" : "S.ClientName"),
+namespace {
+// Whether a period is long enough (more than two months) that its groups
+// are better read in client and goods order than gathered and sorted.
+bool LongPeriod(const TDateRange& r) {
+  const QDate a = QDate::fromString(r.From.left(10), "yyyy-MM-dd");
+  const QDate b = QDate::fromString(r.ToNext.left(10), "yyyy-MM-dd");
+  return !a.isValid() || !b.isValid() || a.daysTo(b) > 62;
+}
+
+// The grouping of SupCltRows: by goods code alone where one client is
+// read (the index's order then serves the grouping without a sort).
+QString GroupCols(const TRptFilter& f, const TGroupKey* after, bool laterClients) {
+  const bool oneClient = !f.csid.isEmpty() || (after && LongPeriod(f.range) && !laterClients);
+  return oneClient ? "GoodsID" : "CSID,GoodsID";
+}
+
+// The groups of SupCltRows from the day summary: goodsid, csid, num, nmoney.
+// A long period walks the summary in client and goods order (no sort, and a
+// page stops after its groups); a short one gathers its days by the date.
+void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QString& cols,
+                  bool laterClients = false, bool countOnly = false) {
+  // A count over part of the years reads fewer rows by the date than the
+  // whole index in client order.
+  const bool byGroup = LongPeriod(f.range) && (!countOnly || WholeRange(f.range));
+  q.Add(" select " + cols + " from rpt_goodsday" + (byGroup ? " indexed by rpt_goodsday_csgoods" : "") +
+            " where day>=:d1",
         f.range.From);
   q.Add(" and day<:d2", f.range.ToNext);
   q.Add(" and TransType like :tt", SideTypes(f.purchase));
   if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
+  if (after) {
+    // The client order index seeks to a client and to a goods code of it,
+    // never to a pair compared as one value: a long period reads the rest
+    // of the client's codes, then the later clients (`laterClients`).
+    if (!byGroup)
+      q.Add(" and (CSID,GoodsID)>(:k1", after->csid).Add(",:k2)", after->goodsid);
+    else if (laterClients)
+      q.Add(" and CSID>:k1", after->csid);
+    else
+      q.Add(" and CSID=:k1", after->csid).Add(" and GoodsID>:k2", after->goodsid);
+  }
   AddGoodsIn(q, f, "GoodsID");
-  q.Add(" group by GoodsID,CSID) TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
+  q.Add(" group by " + GroupCols(f, after, laterClients));
+}
+}  // namespace
+
+namespace {
+PResultSet SupCltPart(const TRptFilter& f, int limit, const TGroupKey* after, bool laterClients) {
+  TSql q;
+  q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
+                "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
+                "TB.num as num,TB.nmoney as nmoney from (")
+            .arg(f.purchase ? "S.Supplier" : "S.ClientName"));
+  SupCltGroups(q, f, after, "GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney", laterClients);
+  // The page is cut before the names are joined.
+  q.Add(" order by " + GroupCols(f, after, laterClients));
+  AddLimit(q, limit);
+  q.Add(") TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid"
         " left join GoodsInfo G on G.StyleID=D.StyleID");
   q.Add(f.purchase ? " left join Supplierinfo S on S.Supplierid=TB.csid" : " left join ClientInfo S on S.ClientID=TB.csid");
   q.Add(" order by TB.csid,TB.goodsid");
   return Run(q);
+}
+}  // namespace
+
+PResultSet SupCltRows(const TRptFilter& f, int limit, const TGroupKey* after) {
+  if (!after || !LongPeriod(f.range)) return SupCltPart(f, limit, after, false);
+  PResultSet same = SupCltPart(f, limit, after, false);
+  const int got = same ? same->RecordCount() : 0;
+  if (limit >= 0 && got >= limit) return same;
+  PResultSet later = SupCltPart(f, limit < 0 ? -1 : limit - got, after, true);
+  if (!same) return later;
+  if (!later) return same;
+  std::vector<QVector<QVariant>> rows;
+  rows.reserve(got + later->RecordCount());
+  for (int r = 0; r < got; ++r) rows.push_back(same->RowValues(r));
+  for (int r = 0; r < later->RecordCount(); ++r) rows.push_back(later->RowValues(r));
+  return std::make_shared<TResultSet>(same->Columns(), std::move(rows));
+}
+
+bool LastGroupKey(const PResultSet& page, TGroupKey* key) {
+  if (!page || page->RecordCount() == 0) return false;
+  const int r = page->RecordCount() - 1;
+  key->csid = page->Value(r, "csid").toString();  // null: no client, ''
+  key->goodsid = page->Value(r, "goodsid").toString();
+  return true;
+}
+
+TLineTotals SupCltTotals(const TRptFilter& f) {
+  TSql q;
+  if (!LongPeriod(f.range) || !f.csid.isEmpty()) {
+    q.Add("select count(*) as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
+    SupCltGroups(q, f, nullptr, "sum(num) as num,sum(nmoney) as nmoney");
+    q.Add(")");
+    return Totals(q);
+  }
+  // The count from the groups' keys alone; quantity and amount from the
+  // year and day summaries.
+  q.Add("select count(*) as n,0 as num,0 as nmoney,0 as lirun from (");
+  SupCltGroups(q, f, nullptr, "1", false, true);
+  q.Add(")");
+  TLineTotals t = Totals(q);
+  TSql s;
+  s.Add("select 0 as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
+  AddGoodsParts(s, "num,nmoney", f, SideTypes(f.purchase));
+  s.Add(")");
+  const TLineTotals sums = Totals(s);
+  t.num = sums.num;
+  t.nmoney = sums.nmoney;
+  return t;
 }
 
 PResultSet PayModeSums(const TDateRange& range, bool purchase) {

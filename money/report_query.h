@@ -103,8 +103,17 @@ TDateRange MonthRange(const QDate& from, const QDate& to);
 
 // Per goods code and client (supplier) with net quantity and amount:
 // supcltname, csid, goodsid, goodsname, styleid, colorname, sizename, unit,
-// num, nmoney. Uses range, purchase, categoryID, csid, search.
-PResultSet SupCltRows(const TRptFilter& f);
+// num, nmoney. Uses range, purchase, categoryID, csid, search. In client
+// (supplier) code and goods code order; with a limit, at most that many rows
+// after `after` (null: from the first), names joined only for those.
+struct TGroupKey {
+  QString csid, goodsid;
+};
+PResultSet SupCltRows(const TRptFilter& f, int limit = -1, const TGroupKey* after = nullptr);
+// The key of the last row of a page of SupCltRows; false for an empty page.
+bool LastGroupKey(const PResultSet& page, TGroupKey* key);
+// Rows, quantity and amount of SupCltRows(f).
+TLineTotals SupCltTotals(const TRptFilter& f);
 
 // Every payment mode with its total over the documents of the side whose
 // date lies in the range (pmid, paymode, TotalMoney; null for a mode not

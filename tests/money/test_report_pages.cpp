@@ -492,3 +492,178 @@ TEST_F(ReportPagesTest, GrossProfitWindowScrollsByKeysAndExportsEveryCode) {
   EXPECT_EQ(g->RowCount(), 4100);
   fixture::SaveShot(w, "gross_profit_paged");
 }
+
+namespace {
+// `clients` clients C0000…, each with one sale of both goods in March
+// (quantities 1 and 2 at 100) and, for every third, a return of one S1;
+// a sale without a client and one of a client no longer kept; a purchase.
+void ClientSales(int clients) {
+  TDM& dm = DM();
+  TTransGuard tr(dm);
+  const QString n = "with recursive n(i) as (select 0 union all select i+1 from n where i<:last) ";
+  dm.Exec(n + "insert into ClientInfo(ClientID,ClientName,LevelID,State,UsedPrice) "
+              "select 'C'||substr('0000'||i,-4),'K'||i,'MV01',:s,:p from n",
+          {clients - 1, U("正常"), U("售价1")});
+  dm.Exec(n + "insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) "
+              "select 'XS'||substr('0000'||i,-4),'2026-03-0'||(1+i%3)||' 10:00:00',:t,'C'||substr('0000'||i,-4),0,0,'000',-1 from n",
+          {clients - 1, U("销售出库")});
+  dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+              "select 'XS'||substr('0000'||i,-4),g.id,10,100,1,100,g.q,g.q*100 from n,"
+              "(select 'S1-01' as id,1 as q union all select 'S2-01',2) g",
+          {clients - 1});
+  dm.Exec(n + "insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) "
+              "select 'XT'||substr('0000'||i,-4),'2026-03-20 10:00:00',:t,'C'||substr('0000'||i,-4),0,0,'000',1 from n where i%3=0",
+          {clients - 1, U("销售退货")});
+  dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
+              "select 'XT'||substr('0000'||i,-4),'S1-01',10,100,1,100,-1,-100 from n where i%3=0",
+          {clients - 1});
+  dm.Exec("insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) values"
+          "('XSA','2026-03-05 10:00:00',:t,'',0,0,'000',-1),('XSB','2026-03-06 10:00:00',:t,'ZZ_GONE',0,0,'000',-1),"
+          "('CG1','2026-03-06 10:00:00',:c,'S1',0,0,'000',1)",
+          {U("销售出库"), U("销售出库"), U("采购进货")});
+  dm.Exec("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) values"
+          "('XSA','S1-01',10,100,1,100,5,500),('XSB','GONE-01',10,100,1,100,1,100),('CG1','S1-01',10,30,1,30,9,270)");
+  tr.Commit();
+}
+
+QStringList GroupKeys(const PResultSet& rs) {
+  QStringList out;
+  for (int r = 0; rs && r < rs->RecordCount(); ++r)
+    out << rs->Value(r, "csid").toString() + "|" + rs->Value(r, "goodsid").toString() + "|" +
+               rs->Value(r, "supcltname").toString() + "|" + rs->Value(r, "goodsname").toString() + "|" +
+               rs->Value(r, "num").toString() + "|" + rs->Value(r, "nmoney").toString();
+  return out;
+}
+}  // namespace
+
+// The client report read in parts after the last client and goods code is
+// the whole report, which holds the groups the lines give, in client and
+// goods order; the totals are those of every row.
+TEST_F(ReportPagesTest, ClientPartsJoinToTheWholeReportAndTotalsCoverEveryRow) {
+  ClientSales(40);
+  const struct {
+    const char* name;
+    rpt::TRptFilter f;
+  } cases[] = {
+      {"March", March()},
+      {"all years", [] { rpt::TRptFilter f; f.range = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31)); return f; }()},
+      {"one style", [] { rpt::TRptFilter f = March(); f.search = "S1"; return f; }()},
+      {"one client", [] { rpt::TRptFilter f = March(); f.csid = "C0003"; return f; }()},
+      // Long periods read the groups in client order: a whole year, and
+      // days of several months.
+      {"a year", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 1), QDate(2026, 12, 31)); return f; }()},
+      {"months", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 15), QDate(2026, 5, 2)); return f; }()},
+      {"months of one style", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 15), QDate(2026, 5, 2)); f.search = "S2"; return f; }()},
+      {"all years of one client", [] { rpt::TRptFilter f; f.range = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31)); f.csid = "C0003"; return f; }()},
+  };
+  // The groups straight from the lines, in the report's order.
+  auto fromLines = [](const rpt::TRptFilter& f) {
+    QStringList out;
+    PResultSet rs = DM().RunSql(
+        "select nullif(I.CSID,'') as c,D.GoodsID as g,sum(D.num) as n,sum(D.nmoney) as m from transdetail D "
+        "join transinfo I on I.TransCode=D.TransCode where I.TransDate>=:a and I.TransDate<:b and I.TransType like :t "
+        "and (:s='' or D.GoodsID like '%'||:s2||'%') and (:cs='' or I.CSID=:cs2) group by I.CSID,D.GoodsID order by I.CSID,D.GoodsID",
+        {f.range.From, f.range.ToNext, U("销售%"), f.search, f.search, f.csid, f.csid});
+    for (int r = 0; r < rs->RecordCount(); ++r)
+      out << rs->Value(r, "c").toString() + "|" + rs->Value(r, "g").toString() + "|" + rs->Value(r, "n").toString() + "|" +
+                 Money::FromVariant(rs->Value(r, "m")).ToString(2);
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PResultSet whole = rpt::SupCltRows(c.f);
+    ASSERT_TRUE(whole);
+    QStringList got;
+    for (int r = 0; r < whole->RecordCount(); ++r)
+      got << whole->Value(r, "csid").toString() + "|" + whole->Value(r, "goodsid").toString() + "|" +
+                 whole->Value(r, "num").toString() + "|" + Money::FromVariant(whole->Value(r, "nmoney")).ToString(2);
+    EXPECT_EQ(got, fromLines(c.f));
+    for (int part : {1, 7, 80, 1000}) {
+      SCOPED_TRACE(part);
+      QStringList paged;
+      rpt::TGroupKey key;
+      bool have = false;
+      for (int guard = 0; guard < 1000; ++guard) {
+        PResultSet rs = rpt::SupCltRows(c.f, part, have ? &key : nullptr);
+        if (!rs) break;  // nothing after the last row
+        paged << GroupKeys(rs);
+        if (rs->RecordCount() < part) break;
+        have = rpt::LastGroupKey(rs, &key);
+      }
+      EXPECT_EQ(paged, GroupKeys(whole));
+    }
+    const rpt::TLineTotals t = rpt::SupCltTotals(c.f);
+    EXPECT_EQ(t.rows, whole->RecordCount());
+    EXPECT_EQ(Money::FromDouble(t.num), Sum(whole, "num"));
+    EXPECT_EQ(t.nmoney, Sum(whole, "nmoney"));
+  }
+  // The figures: 40 clients × 2 codes, the sale without a client first
+  // (no ID), the one of a client no longer kept (no name) and its code no
+  // longer there (no goods name) last; 14 returns of S1.
+  const PResultSet march = rpt::SupCltRows(March());
+  ASSERT_EQ(march->RecordCount(), 82);
+  EXPECT_TRUE(march->Value(0, "csid").isNull());
+  EXPECT_EQ(march->Value(0, "num").toInt(), 5);
+  EXPECT_EQ(march->Value(1, "supcltname").toString(), "K0");
+  EXPECT_EQ(march->Value(1, "goodsname").toString(), U("品S1"));
+  EXPECT_EQ(march->Value(1, "num").toInt(), 0);  // sold 1, returned 1
+  EXPECT_EQ(march->Value(81, "csid").toString(), "ZZ_GONE");
+  EXPECT_TRUE(march->Value(81, "supcltname").isNull());
+  EXPECT_TRUE(march->Value(81, "goodsname").isNull());
+  const rpt::TLineTotals t = rpt::SupCltTotals(March());
+  EXPECT_DOUBLE_EQ(t.num, 40 * 3 - 14 + 5 + 1);
+  EXPECT_EQ(t.nmoney, Money::FromDouble((40 * 3 - 14 + 5 + 1) * 100));
+  // The supplier side sees only the purchase.
+  rpt::TRptFilter buy = March();
+  buy.purchase = true;
+  EXPECT_EQ(GroupKeys(rpt::SupCltRows(buy)), QStringList{U("S1|S1-01||品S1|9|270")});
+}
+
+// The client window on 2,100 clients (4,200 rows): the first part, the
+// footers over every row, Ctrl+End and PageDown bring the rest in order,
+// export writes every row.
+TEST_F(ReportPagesTest, ClientWindowScrollsByKeysAndExportsEveryRow) {
+  ClientSales(2100);
+  const PResultSet whole = rpt::SupCltRows(March());
+  ASSERT_EQ(whole->RecordCount(), 4202);
+  TSupCltReportFrm w(nullptr, 0);
+  w.resize(1100, 640);
+  w.Period->SetDates(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  w.show();
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  TDataGrid* g = w.DBGridEh1;
+  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->FooterText(g->ColumnOf("num")), QString::number(2100 * 3 - 700 + 6));
+  EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥%1.00").arg((2100 * 3 - 700 + 6) * 100));
+  auto key = [g](Qt::Key k, Qt::KeyboardModifiers m = {}) {
+    QCoreApplication::processEvents();
+    QTest::keyClick(g->View(), k, m);
+    QCoreApplication::processEvents();
+  };
+  g->View()->setFocus();
+  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), 4000);
+  key(Qt::Key_PageDown);
+  key(Qt::Key_End, Qt::ControlModifier);
+  ASSERT_EQ(g->RowCount(), 4202);
+  QStringList shown, expected;
+  for (int r = 0; r < g->RowCount(); ++r)
+    shown << g->CellText(r, g->ColumnOf("supcltname")) + "|" + g->CellText(r, g->ColumnOf("goodsid"));
+  for (int r = 0; r < whole->RecordCount(); ++r)
+    expected << whole->Value(r, "supcltname").toString() + "|" + whole->Value(r, "goodsid").toString();
+  EXPECT_EQ(shown, expected);
+
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  QTemporaryDir dir;
+  QString err;
+  ASSERT_TRUE(w.ExportTo(dir.path() + "/kh.txt", int(TExportType::Txt), &err)) << err.toStdString();
+  QFile f(dir.path() + "/kh.txt");
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  int rows = 0;
+  for (const QString& l : text.split('\n')) rows += l.contains(QRegularExpression("S[12]-01")) ? 1 : 0;
+  EXPECT_EQ(rows, 4201);  // every row but the one of a code no longer there
+  EXPECT_TRUE(text.contains("GONE-01"));
+  EXPECT_TRUE(text.contains("K2099"));
+}

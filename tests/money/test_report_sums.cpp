@@ -281,6 +281,23 @@ TEST_F(ReportSumTest, SummariesOfAnEarlierBuildAreMadeAgain) {
   EXPECT_EQ(rptsum::Check(DM()), QStringList());
 }
 
+// Summaries made before the client-order index get it when the file is
+// opened; the client report of a long period reads through it.
+TEST_F(ReportSumTest, SummariesWithoutTheClientOrderIndexGetIt) {
+  ASSERT_TRUE(Counter({Line(gid, 100, 2), Line(gid2, 50, 1)}, 250).Ok);
+  const QString made = Fingerprint();
+  DM().Exec("drop index rpt_goodsday_csgoods");
+  UpdateDataBase();
+  EXPECT_EQ(Num("select count(*) from sqlite_master where type='index' and name='rpt_goodsday_csgoods'"), 1);
+  EXPECT_EQ(Fingerprint(), made);
+  rpt::TRptFilter f;
+  f.range = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31));
+  const PResultSet rs = rpt::SupCltRows(f);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->RecordCount(), 2);
+  EXPECT_EQ(rpt::SupCltTotals(f).rows, 2);
+}
+
 TEST_F(ReportSumTest, AnOlderDatabaseGetsItsSummariesWhenOpened) {
   ASSERT_TRUE(Counter({Line(gid, 100, 2)}, 200).Ok);
   const QString made = Fingerprint();

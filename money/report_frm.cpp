@@ -201,6 +201,25 @@ QLineEdit* TRptBaseFrm::MakeSearch() {
   return e;
 }
 
+QSplitter* TRptBaseFrm::AddSearchAndTree(QVBoxLayout* lay, QLineEdit** find) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(U("万能模糊查询（商品编号、条码、品名、简码）："), this));
+  *find = MakeSearch();
+  row->addWidget(*find, 1);
+  lay->addLayout(row);
+  auto* split = new QSplitter(this);
+  split->addWidget(MakeTree());
+  return split;
+}
+
+void TRptBaseFrm::AddGoodsColumns(TDataGrid* grid) {
+  grid->AddColumn("goodsname", U("商品名称"), 120);
+  grid->AddColumn("styleid", U("款号"), 80);
+  grid->AddColumn("colorname", U("颜色"), 50);
+  grid->AddColumn("sizename", U("尺码"), 50);
+  grid->AddColumn("unit", U("单位"), 40);
+}
+
 QString TRptBaseFrm::DateFrom() const { return Period->FromText(); }
 QString TRptBaseFrm::DateTo() const { return Period->ToText(); }
 
@@ -290,24 +309,14 @@ TSaleNoReportFrm::TSaleNoReportFrm(QWidget* parent, int tag) : TRptBaseFrm(paren
   f1->addWidget(txtClient);
   f1->addStretch();
   lay->addLayout(f1);
-  auto* f2 = new QHBoxLayout;
-  f2->addWidget(new QLabel(U("万能模糊查询（商品编号、条码、品名、简码）："), this));
-  txtFind = MakeSearch();
-  f2->addWidget(txtFind, 1);
-  lay->addLayout(f2);
-  auto* split = new QSplitter(this);
-  split->addWidget(MakeTree());
+  QSplitter* split = AddSearchAndTree(lay, &txtFind);
   DBGridEh1 = new TDataGrid(split);
   DBGridEh1->setObjectName("DBGridEh1");
   DBGridEh1->AddColumn("transdate", U("日期"), 140).FooterText(U("合计"));
   DBGridEh1->AddColumn("transcode", U("单号"), 140);
   DBGridEh1->AddColumn("transtype", U("单据类型"), 80);
   DBGridEh1->AddColumn("goodsid", U("商品编码"), 110);
-  DBGridEh1->AddColumn("goodsname", U("商品名称"), 120);
-  DBGridEh1->AddColumn("styleid", U("款号"), 80);
-  DBGridEh1->AddColumn("colorname", U("颜色"), 50);
-  DBGridEh1->AddColumn("sizename", U("尺码"), 50);
-  DBGridEh1->AddColumn("unit", U("单位"), 40);
+  AddGoodsColumns(DBGridEh1);
   DBGridEh1->AddColumn("goodsprice", U("单价"), 70).Format(kMoney);
   DBGridEh1->AddColumn("rebate", U("折扣"), 50).Format("0.00");
   DBGridEh1->AddColumn("reprice", U("折后价"), 70).Format(kMoney);
@@ -389,21 +398,11 @@ TSaleMLReportFrm::TSaleMLReportFrm(QWidget* parent) : TRptBaseFrm(parent) {
   f1->addWidget(txtClient);
   f1->addStretch();
   lay->addLayout(f1);
-  auto* f2 = new QHBoxLayout;
-  f2->addWidget(new QLabel(U("万能模糊查询（商品编号、条码、品名、简码）："), this));
-  txtFind = MakeSearch();
-  f2->addWidget(txtFind, 1);
-  lay->addLayout(f2);
-  auto* split = new QSplitter(this);
-  split->addWidget(MakeTree());
+  QSplitter* split = AddSearchAndTree(lay, &txtFind);
   DBGridEh1 = new TDataGrid(split);
   DBGridEh1->setObjectName("DBGridEh1");
   DBGridEh1->AddColumn("goodsid", U("商品编码"), 110).FooterText(U("合计"));
-  DBGridEh1->AddColumn("goodsname", U("商品名称"), 120);
-  DBGridEh1->AddColumn("styleid", U("款号"), 80);
-  DBGridEh1->AddColumn("colorname", U("颜色"), 50);
-  DBGridEh1->AddColumn("sizename", U("尺码"), 50);
-  DBGridEh1->AddColumn("unit", U("单位"), 40);
+  AddGoodsColumns(DBGridEh1);
   DBGridEh1->AddColumn("avgPrice", U("平均单价"), 80).Format(kMoney);
   DBGridEh1->AddColumn("avgCP", U("平均成本"), 80).Format(kMoney);
   DBGridEh1->AddColumn("num", U("数量"), 50).Format("0").FooterText(QString());
@@ -642,22 +641,12 @@ TSupCltReportFrm::TSupCltReportFrm(QWidget* parent, int tag) : TRptBaseFrm(paren
   f1->addWidget(txtClient);
   f1->addStretch();
   lay->addLayout(f1);
-  auto* f2 = new QHBoxLayout;
-  f2->addWidget(new QLabel(U("万能模糊查询（商品编号、条码、品名、简码）："), this));
-  txtFind = MakeSearch();
-  f2->addWidget(txtFind, 1);
-  lay->addLayout(f2);
-  auto* split = new QSplitter(this);
-  split->addWidget(MakeTree());
+  QSplitter* split = AddSearchAndTree(lay, &txtFind);
   DBGridEh1 = new TDataGrid(split);
   DBGridEh1->setObjectName("DBGridEh1");
   DBGridEh1->AddColumn("supcltname", buy ? U("供货商") : U("客户名称"), 120).FooterText(U("合计"));
   DBGridEh1->AddColumn("goodsid", U("商品编码"), 110);
-  DBGridEh1->AddColumn("goodsname", U("商品名称"), 120);
-  DBGridEh1->AddColumn("styleid", U("款号"), 80);
-  DBGridEh1->AddColumn("colorname", U("颜色"), 50);
-  DBGridEh1->AddColumn("sizename", U("尺码"), 50);
-  DBGridEh1->AddColumn("unit", U("单位"), 40);
+  AddGoodsColumns(DBGridEh1);
   DBGridEh1->AddColumn("num", U("数量"), 60).Format("0").FooterText(QString());
   DBGridEh1->AddColumn("nmoney", U("合计金额"), 100).Format(kMoney).FooterText(QString());
   DBGridEh1->SetReadOnly(true);
@@ -821,24 +810,14 @@ TOtherChangeRptFrm::TOtherChangeRptFrm(QWidget* parent) : TRptBaseFrm(parent) {
   f1->addWidget(ComboBox2);
   f1->addStretch();
   lay->addLayout(f1);
-  auto* f2 = new QHBoxLayout;
-  f2->addWidget(new QLabel(U("万能模糊查询（商品编号、条码、品名、简码）："), this));
-  txtFind = MakeSearch();
-  f2->addWidget(txtFind, 1);
-  lay->addLayout(f2);
-  auto* split = new QSplitter(this);
-  split->addWidget(MakeTree());
+  QSplitter* split = AddSearchAndTree(lay, &txtFind);
   DBGridEh1 = new TDataGrid(split);
   DBGridEh1->setObjectName("DBGridEh1");
   DBGridEh1->AddColumn("transdate", U("日期"), 140).FooterText(U("合计"));
   DBGridEh1->AddColumn("transcode", U("单号"), 140);
   DBGridEh1->AddColumn("transtype", U("单据类型"), 80);
   DBGridEh1->AddColumn("goodsid", U("商品编码"), 110);
-  DBGridEh1->AddColumn("goodsname", U("商品名称"), 120);
-  DBGridEh1->AddColumn("styleid", U("款号"), 80);
-  DBGridEh1->AddColumn("colorname", U("颜色"), 50);
-  DBGridEh1->AddColumn("sizename", U("尺码"), 50);
-  DBGridEh1->AddColumn("unit", U("单位"), 40);
+  AddGoodsColumns(DBGridEh1);
   DBGridEh1->AddColumn("goodsprice", U("单价"), 70).Format(kMoney);
   DBGridEh1->AddColumn("rebate", U("折扣"), 50).Format("0.00").Hidden();
   DBGridEh1->AddColumn("reprice", U("折后价"), 70).Format(kMoney).Hidden();

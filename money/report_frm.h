@@ -66,6 +66,11 @@ class TRptBaseFrm : public TBaseFrm {
   QComboBox* MakeOperBox();
   // The search box; Enter runs the query.
   QLineEdit* MakeSearch();
+  // The row "万能模糊查询" with its search box (into *find), then the
+  // splitter holding the category tree; the caller adds its grid to it.
+  class QSplitter* AddSearchAndTree(class QVBoxLayout* lay, QLineEdit** find);
+  // The goods columns after the code: name, style, colour, size, unit.
+  static void AddGoodsColumns(TDataGrid* grid);
   QTreeWidget* TV1 = nullptr;
   QTreeWidgetItem* RootNode = nullptr;
   class QVBoxLayout* Main = nullptr;

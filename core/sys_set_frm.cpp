@@ -1,5 +1,6 @@
 #include "sys_set_frm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "msg.h"
+#include "pg_admin.h"
 #include "report.h"
 #include "report_design_frm.h"
 #include "sys_set.h"
@@ -194,6 +196,34 @@ TSysSetFrm::TSysSetFrm(QWidget* parent) : TBaseFrm(parent) {
   p3->addRow(U("存放目录"), hb);
   PageControl1->addTab(page3, U("数据库备份设置"));
 
+  // Page 4: the database engine and the server's connection.
+  auto* page4 = new QWidget;
+  auto* p4 = new QFormLayout(page4);
+  cbEngine = new QComboBox;
+  cbEngine->addItems({U("内置加密数据库"), U("PostgreSQL 服务器")});
+  txtDbServer = new QLineEdit;
+  seDbPort = new QSpinBox;
+  seDbPort->setRange(1, 65535);
+  txtDbName = new QLineEdit;
+  txtDbUser = new QLineEdit;
+  txtDbPassword = new QLineEdit;
+  txtDbPassword->setEchoMode(QLineEdit::Password);
+  btnTestConn = new QPushButton(U("测试连接"));
+  p4->addRow(U("数据库类型"), cbEngine);
+  p4->addRow(U("服务器"), txtDbServer);
+  p4->addRow(U("端口"), seDbPort);
+  p4->addRow(U("数据库名"), txtDbName);
+  p4->addRow(U("用户名"), txtDbUser);
+  p4->addRow(U("密码"), txtDbPassword);
+  auto* ht = new QHBoxLayout;
+  ht->addWidget(btnTestConn);
+  ht->addStretch();
+  p4->addRow(QString(), ht);
+  PageControl1->addTab(page4, U("数据库连接设置"));
+  // Enter moves from box to box and on to "测试连接".
+  for (QWidget* w : std::initializer_list<QWidget*>{cbEngine, txtDbServer, seDbPort, txtDbName, txtDbUser, txtDbPassword})
+    OnMyKeyPress(w);
+
   btnSave = new QPushButton(U("保存"));
   btnCancel = new QPushButton(U("取消"));
   auto* buttons = new QHBoxLayout;
@@ -209,6 +239,8 @@ TSysSetFrm::TSysSetFrm(QWidget* parent) : TBaseFrm(parent) {
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(cbMoneyBoxType, &QComboBox::activated, this, &TSysSetFrm::cbMoneyBoxTypeChange);
   connect(btnBackPath, &QPushButton::clicked, this, &TSysSetFrm::BtnBackPathClick);
+  connect(cbEngine, &QComboBox::currentIndexChanged, this, &TSysSetFrm::cbEngineChange);
+  connect(btnTestConn, &QPushButton::clicked, this, &TSysSetFrm::btnTestConnClick);
   // The designer opens on the receipt style chosen here (saved or not).
   connect(btnDesignStyle, &QPushButton::clicked, this, [this] {
     const QString name = report::ReceiptTemplate(cbSmallStyle->currentIndex());
@@ -254,6 +286,48 @@ void TSysSetFrm::FormShow() {
   cbReceiptColumns->setCurrentIndex(s.FReceiptColumns == 32 ? 1 : s.FReceiptColumns == 42 ? 2 : s.FReceiptColumns == 48 ? 3 : 0);
   cbBackIndex->setCurrentIndex(s.FBackIndex);
   txtBackPath->setText(s.FBackPath);
+  const TDbConfig db = TDbConfig::Read(SysSet().Ini());
+  cbEngine->setCurrentIndex(db.IsServer() ? 1 : 0);
+  txtDbServer->setText(db.server);
+  seDbPort->setValue(db.port);
+  txtDbName->setText(db.dbname);
+  txtDbUser->setText(db.username);
+  // For the file engine [database] password is the file's key: never shown.
+  txtDbPassword->setText(db.IsServer() ? db.password : QString());
+  cbEngineChange();
+}
+
+void TSysSetFrm::cbEngineChange() {
+  const bool server = cbEngine->currentIndex() == 1;
+  for (QWidget* w : std::initializer_list<QWidget*>{txtDbServer, seDbPort, txtDbName, txtDbUser, txtDbPassword, btnTestConn})
+    w->setEnabled(server);
+}
+
+TDbConfig TSysSetFrm::DbConfigShown() const {
+  TDbConfig c;
+  c.engine = cbEngine->currentIndex() == 1 ? TDbConfig::PostgreSql : TDbConfig::SqlCipher;
+  c.server = txtDbServer->text().trimmed();
+  if (c.server.isEmpty()) c.server = "localhost";
+  c.port = seDbPort->value();
+  c.dbname = txtDbName->text().trimmed();
+  c.username = txtDbUser->text().trimmed();
+  c.password = txtDbPassword->text();
+  return c;
+}
+
+void TSysSetFrm::btnTestConnClick() {
+  const TDbConfig c = DbConfigShown();
+  if (c.dbname.isEmpty() || c.username.isEmpty()) {
+    msg::Warn(U("请填写数据库名和用户名！"));
+    (c.dbname.isEmpty() ? txtDbName : txtDbUser)->setFocus();
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QString text;
+  const bool ok = pgadmin::TestConnection(c, &text);
+  QApplication::restoreOverrideCursor();
+  if (ok) msg::Info(text);
+  else msg::Error(text);
 }
 
 void TSysSetFrm::cbMoneyBoxTypeChange() {
@@ -299,6 +373,37 @@ void TSysSetFrm::BtnSaveClick() {
   // "指定文件" and "其它端口" fill no port list: the stored port stays.
   s.FMoneyBoxPort = cbMoneyBoxPort->count() > 0 ? cbMoneyBoxPort->currentIndex() : storedPort_;
   s.FOpenMoneyBoxFile = txtMoneyBoxFile->text();
+  // The database: [database] password is the file's key for the file engine
+  // and the server's password for the server. Going to the server keeps the
+  // file's key as filekey, coming back puts it in place again.
+  IniFile& ini = s.Ini();
+  const TDbConfig was = TDbConfig::Read(ini);
+  TDbConfig db = DbConfigShown();
+  if (db.IsServer() && (db.dbname.isEmpty() || db.username.isEmpty())) {
+    PageControl1->setCurrentIndex(3);
+    msg::Warn(U("请填写数据库名和用户名！"));
+    (db.dbname.isEmpty() ? txtDbName : txtDbUser)->setFocus();
+    return;
+  }
+  if (db.IsServer()) {
+    if (!was.IsServer() && ini.HasKey("database", "password") && !ini.HasKey("database", "filekey"))
+      ini.WriteString("database", "filekey", ini.ReadString("database", "password", QString()));
+    db.Write(ini);
+  } else {
+    if (db.dbname.isEmpty()) db.dbname = was.dbname;
+    if (db.username.isEmpty()) db.username = was.username;
+    if (was.IsServer()) {
+      db.password = ini.ReadString("database", "filekey", QString::fromUtf8(TSysSetCls::kDefaultDbPassword));
+      db.Write(ini);
+    } else {
+      // The file's key stays as it is (a shop on the built-in key keeps none in the file).
+      ini.WriteString("database", "engine", db.EngineName());
+      ini.WriteString("database", "server", db.server);
+      ini.WriteInteger("database", "port", db.port);
+      ini.WriteString("database", "dbname", db.dbname);
+      ini.WriteString("database", "username", db.username);
+    }
+  }
   if (!s.SaveSet()) {
     msg::Error(U("设置文件保存失败：") + s.Ini().Path());
     return;

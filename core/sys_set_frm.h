@@ -2,6 +2,7 @@
 #include <QMap>
 
 #include "base_frm.h"
+#include "db_config.h"
 
 class QCheckBox;
 class QComboBox;
@@ -22,6 +23,10 @@ class TSysSetFrm : public TBaseFrm {
   void BtnSaveClick();
   void cbMoneyBoxTypeChange();
   void BtnBackPathClick();
+  void cbEngineChange();
+  void btnTestConnClick();
+  // The server settings as shown.
+  TDbConfig DbConfigShown() const;
 
   QTabWidget* PageControl1;
   QMap<QString, QCheckBox*> checks;  // by settings key
@@ -46,6 +51,14 @@ class TSysSetFrm : public TBaseFrm {
   QComboBox* cbBackIndex;
   QLineEdit* txtBackPath;
   QPushButton* btnBackPath;
+  // Page 4: the database the program works on.
+  QComboBox* cbEngine;  // "内置加密数据库" / "PostgreSQL 服务器"
+  QLineEdit* txtDbServer;
+  QSpinBox* seDbPort;
+  QLineEdit* txtDbName;
+  QLineEdit* txtDbUser;
+  QLineEdit* txtDbPassword;  // masked; empty for the file engine (its key is not shown)
+  QPushButton* btnTestConn;  // "测试连接"
   QPushButton* btnSave;
   QPushButton* btnCancel;
 

@@ -1,0 +1,183 @@
+// The database page of the settings window, driven by keys; the connection
+// test against the private server of the test run (skipped without one).
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app_env.h"
+#include "db_config.h"
+#include "sys_set.h"
+#include "sys_set_frm.h"
+#include "shots.h"
+#include "tavi_fixture.h"
+
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+QString ReadFile(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QString();
+  return QString::fromUtf8(f.readAll());
+}
+
+class DbSettingsTest : public TaviTest {
+ protected:
+  // The window open on the database page, shown so that keys reach it.
+  void Open(TSysSetFrm& f) {
+    f.show();
+    QApplication::setActiveWindow(&f);
+    f.PageControl1->setCurrentIndex(3);
+    f.cbEngine->setFocus();
+  }
+  // Types text into the focused input (after clearing it) and presses Enter.
+  void Type(TSysSetFrm& f, QWidget* expected, const QString& text) {
+    ASSERT_EQ(QApplication::focusWidget(), expected) << qPrintable(expected->metaObject()->className());
+    if (auto* e = qobject_cast<QLineEdit*>(expected)) e->selectAll();
+    if (auto* s = qobject_cast<QSpinBox*>(expected)) s->selectAll();
+    QTest::keyClicks(expected, text);
+    QTest::keyClick(expected, Qt::Key_Return);
+    (void)f;
+  }
+  // Chooses the server and fills in every field by keys; Enter on the last
+  // field moves to the test button.
+  void FillServer(TSysSetFrm& f, const TDbConfig& c) {
+    QTest::keyClick(f.cbEngine, Qt::Key_Down);
+    ASSERT_EQ(f.cbEngine->currentText(), U("PostgreSQL 服务器"));
+    QTest::keyClick(f.cbEngine, Qt::Key_Return);
+    Type(f, f.txtDbServer, c.server);
+    Type(f, f.seDbPort, QString::number(c.port));
+    Type(f, f.txtDbName, c.dbname);
+    Type(f, f.txtDbUser, c.username);
+    Type(f, f.txtDbPassword, c.password);
+    ASSERT_EQ(QApplication::focusWidget(), f.btnTestConn);
+  }
+};
+}  // namespace
+
+TEST_F(DbSettingsTest, FileEngineHidesItsKeyAndServerFieldsWaitForTheServerChoice) {
+  SysSet().Ini().WriteString("database", "password", "file-secret-1");
+  ASSERT_TRUE(SysSet().Ini().Save());
+  TSysSetFrm f;
+  Open(f);
+  EXPECT_EQ(f.PageControl1->tabText(3), U("数据库连接设置"));
+  EXPECT_EQ(f.cbEngine->currentText(), U("内置加密数据库"));
+  EXPECT_EQ(f.cbEngine->itemText(1), U("PostgreSQL 服务器"));
+  EXPECT_TRUE(f.txtDbPassword->text().isEmpty());
+  EXPECT_EQ(f.txtDbPassword->echoMode(), QLineEdit::Password);
+  for (QWidget* w : std::initializer_list<QWidget*>{f.txtDbServer, f.seDbPort, f.txtDbName, f.txtDbUser,
+                                                    f.txtDbPassword, f.btnTestConn})
+    EXPECT_FALSE(w->isEnabled());
+  // Saved on the file engine: the file's key is kept, the window showed none.
+  f.BtnSaveClick();
+  EXPECT_EQ(LastText(), U("保存完成，个别设置需要重新启动软件后生效！"));
+  const QString ini = ReadFile(Home() + "Setup.ini");
+  EXPECT_TRUE(ini.contains("password=file-secret-1")) << qPrintable(ini);
+  EXPECT_TRUE(ini.contains("engine=sqlcipher")) << qPrintable(ini);
+}
+
+TEST_F(DbSettingsTest, AShopOnTheBuiltInKeyKeepsNoKeyInTheFile) {
+  ASSERT_FALSE(SysSet().Ini().HasKey("database", "password"));
+  TSysSetFrm f;
+  Open(f);
+  f.BtnSaveClick();
+  ResetSysSet(app::AppPath());
+  EXPECT_FALSE(SysSet().Ini().HasKey("database", "password"));
+  EXPECT_EQ(SysSet().DbPassword(), QString::fromUtf8(TSysSetCls::kDefaultDbPassword));
+}
+
+TEST_F(DbSettingsTest, ServerSettingsAreSavedAndTheFileKeyComesBackWithTheFileEngine) {
+  SysSet().Ini().WriteString("database", "password", "file-secret-2");
+  ASSERT_TRUE(SysSet().Ini().Save());
+  TDbConfig c;
+  c.server = "db.shop.lan";
+  c.port = 6543;
+  c.dbname = "shop_one";
+  c.username = "till";
+  c.password = "pw'with\\odd chars";
+  {
+    TSysSetFrm f;
+    Open(f);
+    FillServer(f, c);
+    fixture::SaveShot(f, "settings_database");
+    f.BtnSaveClick();
+    EXPECT_EQ(LastText(), U("保存完成，个别设置需要重新启动软件后生效！"));
+  }
+  ResetSysSet(app::AppPath());
+  TDbConfig r = TDbConfig::Read(SysSet().Ini());
+  EXPECT_TRUE(r.IsServer());
+  EXPECT_EQ(r.server, c.server);
+  EXPECT_EQ(r.port, 6543);
+  EXPECT_EQ(r.dbname, "shop_one");
+  EXPECT_EQ(r.username, "till");
+  EXPECT_EQ(r.password, c.password);
+  EXPECT_EQ(SysSet().Ini().ReadString("database", "filekey", QString()), "file-secret-2");
+  {
+    // Shown again: the server's password is there, masked.
+    TSysSetFrm f;
+    Open(f);
+    EXPECT_EQ(f.cbEngine->currentIndex(), 1);
+    EXPECT_EQ(f.txtDbPassword->text(), c.password);
+    EXPECT_NE(f.txtDbPassword->displayText(), c.password);
+    QTest::keyClick(f.cbEngine, Qt::Key_Up);
+    EXPECT_FALSE(f.txtDbServer->isEnabled());
+    f.BtnSaveClick();
+  }
+  ResetSysSet(app::AppPath());
+  r = TDbConfig::Read(SysSet().Ini());
+  EXPECT_FALSE(r.IsServer());
+  EXPECT_EQ(SysSet().DbPassword(), "file-secret-2");
+  EXPECT_EQ(r.server, c.server);  // the server's address stays for the next time
+}
+
+TEST_F(DbSettingsTest, MissingDatabaseNameIsRefusedOnSave) {
+  TSysSetFrm f;
+  Open(f);
+  QTest::keyClick(f.cbEngine, Qt::Key_Down);
+  f.txtDbName->clear();
+  f.BtnSaveClick();
+  EXPECT_EQ(LastText(), U("请填写数据库名和用户名！"));
+  EXPECT_EQ(f.PageControl1->currentIndex(), 3);
+  ResetSysSet(app::AppPath());
+  EXPECT_FALSE(TDbConfig::Read(SysSet().Ini()).IsServer());
+}
+
+TEST_F(DbSettingsTest, ConnectionTestTellsSuccessOrTheServersReason) {
+  const TDbConfig env = TDbConfig::FromTestEnv("postgres");
+  if (!env.IsServer()) GTEST_SKIP() << "TAVI_PG_HOST not set: no test server";
+  struct Case {
+    const char* what;
+    TDbConfig cfg;
+    msg::Kind kind;
+    QString starts;
+    QString has;
+  };
+  TDbConfig wrongPw = env, deadPort = env, noDb = env;
+  wrongPw.password = "not-the-password";
+  deadPort.port = 1;
+  noDb.dbname = "no_such_shop";
+  const Case cases[] = {
+      {"good", env, msg::Kind::Info, U("连接成功：数据库服务器 %1:%2，数据库 postgres").arg(env.server).arg(env.port), "PostgreSQL 15"},
+      {"wrong password", wrongPw, msg::Kind::Error, U("连接失败。无法连接数据库服务器"), "password authentication failed"},
+      {"dead port", deadPort, msg::Kind::Error, U("连接失败。无法连接数据库服务器 %1:1").arg(env.server), "Connection refused"},
+      {"no database", noDb, msg::Kind::Error, U("连接失败。"), "database \"no_such_shop\" does not exist"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ClearMessages();
+    TSysSetFrm f;
+    Open(f);
+    FillServer(f, k.cfg);
+    // Enter on the focused button runs the test.
+    QTest::keyClick(f.btnTestConn, Qt::Key_Return);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].kind, k.kind);
+    EXPECT_TRUE(messages[0].text.startsWith(k.starts)) << qPrintable(messages[0].text);
+    EXPECT_TRUE(messages[0].text.contains(k.has)) << qPrintable(messages[0].text);
+    // The password is never part of what is shown.
+    EXPECT_FALSE(messages[0].text.contains(k.cfg.password)) << qPrintable(messages[0].text);
+  }
+}

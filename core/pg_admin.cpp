@@ -59,6 +59,8 @@ PGconn* Connect(const TDbConfig& cfg, const QString& db, QString* err) {
   PGconn* c = PQconnectdb(info.toUtf8().constData());
   if (c && PQstatus(c) == CONNECTION_OK) {
     PQsetClientEncoding(c, "UTF8");
+    // The server's notices ("does not exist, skipping") are no business of the user.
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
     return c;
   }
   if (err)
@@ -73,7 +75,8 @@ PGconn* Connect(const TDbConfig& cfg, const QString& db, QString* err) {
 QString LastError(PGconn* c) { return c ? OneLine(PQerrorMessage(c)) : QString(); }
 
 bool Exec(PGconn* c, const QString& sql, const QStringList& values, QString* err) {
-  const Result r = Run(c, sql, values);
+  // Without values several statements may come in one text.
+  const Result r = values.isEmpty() ? Result(PQexec(c, sql.toUtf8().constData())) : Run(c, sql, values);
   if (Ok(r)) return true;
   if (err) *err = LastError(c);
   return false;

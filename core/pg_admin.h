@@ -21,7 +21,8 @@ inline const char* kMaintenanceDb = "postgres";
 PGconn* Connect(const TDbConfig& cfg, const QString& db, QString* err);
 // The last message of the connection, one line, trimmed.
 QString LastError(PGconn* c);
-// Runs a statement with bound text values; false with the server's message.
+// Runs a statement with bound text values (without values: one or more
+// statements of fixed text); false with the server's message.
 bool Exec(PGconn* c, const QString& sql, const QStringList& values, QString* err);
 
 // Connects to the configured database and says, in one message, whether it

@@ -20,12 +20,12 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 constexpr qint64 kMaxNoteSize = 64 * 1024;
 }  // namespace
 
-QStringList OwnBackups(const QString& folder) {
-  static const QRegularExpression own(QStringLiteral("^\\d{12}(\\d{2})?\\.tavibk$"));
+QStringList OwnBackups(const QString& folder, const QString& suffix) {
+  const QRegularExpression own(QStringLiteral("^\\d{12}(\\d{2})?") + QRegularExpression::escape(suffix) + "$");
   QStringList out;
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return out;
   const QDir dir(folder);
-  QStringList names = dir.entryList({"*.tavibk"}, QDir::Files | QDir::NoSymLinks);
+  QStringList names = dir.entryList({"*" + suffix}, QDir::Files | QDir::NoSymLinks);
   // A name to the minute sorts as if written at second 00 of that minute.
   std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
     const QString ka = a.section('.', 0, 0).leftJustified(14, '0');
@@ -37,10 +37,10 @@ QStringList OwnBackups(const QString& folder) {
   return out;
 }
 
-QStringList RotateBackups(const QString& folder, int keep) {
+QStringList RotateBackups(const QString& folder, int keep, const QString& suffix) {
   QStringList removed;
   if (keep < 1) return removed;
-  const QStringList all = OwnBackups(folder);
+  const QStringList all = OwnBackups(folder, suffix);
   for (qsizetype i = 0; i + keep < all.size(); ++i)
     if (QFile::remove(all[i])) removed << all[i];
   return removed;

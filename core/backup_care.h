@@ -14,11 +14,12 @@ namespace backup {
 // Our own backups in folder, oldest first: the names BackupName makes
 // ("YYYYMMDDHHMM.tavibk", "YYYYMMDDHHMMSS.tavibk"). Copies kept by a restore
 // ("恢复前….tavibk") and files of other names are not among them.
-QStringList OwnBackups(const QString& folder);
+// A suffix other than ".tavibk" picks the backups of the server engine (".tavipg").
+QStringList OwnBackups(const QString& folder, const QString& suffix = QStringLiteral(".tavibk"));
 
 // Keeps the newest `keep` of OwnBackups(folder) and removes the others;
 // returns the files removed (keep < 1 removes nothing).
-QStringList RotateBackups(const QString& folder, int keep);
+QStringList RotateBackups(const QString& folder, int keep, const QString& suffix = QStringLiteral(".tavibk"));
 
 // The newest backup file (*.tavibk, by the time it was written) in folder;
 // empty when there is none.

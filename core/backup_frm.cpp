@@ -1,6 +1,8 @@
 #include "backup_frm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -12,11 +14,13 @@
 #include "app_env.h"
 #include "backup.h"
 #include "clear_db_frm.h"
+#include "db_config.h"
 #include "define_fun.h"
 #include "dm.h"
 #include "main_frm.h"
 #include "msg.h"
 #include "modal.h"
+#include "pg_tools.h"
 #include "sys_log_frm.h"
 #include "sys_set.h"
 #include "window_registry.h"
@@ -27,9 +31,19 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 const char* const kBackupCaption = "正在备份数据，请稍候.....";
 const char* const kRestoreCaption = "正在恢复数据，请稍候.....";
 
+// The shop on a database server: backups are the server's own dumps (.tavipg).
+bool OnServer() { return TDbConfig::Read(SysSet().Ini()).IsServer(); }
+
+QString BackupSuffix() { return OnServer() ? QString::fromLatin1(pgtools::kBackupSuffix) : QStringLiteral(".tavibk"); }
+
+QString NewBackupName(bool toSecond) {
+  const QDateTime now = QDateTime::currentDateTime();
+  return OnServer() ? pgtools::BackupName(now, toSecond) : backup::BackupName(now, toSecond);
+}
+
 QString DefaultFileDialog(QWidget* parent, bool save, const QString& start) {
-  QFileDialog dlg(parent, QString(), start, QStringLiteral("*.tavibk"));
-  dlg.setDefaultSuffix(QStringLiteral("tavibk"));
+  QFileDialog dlg(parent, QString(), start, "*" + BackupSuffix());
+  dlg.setDefaultSuffix(BackupSuffix().mid(1));
   dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return QString();
@@ -76,8 +90,7 @@ TBackDBFrm::TBackDBFrm(QWidget* parent, int tag) : TBaseFrm(parent) {
   v->addLayout(buttons);
 
   if (tag == 0)
-    LabeledEdit1->setText(backup::JoinPath(backup::BackupFolder(),
-                                           backup::BackupName(QDateTime::currentDateTime(), false)));
+    LabeledEdit1->setText(backup::JoinPath(backup::BackupFolder(), NewBackupName(false)));
 
   connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
@@ -105,7 +118,25 @@ void TBackDBFrm::closeEvent(QCloseEvent* e) {
 namespace {
 // A backup of the database; a damaged database is backed up only when the
 // user says so (an empty message: the user declined).
+// The restore of a shop on the server: into a fresh database, switched only after success.
+backup::Result RestoreFromServerBackup(const QString& file) {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  QString err, kept;
+  const bool ok = pgtools::Restore(TDbConfig::Read(SysSet().Ini()), file, &err, &kept);
+  QApplication::restoreOverrideCursor();
+  if (!ok) return backup::Result{false, err};
+  if (kept.isEmpty()) return backup::Result{true, U("数据恢复完成！")};
+  return backup::Result{true, U("数据恢复完成！原来的数据库已保存为服务器上的数据库：%1").arg(kept)};
+}
+
 backup::Result BackupAsking(QWidget* mainWnd, const QString& dest) {
+  if (OnServer()) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QString err;
+    const bool ok = pgtools::Backup(TDbConfig::Read(SysSet().Ini()), dest, &err);
+    QApplication::restoreOverrideCursor();
+    return ok ? backup::Result{true, U("数据备份完成：%1").arg(QDir::toNativeSeparators(dest))} : backup::Result{false, err};
+  }
   const backup::PackRunner run = backup::WindowRunner(mainWnd, U(kBackupCaption));
   backup::Result r = backup::BackupDatabase(app::DatabasePath(), SysSet().DbPassword(), dest, run);
   if (r.ok || !r.damaged) return r;
@@ -122,6 +153,8 @@ void TBackDBFrm::Execute(QWidget* mainWnd, int tag) {
   if (run) {
     if (tag == 0)
       r = BackupAsking(mainWnd, f.FileName());
+    else if (OnServer())
+      r = RestoreFromServerBackup(f.FileName());
     else
       r = backup::RestoreDatabase(f.FileName(), app::DatabasePath(), SysSet().DbPassword(), app::AppPath(),
                                   backup::WindowRunner(mainWnd, U(kRestoreCaption)), backup::BackupFolder());
@@ -226,7 +259,7 @@ bool ExitBackup(QWidget* mainWnd) {
       return true;
   }
   backup::CloseForCopy(DM());
-  const QString dest = backup::JoinPath(folder, backup::BackupName(QDateTime::currentDateTime(), true));
+  const QString dest = backup::JoinPath(folder, NewBackupName(true));
   const backup::Result r = BackupAsking(mainWnd, dest);
   if (r.ok) {
     if (r.damaged) msg::Warn(r.message);

@@ -18,9 +18,11 @@
 #include "app_env.h"
 #include "backup.h"
 #include "backup_care.h"
+#include "db_config.h"
 #include "dm.h"
 #include "gram_index.h"
 #include "newdb.h"
+#include "pg_tools.h"
 #include "rpt_sum.h"
 #include "shop_files.h"
 #include "sys_set.h"
@@ -60,6 +62,19 @@ const char* const kUsage =
                "           tables; --fix rebuilds an index that does not.\n"
                "  reindex  rebuild the search index of goods and clients from the\n"
                "           tables (in one transaction); prints the rows of each part.\n"
+               "With engine=postgresql in [database] of Setup.ini (the shop on a\n"
+               "PostgreSQL server) backup, restore and check work on the server:\n"
+               "  backup   pg_dump in custom format, by default YYYYMMDDHHMMSS.tavipg in\n"
+               "           the backup folder; --verify restores it into a scratch\n"
+               "           database; --keep N keeps the newest N .tavipg files.\n"
+               "  restore  pg_restore into a fresh database <dbname>_restore_<stamp>;\n"
+               "           only when that worked the shop's database is renamed aside\n"
+               "           as <dbname>_old_<stamp> and the fresh one takes its name.\n"
+               "           Refused while tills are connected to the shop's database.\n"
+               "  check    the shop's tables on the server and the newest .tavipg backup.\n"
+               "  The programs pg_dump and pg_restore come from PATH or\n"
+               "  /usr/lib/postgresql/*/bin; the password reaches them in their\n"
+               "  environment only.\n"
                "The program directory: --home, else TAVISALE_HOME, else the directory of\n"
                "tavictl when it holds a shop or tavictl runs from a build tree, else the\n"
                "user's own shop ($XDG_DATA_HOME/tavisale, ~/.local/share/tavisale).\n";
@@ -115,6 +130,32 @@ int TakeKeep(QStringList& args) {
   return ok && n >= 1 ? n : -1;
 }
 
+// The backup of a shop on the server: pg_dump into FILE (by default
+// YYYYMMDDHHMMSS.tavipg in the backup folder).
+int BackupServer(const TDbConfig& db, const QString& file, bool verify, int keep) {
+  const QString dest = file.isEmpty() ? backup::JoinPath(backup::BackupFolder(),
+                                                         pgtools::BackupName(QDateTime::currentDateTime(), true))
+                                      : QFileInfo(file).absoluteFilePath();
+  QString err;
+  backup::Result r{pgtools::Backup(db, dest, &err), QString()};
+  QStringList notes;
+  if (r.ok && verify) {
+    if (pgtools::VerifyBackup(db, dest, &err))
+      notes << QString::fromUtf8("备份已验证，可以恢复：%1").arg(QDir::toNativeSeparators(dest));
+    else
+      r.ok = false;
+  }
+  if (!r.ok) r.message = err;
+  if (r.ok && keep > 0)
+    for (const QString& old : backup::RotateBackups(QFileInfo(dest).absolutePath(), keep, pgtools::kBackupSuffix))
+      notes << QString::fromUtf8("已删除旧备份：%1").arg(QDir::toNativeSeparators(old));
+  if (r.ok) backup::ClearFailureNote(app::AppPath());
+  else backup::WriteFailureNote(app::AppPath(), r.message);
+  const int rc = Finish(r, QDir::toNativeSeparators(dest));
+  for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
+  return rc;
+}
+
 int Backup(QStringList args) {
   if (!SetHome(args)) return 1;
   const bool force = TakeFlag(args, "--force");
@@ -125,6 +166,8 @@ int Backup(QStringList args) {
     return 2;
   }
   if (args.size() > 1 || (args.size() == 1 && args[0].startsWith("--"))) return Usage();
+  const TDbConfig db = TDbConfig::Read(SysSet().Ini());
+  if (db.IsServer()) return BackupServer(db, args.value(0), verify, keep);
   const QString dest =
       args.isEmpty() ? backup::JoinPath(backup::BackupFolder(), backup::BackupName(QDateTime::currentDateTime(), true))
                      : QFileInfo(args[0]).absoluteFilePath();
@@ -153,6 +196,15 @@ int Backup(QStringList args) {
 int Restore(QStringList args) {
   if (!SetHome(args)) return 1;
   if (args.size() != 1 || args[0].startsWith("--")) return Usage();
+  const TDbConfig db = TDbConfig::Read(SysSet().Ini());
+  if (db.IsServer()) {
+    QString err, kept;
+    backup::Result r{pgtools::Restore(db, QFileInfo(args[0]).absoluteFilePath(), &err, &kept), err};
+    if (r.ok)
+      r.message = kept.isEmpty() ? QString::fromUtf8("数据库 %1 已从备份恢复").arg(db.dbname)
+                                 : QString::fromUtf8("数据库 %1 已从备份恢复，原数据库保留为 %2").arg(db.dbname, kept);
+    return Finish(r, r.message);
+  }
   const backup::Result r =
       backup::RestoreDatabase(QFileInfo(args[0]).absoluteFilePath(), app::DatabasePath(), SysSet().DbPassword(),
                               app::AppPath(), backup::HeadlessRunner(), backup::BackupFolder());
@@ -237,10 +289,38 @@ int Reindex(QStringList args) {
   return 0;
 }
 
+// The check of a shop on the server: the database holds the shop's tables,
+// the newest server backup in the backup folder restores (into a scratch
+// database, dropped again), and the shop's files are for its user only.
+int CheckServer(const TDbConfig& cfg, bool fix) {
+  QStringList notes;
+  const QStringList loose = fix ? shopfiles::TightenPermissions(app::AppPath(), backup::BackupFolder())
+                                : shopfiles::FindLoosePermissions(app::AppPath(), backup::BackupFolder());
+  for (const QString& l : loose)
+    notes << QString::fromUtf8(fix ? "已改为只有本用户可以读写：%1" : "其他用户可以读取：%1").arg(l);
+  QString err;
+  bool ok = pgtools::CheckDatabase(cfg, &err);
+  if (ok) {
+    const QString newest = pgtools::NewestBackup(backup::BackupFolder());
+    if (newest.isEmpty())
+      notes.prepend(QString::fromUtf8("备份文件夹中还没有备份：%1").arg(QDir::toNativeSeparators(backup::BackupFolder())));
+    else if (pgtools::VerifyBackup(cfg, newest, &err))
+      notes.prepend(QString::fromUtf8("备份已验证，可以恢复：%1").arg(QDir::toNativeSeparators(newest)));
+    else
+      ok = false;
+  }
+  if (ok) std::printf("ok\n");
+  for (const QString& n : notes) std::printf("%s\n", qPrintable(n));
+  if (!ok) Err(err);
+  return ok ? 0 : 1;
+}
+
 int Check(QStringList args) {
   if (!SetHome(args)) return 1;
   const bool fix = TakeFlag(args, "--fix");
   if (!args.isEmpty()) return Usage();
+  const TDbConfig cfg = TDbConfig::Read(SysSet().Ini());
+  if (cfg.IsServer()) return CheckServer(cfg, fix);
   const QString db = app::DatabasePath();
   const QString dataDir = QFileInfo(db).absolutePath();
   backup::Result r = backup::CheckDatabase(db, SysSet().DbPassword());

@@ -4,13 +4,13 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "db_config.h"
 #include "pg_admin.h"
+#include "pg_fixture.h"
 #include "pg_tools.h"
 
 namespace {
@@ -19,50 +19,16 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 class PgToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cfg = TDbConfig::FromTestEnv(QString());
-    if (!cfg.IsServer()) GTEST_SKIP() << "TAVI_PG_HOST not set: no test server";
-    cfg.dbname = QStringLiteral("t24_%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    if (!db.Ready()) GTEST_SKIP() << "TAVI_PG_HOST not set: no test server";
+    cfg = db.Config();
     pgtools::SetSearchDirs({});
   }
-  void TearDown() override {
-    pgtools::SetSearchDirs({});
-    if (!cfg.IsServer()) return;
-    for (const QString& db : Databases()) pgadmin::DropDatabase(cfg, db, nullptr);
+  void TearDown() override { pgtools::SetSearchDirs({}); }
+  QStringList Databases() { return db.Databases(); }
+  QStringList Column(const QString& name, const QString& sql, const QStringList& values = {}) {
+    return db.Rows(sql, values, name);
   }
-  // The databases of this test: the shop's and every one named after it.
-  QStringList Databases() {
-    return Column("postgres", "select datname from pg_database where datname = $1 or datname like $1 || '\\_%' order by 1",
-                  {cfg.dbname});
-  }
-  QStringList Column(const QString& db, const QString& sql, const QStringList& values = {}) {
-    QString err;
-    PGconn* c = pgadmin::Connect(cfg, db, &err);
-    EXPECT_TRUE(c) << qPrintable(err);
-    if (!c) return {};
-    std::vector<QByteArray> b;
-    std::vector<const char*> p;
-    for (const QString& v : values) b.push_back(v.toUtf8());
-    for (const QByteArray& x : b) p.push_back(x.constData());
-    PGresult* r = PQexecParams(c, sql.toUtf8().constData(), int(p.size()), nullptr, p.data(), nullptr, nullptr, 0);
-    QStringList out;
-    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(c);
-    for (int i = 0; i < PQntuples(r); ++i) {
-      QStringList row;
-      for (int j = 0; j < PQnfields(r); ++j)
-        row << (PQgetisnull(r, i, j) ? QString("<null>") : QString::fromUtf8(PQgetvalue(r, i, j)));
-      out << row.join('|');
-    }
-    PQclear(r);
-    PQfinish(c);
-    return out;
-  }
-  void Exec(const QString& db, const QString& sql) {
-    QString err;
-    PGconn* c = pgadmin::Connect(cfg, db, &err);
-    ASSERT_TRUE(c) << qPrintable(err);
-    EXPECT_TRUE(pgadmin::Exec(c, sql, {}, &err)) << qPrintable(err);
-    PQfinish(c);
-  }
+  void Exec(const QString& name, const QString& sql) { db.Exec(sql, name); }
   // The shop's database with a few tables and rows, made by hand.
   void MakeShop() {
     QString err;
@@ -80,6 +46,7 @@ class PgToolsTest : public ::testing::Test {
            Column(db, "select count(*), sum(TransMoney), sum(CIntegral) from transinfo");
   }
 
+  pgtest::TestDb db;
   TDbConfig cfg;
 };
 }  // namespace

@@ -1,0 +1,134 @@
+// tavictl backup / restore / check of a shop on the database server, as cron
+// and the shop owner run them; skipped without a test server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "ini_file.h"
+#include "pg_fixture.h"
+#include "tavisale_process.h"
+
+namespace {
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+struct ToolRun {
+  int code;
+  QString out;
+  QString err;
+};
+
+ToolRun Tavictl(const QStringList& args, const QString& home) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", home);
+  p.setProcessEnvironment(env);
+  p.start(apptest::BinDir() + "tavictl", args);
+  if (!p.waitForFinished(120000)) {
+    p.kill();
+    p.waitForFinished();
+    return {-999, {}, {}};
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
+class PgTavictl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!db.Ready()) GTEST_SKIP() << "TAVI_PG_HOST not set: no test server";
+    ASSERT_TRUE(dir.isValid());
+    home = dir.path() + U("/店 铺");
+    backPath = home + U("/备份 文件");
+    QDir().mkpath(home);
+    ASSERT_TRUE(db.Create());
+    db.Exec("create table dbinfo (ComName text); insert into dbinfo values ('甲');"
+            "create table clientinfo (ClientID text primary key, Balance numeric(19,4));"
+            "insert into clientinfo select 'C' || g, g / 7.0 from generate_series(1, 300) g;");
+    WriteIni(db.Config());
+  }
+  void WriteIni(const TDbConfig& c) {
+    IniFile ini(home + "/Setup.ini");
+    ini.Load();
+    c.Write(ini);
+    ini.WriteString("BackSet", "BackPath", backPath);
+    ASSERT_TRUE(ini.Save());
+  }
+  QStringList Content() {
+    return db.Rows("select ComName from dbinfo") + db.Rows("select count(*), sum(Balance) from clientinfo");
+  }
+
+  pgtest::TestDb db;
+  QTemporaryDir dir;
+  QString home, backPath;
+};
+}  // namespace
+
+TEST_F(PgTavictl, BackupCheckAndRestoreWorkOnTheServer) {
+  const QStringList before = Content();
+  ToolRun r = Tavictl({"backup"}, home);
+  ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+  const QString file = r.out.trimmed();
+  EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(backPath) + "/\\d{14}\\.tavipg$").match(file).hasMatch())
+      << qPrintable(r.out);
+  ASSERT_TRUE(QFile::exists(file));
+
+  r = Tavictl({"check"}, home);
+  EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+  EXPECT_EQ(r.out.split('\n').value(0), "ok");
+  EXPECT_EQ(r.out.split('\n').value(1), U("备份已验证，可以恢复：") + file);
+
+  db.Exec("update dbinfo set ComName = '乙'; delete from clientinfo where ClientID < 'C2'");
+  ASSERT_NE(Content(), before);
+  r = Tavictl({"restore", file}, home);
+  ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+  EXPECT_TRUE(r.out.startsWith(U("数据库 %1 已从备份恢复，原数据库保留为 %1_old_").arg(db.Name()))) << qPrintable(r.out);
+  EXPECT_EQ(Content(), before);
+  EXPECT_EQ(db.Databases().size(), 2);  // the shop's and the one kept aside
+
+  // --keep 1 after a second backup leaves only the new one.
+  QThread::sleep(1);
+  r = Tavictl({"backup", "--verify", "--keep", "1"}, home);
+  ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+  const QStringList lines = r.out.trimmed().split('\n');
+  ASSERT_EQ(lines.size(), 3) << qPrintable(r.out);
+  EXPECT_EQ(lines[1], U("备份已验证，可以恢复：") + lines[0]);
+  EXPECT_EQ(lines[2], U("已删除旧备份：") + file);
+  EXPECT_EQ(QDir(backPath).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(PgTavictl, FaultsAreOneLineWithTheirReasonAndTheShopStays) {
+  const QStringList before = Content();
+  QFile bad(home + "/bad.tavipg");
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write(QByteArray(4096, 'x'));
+  bad.close();
+  ToolRun r = Tavictl({"restore", bad.fileName()}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(U("tavictl: 恢复失败：备份文件已损坏或不是数据库服务器的备份（"))) << qPrintable(r.err);
+  EXPECT_EQ(r.err.count('\n'), 1);
+  EXPECT_EQ(Content(), before);
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+
+  // No backup yet: check says so but the database itself is fine.
+  r = Tavictl({"check"}, home);
+  EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+  EXPECT_TRUE(r.out.contains(U("备份文件夹中还没有备份："))) << qPrintable(r.out);
+
+  TDbConfig wrong = db.Config();
+  wrong.password = "wrong-password";
+  WriteIni(wrong);
+  r = Tavictl({"backup"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(U("tavictl: 备份失败：数据库服务器拒绝登录，请检查用户名和密码（"))) << qPrintable(r.err);
+  EXPECT_TRUE(r.err.contains("password authentication failed")) << qPrintable(r.err);
+  EXPECT_FALSE(r.err.contains("wrong-password"));
+  EXPECT_TRUE(QDir(backPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  r = Tavictl({"check"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains("password authentication failed")) << qPrintable(r.err);
+}

@@ -103,4 +103,23 @@ std::string DatabaseKey(const std::string& programDir) {
   return ReadIni(programDir + "Setup.ini", "database", "password").value_or(kDefaultKey);
 }
 
+DbSettings ReadDbSettings(const std::string& programDir) {
+  const std::string ini = programDir + "Setup.ini";
+  DbSettings d;
+  const auto get = [&](const char* key) { return ReadIni(ini, "database", key); };
+  std::string engine = get("engine").value_or("sqlcipher");
+  for (char& c : engine) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  d.server = engine == "postgresql" || engine == "postgres" || engine == "pgsql";
+  if (auto v = get("server"); v && !v->empty()) d.host = *v;
+  if (auto v = get("port")) {
+    char* end = nullptr;
+    const long p = std::strtol(v->c_str(), &end, 10);
+    if (end && *end == '\0' && !v->empty() && p >= 1 && p <= 65535) d.port = std::to_string(p);
+  }
+  if (auto v = get("dbname"); v && !v->empty()) d.dbname = *v;
+  if (auto v = get("username"); v && !v->empty()) d.user = *v;
+  d.password = get("password").value_or(std::string());
+  return d;
+}
+
 }  // namespace notilink

@@ -20,4 +20,17 @@ std::optional<std::string> ReadIni(const std::string& path, const std::string& s
 // The database key: Setup.ini's [database] password, else the shop program's default.
 std::string DatabaseKey(const std::string& programDir);
 
+// [database] of Setup.ini: the engine and, for a server, where it is.
+struct DbSettings {
+  bool server = false;  // engine=postgresql
+  std::string host = "localhost";
+  std::string port = "5432";
+  std::string dbname = "tavisale";
+  std::string user = "tavisale";
+  std::string password;
+};
+// As the shop program reads them: an unknown engine is the file, a port out of
+// 1..65535 is 5432, empty names take their defaults.
+DbSettings ReadDbSettings(const std::string& programDir);
+
 }  // namespace notilink

@@ -18,6 +18,7 @@
 
 #include "home.h"
 #include "lunar.h"
+#include "pq_api.h"
 #include "sqlite_api.h"
 #include "utf.h"
 
@@ -170,21 +171,123 @@ class Connection {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Runs sql on a fresh connection to the shop's database.
-NotiRecordset* RunQuery(const char* sql, const std::vector<Param>& params, std::string* error) {
-  const SqliteApi* api = Sqlite(error);
-  if (!api) return nullptr;
+// One read-only connection to the shop's database on a server for one query,
+// closed again whatever happens.
+class ServerConnection {
+ public:
+  explicit ServerConnection(const PqApi& api) : api_(api) {}
+  ~ServerConnection() {
+    if (res_) api_.PQclear(res_);
+    if (conn_) api_.PQfinish(conn_);
+  }
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+
+  bool Open(const DbSettings& d, std::string* error) {
+    const char* keys[] = {"host", "port", "dbname", "user", "password", "connect_timeout", "application_name",
+                          "options", "client_encoding", nullptr};
+    // Nothing the SMS program does can change the shop's data.
+    const char* values[] = {d.host.c_str(), d.port.c_str(), d.dbname.c_str(), d.user.c_str(),
+                            d.password.empty() ? nullptr : d.password.c_str(), "5", "notilink",
+                            "-c default_transaction_read_only=on", "UTF8", nullptr};
+    conn_ = api_.PQconnectdbParams(keys, values, 0);
+    if (!conn_ || api_.PQstatus(conn_) != CONNECTION_OK) {
+      *error = "无法连接数据库服务器 " + d.host + ":" + d.port + "：" +
+               (conn_ ? OneLine(api_.PQerrorMessage(conn_)) : std::string("内存不足"));
+      return false;
+    }
+    api_.PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+    return true;
+  }
+
+  // sql with $1.. bound to params in order.
+  NotiRecordset* Query(const char* sql, const std::vector<std::optional<std::string>>& params, std::string* error) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    res_ = api_.PQexecParams(conn_, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    if (!res_ || api_.PQresultStatus(res_) != PGRES_TUPLES_OK) {
+      *error = "查询失败：" + OneLine(res_ ? api_.PQresultErrorMessage(res_) : api_.PQerrorMessage(conn_));
+      return nullptr;
+    }
+    auto rs = std::make_unique<NotiRecordset>();
+    const int cols = api_.PQnfields(res_), rows = api_.PQntuples(res_);
+    for (int c = 0; c < cols; ++c) {
+      const char* name = api_.PQfname(res_, c);
+      rs->fields.push_back(MakeText(name ? name : ""));
+    }
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        if (api_.PQgetisnull(res_, r, c)) {
+          rs->cells.push_back(MakeText(std::string(), true));
+          continue;
+        }
+        rs->cells.push_back(MakeText(std::string(api_.PQgetvalue(res_, r, c), size_t(api_.PQgetlength(res_, r, c)))));
+      }
+      ++rs->rows;
+    }
+    return rs.release();
+  }
+
+ private:
+  static std::string OneLine(const char* text) {
+    std::string out;
+    bool space = false;
+    for (const char* p = text ? text : ""; *p; ++p) {
+      const bool ws = *p == '\n' || *p == '\r' || *p == '\t' || *p == ' ';
+      if (ws) {
+        space = !out.empty();
+        continue;
+      }
+      if (space) out += ' ';
+      space = false;
+      out += *p;
+    }
+    return out;
+  }
+
+  const PqApi& api_;
+  PGconn* conn_ = nullptr;
+  PGresult* res_ = nullptr;
+};
+
+// A member query in the two dialects: the file's with :names, the server's
+// with $1.. in the order of params.
+struct MemberQuery {
+  const char* fileSql;
+  const char* serverSql;
+  std::vector<Param> params;
+};
+
+// Runs the query on a fresh connection to the shop's database: the file, or
+// the server when Setup.ini says so.
+NotiRecordset* RunQuery(const MemberQuery& q, std::string* error) {
   const std::optional<std::string> dir = ProgramDir(error);
   if (!dir) return nullptr;
+  const DbSettings settings = ReadDbSettings(*dir);
+  if (settings.server) {
+    const PqApi* pq = Pq(error);
+    if (!pq) return nullptr;
+    ServerConnection con(*pq);
+    if (!con.Open(settings, error)) return nullptr;
+    std::vector<std::optional<std::string>> values;
+    for (const Param& p : q.params) values.push_back(p.value);
+    return con.Query(q.serverSql, values, error);
+  }
+  const SqliteApi* api = Sqlite(error);
+  if (!api) return nullptr;
   Connection con(*api);
   if (!con.Open(*dir + "data/tavidb.db", DatabaseKey(*dir), error)) return nullptr;
-  return con.Query(sql, params, error);
+  return con.Query(q.fileSql, q.params, error);
 }
 
+// The server folds unquoted names to lower case: the field names are quoted
+// so that the recordset's fields are named as on the file.
 NotiRecordset* AllMembers(std::string* error) {
-  return RunQuery(
-      "select ClientID as ClientID,ClientName as mname,mobile as mobile from ClientInfo where mobile<>:mb",
-      {{":mb", ""}}, error);
+  return RunQuery({"select ClientID as ClientID,ClientName as mname,mobile as mobile from ClientInfo where mobile<>:mb",
+                   "select ClientID::text as \"ClientID\",ClientName::text as \"mname\",mobile::text as \"mobile\" "
+                   "from ClientInfo where mobile<>$1",
+                   {{":mb", ""}}},
+                  error);
 }
 
 std::string TwoDigits(int n) {
@@ -213,18 +316,23 @@ NotiRecordset* BirthdayMembers(int y, int m, int d, std::string* error) {
   // no lunar birthday matches (not even one stored as "-").
   std::optional<std::string> lunarDay;
   if (!monthNum.empty() && !dayNum.empty()) lunarDay = monthNum + "-" + dayNum;
+  // substr(x,-5) counts from the end only on the file; right(x,5) is the server's way.
   return RunQuery(
-      "select ClientID as ClientID,ClientName as mname,mobile as mobile from ClientInfo "
-      "where mobile<>:mb and birthdaytype <> :bd and birthday<>:bh "
-      "and (((substr(birthday,-5)=:bt1) and (birthdaytype=:btt1)) or "
-      "((substr(birthday,-5)=:bt2) and (birthdaytype=:btt2)))",
-      {{":mb", ""},
-       {":bd", ""},
-       {":bh", ""},
-       {":bt1", TwoDigits(m) + "-" + TwoDigits(d)},
-       {":btt1", kGregorian},
-       {":bt2", lunarDay},
-       {":btt2", kLunar}},
+      {"select ClientID as ClientID,ClientName as mname,mobile as mobile from ClientInfo "
+       "where mobile<>:mb and birthdaytype <> :bd and birthday<>:bh "
+       "and (((substr(birthday,-5)=:bt1) and (birthdaytype=:btt1)) or "
+       "((substr(birthday,-5)=:bt2) and (birthdaytype=:btt2)))",
+       "select ClientID::text as \"ClientID\",ClientName::text as \"mname\",mobile::text as \"mobile\" from ClientInfo "
+       "where mobile<>$1 and birthdaytype <> $2 and birthday::text<>$3 "
+       "and (((right(birthday::text,5)=$4) and (birthdaytype=$5)) or "
+       "((right(birthday::text,5)=$6) and (birthdaytype=$7)))",
+       {{":mb", ""},
+        {":bd", ""},
+        {":bh", ""},
+        {":bt1", TwoDigits(m) + "-" + TwoDigits(d)},
+        {":btt1", kGregorian},
+        {":bt2", lunarDay},
+        {":btt2", kLunar}}},
       error);
 }
 

@@ -19,6 +19,8 @@
 #include "lunar.h"
 #include "newdb.h"
 #include "notilink.h"  // types only: the library is not linked
+#include "ini_file.h"
+#include "pg_fixture.h"
 #include "tavi_fixture.h"
 
 namespace {
@@ -526,3 +528,108 @@ TEST_F(NotiHostTest, FindsTheShopBesideTheHostProgram) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- on the server
+
+// A shop on the database server: Setup.ini names the server, the members
+// table is made by hand there; the shop's file holds other members that must
+// not show.
+class NotiServerTest : public NotiHostTest {
+ protected:
+  void SetUp() override {
+    NotiHostTest::SetUp();
+    if (!db.Ready()) GTEST_SKIP() << "TAVI_PG_HOST not set: no test server";
+    ASSERT_TRUE(db.Create());
+    db.Exec("create table ClientInfo (ClientID text primary key, ClientName text, Mobile text, BirthdayType text,"
+            " Birthday text)");
+    AddClient("FILEONLY", "13800000000", "阳历", "1990-03-07");
+    WriteServer(db.Config());
+  }
+  void WriteServer(const TDbConfig& c) {
+    IniFile ini(Home() + "Setup.ini");
+    ini.Load();
+    c.Write(ini);
+    ASSERT_TRUE(ini.Save());
+  }
+  void AddServerClient(const char* id, const char* mobile, const char* type, const char* birthday,
+                       const char* name = "会员") {
+    const auto lit = [](const char* v) { return v ? "'" + std::string(v) + "'" : std::string("null"); };
+    db.Exec(QString::fromStdString("insert into ClientInfo values (" + lit(id) + "," + lit(name) + "," + lit(mobile) +
+                                   "," + lit(type) + "," + lit(birthday) + ")"));
+  }
+
+  pgtest::TestDb db;
+};
+
+TEST_F(NotiServerTest, MembersAndBirthdaysComeFromTheServer) {
+  AddServerClient("G0307", "1", "阳历", "1990-03-07", "王五");
+  AddServerClient("L0815", "3", "阴历", "1980-08-15");
+  AddServerClient("L0917", "4", "阴历", "1990-09-17");
+  AddServerClient("NoMobile", "", "阳历", "1990-03-07");
+  AddServerClient("NullMobile", nullptr, "阳历", "1990-03-07");
+  AddServerClient("NoType", "5", "", "1990-03-07");
+  AddServerClient("NullBirthday", "8", "阳历", nullptr);
+  AddServerClient("Short", "9", "阳历", "3-7");  // shorter than five characters: no match, no error
+
+  Rs all;
+  L().DLLQueryData(&all.p, 0);
+  ASSERT_TRUE(all.p) << L().NotiLastError();
+  // The fields are named as on the file, whatever case the server folds names to.
+  ASSERT_EQ(L().NotiFieldCount(all.p), 3);
+  EXPECT_STREQ(L().NotiFieldName(all.p, 0), "ClientID");
+  EXPECT_STREQ(L().NotiFieldName(all.p, 1), "mname");
+  EXPECT_STREQ(L().NotiFieldName(all.p, 2), "mobile");
+  EXPECT_EQ(IdsOf(all.p), (std::set<std::string>{"G0307", "L0815", "L0917", "NoType", "NullBirthday", "Short"}));
+
+  struct Case {
+    int y, m, d;
+    std::set<std::string> ids;
+  };
+  const Case cases[] = {
+      {2024, 3, 7, {"G0307"}},  // not FILEONLY: the file is not read
+      {2024, 3, 8, {}},
+      {2024, 9, 17, {"L0815"}},  // lunar 08-15, counted from the end of the text as on the file
+      {1976, 10, 8, {"L0815"}},  // the leap 8th month
+      {2051, 3, 7, {"G0307"}},   // past the lunar table: a NULL lunar day binds and matches nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.y << "-" << c.m << "-" << c.d);
+    EXPECT_EQ(Birthdays(c.y, c.m, c.d), c.ids);
+  }
+
+  // The sample host prints what an SMS program sends.
+  QString out;
+  EXPECT_EQ(Host({"0"}, &out), 0);
+  EXPECT_TRUE(out.startsWith("ClientID\tmname\tmobile\n")) << out.toStdString();
+  EXPECT_TRUE(out.contains(QString::fromUtf8("G0307\t王五\t1\n"))) << out.toStdString();
+  EXPECT_FALSE(out.contains("FILEONLY"));
+}
+
+TEST_F(NotiServerTest, ServerFaultsGiveNullAndTheServersReason) {
+  TDbConfig wrong = db.Config(), dead = db.Config(), noTable = db.Config();
+  wrong.password = "wrong-password";
+  dead.port = 1;
+  noTable.dbname = "postgres";
+  struct Case {
+    const char* what;
+    TDbConfig cfg;
+    std::string starts, has;
+  };
+  const std::string where = db.Config().server.toStdString() + ":";
+  const Case cases[] = {
+      {"wrong password", wrong, "无法连接数据库服务器 " + where, "password authentication failed"},
+      {"dead server", dead, "无法连接数据库服务器 " + where + "1：", "Connection refused"},
+      {"no members table", noTable, "查询失败：", "relation \"clientinfo\" does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteServer(c.cfg);
+    Rs rs;
+    L().DLLQueryData(&rs.p, 0);
+    EXPECT_EQ(rs.p, nullptr);
+    const std::string e = L().NotiLastError();
+    EXPECT_EQ(e.rfind(c.starts, 0), 0u) << e;
+    EXPECT_NE(e.find(c.has), std::string::npos) << e;
+    EXPECT_EQ(e.find("wrong-password"), std::string::npos) << e;
+  }
+}

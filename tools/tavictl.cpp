@@ -5,6 +5,7 @@
 //   tavictl restore FILE [--home DIR]               replace the database by a backup
 //   tavictl check [--home DIR] [--fix]              check the database and the shop's files
 //   tavictl reindex [--home DIR]                    rebuild the search index from the tables
+//   tavictl migrate [--home DIR] [--key KEY]        move the shop's file onto the server of Setup.ini
 // Exit status 0 only on success; otherwise one line on stderr says why.
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +23,9 @@
 #include "dm.h"
 #include "gram_index.h"
 #include "newdb.h"
+#include "pg_migrate.h"
 #include "pg_tools.h"
+#include "startup.h"
 #include "rpt_sum.h"
 #include "shop_files.h"
 #include "sys_set.h"
@@ -35,6 +38,7 @@ const char* const kUsage =
                "       tavictl restore FILE [--home DIR]\n"
                "       tavictl check [--home DIR] [--fix]\n"
                "       tavictl reindex [--home DIR]\n"
+               "       tavictl migrate [--home DIR] [--key KEY]\n"
                "  init     make a new database data/tavidb.db in the program directory\n"
                "           (--home, else TAVISALE_HOME, else the directory of tavictl);\n"
                "           --demo fills a small shop, --size N a large one with N styles.\n"
@@ -62,6 +66,19 @@ const char* const kUsage =
                "           tables; --fix rebuilds an index that does not.\n"
                "  reindex  rebuild the search index of goods and clients from the\n"
                "           tables (in one transaction); prints the rows of each part.\n"
+               "  migrate  move the shop from its file data/tavidb.db onto the PostgreSQL\n"
+               "           server named in [database] of Setup.ini (engine=postgresql,\n"
+               "           server, port, dbname, username, password). The database\n"
+               "           dbname must not exist yet, or be empty; the user needs the\n"
+               "           right to create databases. The shop is built in a fresh\n"
+               "           database, every table of the file is copied in one\n"
+               "           transaction and checked (row count and the sum of every\n"
+               "           number column on both sides, each mismatch printed); only\n"
+               "           then it takes the name dbname. On any error nothing is left\n"
+               "           on the server and the file is untouched. The file's key:\n"
+               "           --key, else filekey in [database] (kept there by the\n"
+               "           settings window when it switched to the server), else the\n"
+               "           built-in default. Refused while the program runs.\n"
                "With engine=postgresql in [database] of Setup.ini (the shop on a\n"
                "PostgreSQL server) backup, restore and check work on the server:\n"
                "  backup   pg_dump in custom format, by default YYYYMMDDHHMMSS.tavipg in\n"
@@ -364,6 +381,74 @@ int Check(QStringList args) {
   return 1;
 }
 
+// The shop's tables in a new server database.
+bool MakeServerSchema(const TDbConfig& target, QString* err) {
+#if __has_include("pg_conn.h")
+  // MERGE: the server schema of the data module (newdb::CreateServerDatabase).
+  return newdb::CreateServerDatabase(target, false, err);
+#else
+  (void)target;
+  *err = QString::fromUtf8("本程序还不能在服务器上建立数据表（服务器数据模块未接入）");
+  return false;
+#endif
+}
+
+int Migrate(QStringList args) {
+  if (!SetHome(args)) return 1;
+  QString key;
+  const int k = args.indexOf("--key");
+  if (k >= 0) {
+    if (k + 1 >= args.size()) return Usage();
+    key = args[k + 1];
+    args.remove(k, 2);
+  }
+  if (!args.isEmpty()) return Usage();
+  const TDbConfig target = TDbConfig::Read(SysSet().Ini());
+  if (!target.IsServer()) {
+    Err(QString::fromUtf8("Setup.ini 的 [database] 中没有设置数据库服务器（engine=postgresql、server、port、"
+                          "dbname、username、password），不知迁移到哪里"));
+    return 1;
+  }
+  if (key.isEmpty())
+    key = SysSet().Ini().ReadString("database", "filekey", QString::fromUtf8(TSysSetCls::kDefaultDbPassword));
+  // No copy of the program may write into the file while it moves, nor start meanwhile.
+  std::unique_ptr<startup::TInstanceLock> locks[2];
+  for (const bool posOnly : {false, true}) {
+    QString lockErr;
+    locks[posOnly] = startup::AcquireInstanceLock(app::AppPath(), posOnly, &lockErr);
+    if (!locks[posOnly]) {
+      Err(lockErr.isEmpty() ? QString::fromUtf8("本系统的程序正在运行，请先退出它再迁移") : lockErr);
+      return 1;
+    }
+  }
+  TDM file;
+  QString err;
+  if (!QFileInfo::exists(app::DatabasePath())) {
+    Err(QString::fromUtf8("数据库文件不存在：%1").arg(QDir::toNativeSeparators(app::DatabasePath())));
+    return 1;
+  }
+  if (!file.Open(app::DatabasePath(), key, &err)) {
+    Err(QString::fromUtf8("无法打开数据库文件（密钥不对时用 --key 给出文件的密钥）：%1").arg(err));
+    return 1;
+  }
+  const pgmigrate::Report r = pgmigrate::MigrateShop(file, target, MakeServerSchema);
+  file.Close();
+  for (const QString& n : r.notes) std::printf("%s\n", qPrintable(n));
+  for (const QString& m : r.mismatches) std::printf("%s\n", qPrintable(m));
+  if (!r.ok) {
+    Err(QString::fromUtf8("迁移失败，服务器上没有留下任何数据：%1").arg(QString(r.error).replace('\n', ' ')));
+    return 1;
+  }
+  qint64 rows = 0;
+  for (const pgmigrate::TableReport& t : r.tables) rows += t.serverRows;
+  std::printf("%s\n", qPrintable(QString::fromUtf8("迁移完成：%1 张表，%2 行，行数与各数字列合计均与文件一致；数据库 %3（%4:%5）")
+                                     .arg(r.tables.size())
+                                     .arg(rows)
+                                     .arg(target.dbname, target.server)
+                                     .arg(target.port)));
+  return 0;
+}
+
 int Init(const QStringList& args) {
   QString home, key;
   bool demo = false, keyGiven = false;
@@ -469,5 +554,6 @@ int main(int argc, char** argv) {
   if (cmd == "restore") return Restore(args);
   if (cmd == "check") return Check(args);
   if (cmd == "reindex") return Reindex(args);
+  if (cmd == "migrate") return Migrate(args);
   return Usage();
 }

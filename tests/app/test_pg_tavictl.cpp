@@ -132,3 +132,69 @@ TEST_F(PgTavictl, FaultsAreOneLineWithTheirReasonAndTheShopStays) {
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains("password authentication failed")) << qPrintable(r.err);
 }
+
+// ---------------------------------------------------------------- migrate
+
+class PgMigrateCli : public PgTavictl {
+ protected:
+  void SetUp() override {
+    if (!db.Ready()) GTEST_SKIP() << "TAVI_PG_HOST not set: no test server";
+    ASSERT_TRUE(dir.isValid());
+    home = dir.path() + U("/店 铺");
+    backPath = home + U("/备份 文件");
+    QDir().mkpath(home);
+    // A shop on the file with its own key, moved to the server: the key stays as filekey.
+    ASSERT_EQ(Tavictl({"init", "--demo", "--key", "file-key-1"}, home).code, 0);
+    IniFile ini(home + "/Setup.ini");
+    ini.Load();
+    ini.WriteString("database", "filekey", "file-key-1");
+    db.Config().Write(ini);
+    ASSERT_TRUE(ini.Save());
+  }
+};
+
+TEST_F(PgMigrateCli, MovesTheShopOrLeavesNothingOnTheServer) {
+  ToolRun r = Tavictl({"migrate"}, home);
+  if (r.err.contains(U("服务器数据模块未接入"))) {
+    // Until the server's schema is wired in, migrate must fail cleanly.
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, U("tavictl: 迁移失败，服务器上没有留下任何数据：无法在服务器上建立数据表："
+                       "本程序还不能在服务器上建立数据表（服务器数据模块未接入）\n"));
+    EXPECT_TRUE(db.Databases().isEmpty());
+    GTEST_SKIP() << "server schema not wired in yet";
+  }
+  ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+  EXPECT_TRUE(r.out.contains(U("迁移完成："))) << qPrintable(r.out);
+  EXPECT_TRUE(r.out.contains(U("行数与各数字列合计均与文件一致；数据库 %1").arg(db.Name()))) << qPrintable(r.out);
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+  EXPECT_EQ(db.Rows("select count(*) from operinfo where operid = '000'"), QStringList{"1"});
+  // A second move into the filled database is refused before anything is made.
+  r = Tavictl({"migrate"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(U("已有"))) << qPrintable(r.err);
+  EXPECT_TRUE(r.err.contains(U("张数据表：只能迁移到新的或空的数据库"))) << qPrintable(r.err);
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+}
+
+TEST_F(PgMigrateCli, NeedsAServerAndTheFilesKey) {
+  ToolRun r = Tavictl({"migrate", "--key", "not-the-key"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(U("tavictl: 无法打开数据库文件（密钥不对时用 --key 给出文件的密钥）："))) << qPrintable(r.err);
+  EXPECT_TRUE(db.Databases().isEmpty());
+
+  TDbConfig wrong = db.Config();
+  wrong.password = "wrong-password";
+  WriteIni(wrong);
+  r = Tavictl({"migrate"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(U("tavictl: 迁移失败，服务器上没有留下任何数据：无法连接数据库服务器"))) << qPrintable(r.err);
+  EXPECT_TRUE(r.err.contains("password authentication failed")) << qPrintable(r.err);
+  EXPECT_TRUE(db.Databases().isEmpty());
+
+  TDbConfig file = db.Config();
+  file.engine = TDbConfig::SqlCipher;
+  WriteIni(file);
+  r = Tavictl({"migrate"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(U("tavictl: Setup.ini 的 [database] 中没有设置数据库服务器"))) << qPrintable(r.err);
+}

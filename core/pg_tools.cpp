@@ -302,6 +302,44 @@ bool VerifyBackup(const TDbConfig& cfg, const QString& file, QString* err) {
   return true;
 }
 
+QStringList StaleDatabases(const TDbConfig& cfg, QString* err) {
+  QStringList out;
+  PGconn* c = pgadmin::Connect(cfg, pgadmin::kMaintenanceDb, err);
+  if (!c) return out;
+  std::unique_ptr<PGconn, void (*)(PGconn*)> hold(c, PQfinish);
+  const QByteArray prefix = (cfg.dbname + "_").toUtf8();
+  const char* values[] = {prefix.constData()};
+  PGresult* r = PQexecParams(c,
+                             "select datname from pg_database d where left(datname, length($1)) = $1 "
+                             "and substr(datname, length($1) + 1) ~ '^(restore|check|migrate)_[0-9]{14}$' "
+                             "and not exists (select 1 from pg_stat_activity a where a.datname = d.datname) "
+                             "order by datname",
+                             1, nullptr, values, nullptr, nullptr, 0);
+  if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+    *err = pgadmin::LastError(c);
+  } else {
+    const QDateTime limit = QDateTime::currentDateTime().addSecs(-600);
+    for (int i = 0; i < PQntuples(r); ++i) {
+      const QString name = QString::fromUtf8(PQgetvalue(r, i, 0));
+      const QDateTime made = QDateTime::fromString(name.right(14), "yyyyMMddHHmmss");
+      if (made.isValid() && made < limit) out << name;
+    }
+  }
+  PQclear(r);
+  return out;
+}
+
+QStringList StaleBackupParts(const QString& folder) {
+  QStringList out;
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return out;
+  const QDateTime limit = QDateTime::currentDateTime().addSecs(-600);
+  const QFileInfoList files =
+      QDir(folder).entryInfoList({"." + QString("*") + kBackupSuffix + ".part-*"}, QDir::Files | QDir::Hidden);
+  for (const QFileInfo& f : files)
+    if (f.lastModified() < limit) out << f.absoluteFilePath();
+  return out;
+}
+
 bool CheckDatabase(const TDbConfig& cfg, QString* err) {
   QString e;
   if (HoldsShop(cfg, cfg.dbname, &e)) return true;

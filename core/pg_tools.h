@@ -40,6 +40,15 @@ bool Restore(const TDbConfig& cfg, const QString& file, QString* err, QString* k
 // again. *err says why not.
 bool VerifyBackup(const TDbConfig& cfg, const QString& file, QString* err);
 
+// Databases that a killed restore, backup check or move left on the server:
+// "<dbname>_restore_<stamp>", "<dbname>_check_<stamp>", "<dbname>_migrate_<stamp>"
+// made more than ten minutes ago that nobody is connected to. A database kept
+// aside by a restore ("<dbname>_old_<stamp>") is the user's and not among them.
+QStringList StaleDatabases(const TDbConfig& cfg, QString* err);
+// Backup files a killed backup left in folder (".NAME.part-…", untouched for
+// ten minutes).
+QStringList StaleBackupParts(const QString& folder);
+
 // Whether the configured database is reachable and holds the shop's tables.
 bool CheckDatabase(const TDbConfig& cfg, QString* err);
 

@@ -23,6 +23,7 @@
 #include "dm.h"
 #include "gram_index.h"
 #include "newdb.h"
+#include "pg_admin.h"
 #include "pg_migrate.h"
 #include "pg_tools.h"
 #include "startup.h"
@@ -88,7 +89,10 @@ const char* const kUsage =
                "           only when that worked the shop's database is renamed aside\n"
                "           as <dbname>_old_<stamp> and the fresh one takes its name.\n"
                "           Refused while tills are connected to the shop's database.\n"
-               "  check    the shop's tables on the server and the newest .tavipg backup.\n"
+               "  check    the shop's tables on the server and the newest .tavipg backup;\n"
+               "           also names databases left by killed restores, checks and\n"
+               "           moves (<dbname>_restore_/_check_/_migrate_<stamp>) and\n"
+               "           part files of killed backups; --fix removes them.\n"
                "  The programs pg_dump and pg_restore come from PATH or\n"
                "  /usr/lib/postgresql/*/bin; the password reaches them in their\n"
                "  environment only.\n"
@@ -315,7 +319,18 @@ int CheckServer(const TDbConfig& cfg, bool fix) {
                                 : shopfiles::FindLoosePermissions(app::AppPath(), backup::BackupFolder());
   for (const QString& l : loose)
     notes << QString::fromUtf8(fix ? "已改为只有本用户可以读写：%1" : "其他用户可以读取：%1").arg(l);
+  // Leftovers of killed restores, checks, moves and backups.
   QString err;
+  for (const QString& db : pgtools::StaleDatabases(cfg, &err)) {
+    QString dropErr;
+    if (fix && !pgadmin::DropDatabase(cfg, db, &dropErr)) notes << dropErr;
+    else notes << QString::fromUtf8(fix ? "已删除遗留的临时数据库：%1" : "遗留的临时数据库：%1").arg(db);
+  }
+  for (const QString& part : pgtools::StaleBackupParts(backup::BackupFolder())) {
+    if (fix && !QFile::remove(part)) continue;
+    notes << QString::fromUtf8(fix ? "已删除遗留的临时文件：%1" : "遗留的临时文件：%1").arg(QDir::toNativeSeparators(part));
+  }
+  err.clear();
   bool ok = pgtools::CheckDatabase(cfg, &err);
   if (ok) {
     const QString newest = pgtools::NewestBackup(backup::BackupFolder());

@@ -2,6 +2,7 @@
 // and the shop owner run them; skipped without a test server.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include "ini_file.h"
+#include "pg_admin.h"
 #include "pg_fixture.h"
 #include "tavisale_process.h"
 
@@ -131,6 +133,36 @@ TEST_F(PgTavictl, FaultsAreOneLineWithTheirReasonAndTheShopStays) {
   r = Tavictl({"check"}, home);
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.contains("password authentication failed")) << qPrintable(r.err);
+}
+
+TEST_F(PgTavictl, CheckNamesAndFixRemovesLeftoversOfKilledRuns) {
+  const QString now = QDateTime::currentDateTime().toString("yyyyMMddHHmmss");
+  const QString killed = db.Name() + "_restore_20200101000000", running = db.Name() + "_check_" + now,
+                kept = db.Name() + "_old_20200101000000", killedMove = db.Name() + "_migrate_20200101000000";
+  for (const QString& name : {killed, running, kept, killedMove})
+    ASSERT_TRUE(pgadmin::CreateDatabase(db.Config(), name, nullptr)) << qPrintable(name);
+  QDir().mkpath(backPath);
+  const QString part = backPath + "/.20200101000000.tavipg.part-1-0000abcd";
+  QFile f(part);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("half");
+  f.close();
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+  f.close();
+
+  ToolRun r = Tavictl({"check"}, home);
+  EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+  EXPECT_TRUE(r.out.contains(U("遗留的临时数据库：") + killed + "\n")) << qPrintable(r.out);
+  EXPECT_TRUE(r.out.contains(U("遗留的临时数据库：") + killedMove + "\n")) << qPrintable(r.out);
+  EXPECT_TRUE(r.out.contains(U("遗留的临时文件：") + part + "\n")) << qPrintable(r.out);
+  EXPECT_FALSE(r.out.contains(running)) << qPrintable(r.out);
+  EXPECT_FALSE(r.out.contains(kept)) << qPrintable(r.out);
+  r = Tavictl({"check", "--fix"}, home);
+  EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+  EXPECT_TRUE(r.out.contains(U("已删除遗留的临时数据库：") + killed + "\n")) << qPrintable(r.out);
+  EXPECT_EQ(db.Databases(), (QStringList{db.Name(), running, kept}));
+  EXPECT_FALSE(QFile::exists(part));
 }
 
 // ---------------------------------------------------------------- migrate

@@ -399,7 +399,9 @@ int Check(QStringList args) {
 // The shop's tables in a new server database.
 bool MakeServerSchema(const TDbConfig& target, QString* err) {
 #if __has_include("pg_conn.h")
-  // MERGE: the server schema of the data module (newdb::CreateServerDatabase).
+  // MERGE: the server schema of the data module. target.dbname exists and is
+  // empty here (made by pgmigrate::MigrateShop); should CreateServerDatabase
+  // make the database itself, drop it first: pgadmin::DropDatabase(target, target.dbname, err).
   return newdb::CreateServerDatabase(target, false, err);
 #else
   (void)target;

@@ -2,7 +2,9 @@
 // deletion goes through its own routine, and after each one the summaries
 // hold exactly what the lines give; a summary that went wrong is found and
 // summed again; an older database gets them when it is opened.
+#include <QApplication>
 #include <QDateTime>
+#include <QLabel>
 
 #include "card_post.h"
 #include "category_post.h"
@@ -387,7 +389,12 @@ TEST_F(ReportSumTest, AnOlderDatabaseGetsItsSummariesWhenOpened) {
   for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday", "rpt_goodsmonth", "rpt_csmonth",
                         "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_layout"})
     DM().Exec(QString("drop table %1").arg(t));
+  ClearMessages();
   UpdateDataBase();
+  // The wait is told while the summaries are filled.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, msg::Kind::Progress);
+  EXPECT_EQ(messages[0].text, U("正在整理报表数据，请稍候…"));
   EXPECT_EQ(Fingerprint(), made);
   EXPECT_EQ(rptsum::Check(DM()), QStringList());
   // The triggers are back: a new posting is summed.
@@ -397,3 +404,27 @@ TEST_F(ReportSumTest, AnOlderDatabaseGetsItsSummariesWhenOpened) {
 }
 
 }  // namespace
+
+namespace {
+// The visible windows showing a label with the text.
+int NotesShowing(const QString& text) {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible())
+      for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->text() == text) ++n;
+  return n;
+}
+}  // namespace
+
+// Without a handler the note is a window of its own that stays while the
+// work runs (no button to press) and goes with it.
+TEST_F(ReportSumTest, TheWaitingNoteIsAWindowWhileTheWorkRuns) {
+  const QString text = U("正在整理报表数据，请稍候…");
+  msg::SetHandler({});
+  {
+    msg::TBusyNote note(text);
+    EXPECT_EQ(NotesShowing(text), 1);
+  }
+  EXPECT_EQ(NotesShowing(text), 0);
+}

@@ -34,9 +34,9 @@ const char* const kAllDays = " where day>='1900-01-01' and day<'9999-12-32'";
 // Every summary table, view and trigger of the views (what a remake drops).
 const char* const kTables[] = {"rpt_goodsday", "rpt_goodsyear", "rpt_day",   "rpt_payday", "rpt_goodsmonth",
                                "rpt_csmonth",  "rpt_csyear",    "rpt_csall", "rpt_catday", "rpt_layout"};
-const char* const kViews[] = {"rpt_goodsdelta", "rpt_paydelta", "rpt_catdelta", "rpt_catmove"};
+const char* const kViews[] = {"rpt_goodsdelta", "rpt_paydelta", "rpt_csdelta", "rpt_catdelta", "rpt_catmove"};
 // The layout the schema makes (rpt_layout.version there).
-constexpr int kLayout = 2;
+constexpr int kLayout = 3;
 
 // A line's keys with its header's and its sums, as the triggers write them.
 const char* const kLineKeys =
@@ -75,13 +75,17 @@ QString MonthFromDays(const QString& source, const QString& where) {
                  "as sprice,sum(nprice) as nprice,sum(nrp) as nrp,sum(ncp) as ncp from %1%2 group by 1,2,3")
       .arg(source, where);
 }
-// `period` is the key's expression over day ("substr(day,1,7)") or empty
-// for all years.
-QString CsFromDays(const QString& period, const QString& source, const QString& where) {
+// `period` is the key's expression over the source's columns
+// ("substr(day,1,7)") or empty for all years; the side is worked out from
+// the document type of day rows, or taken from rows that have it.
+const char* const kSideOfType = "case when TransType like '销售%' then 'S' when TransType like '采购%' then 'P' end";
+QString CsFromDays(const QString& period, const QString& source, const QString& where, bool hasSide = false) {
   const QString key = period.isEmpty() ? QString() : period + " as p,";
-  return QString("select %1CSID collate nocase as CSID,GoodsID collate nocase as GoodsID,TransType collate nocase as "
-                 "TransType,sum(nline) as nline,sum(num) as num,sum(nmoney) as nmoney from %2%3 group by %4")
-      .arg(key, source, where, period.isEmpty() ? "1,2,3" : "1,2,3,4");
+  const QString side = hasSide ? QString("side") : QString::fromUtf8(kSideOfType);
+  const QString cond = hasSide ? QString() : QString("%1 %2 is not null").arg(where.isEmpty() ? " where" : " and", side);
+  return QString("select %1%2 as side,CSID collate nocase as CSID,GoodsID collate nocase as GoodsID,sum(nline) as nline,"
+                 "sum(num) as num,sum(nmoney) as nmoney from %3%4%5 group by %6")
+      .arg(key, side, source, where, cond, period.isEmpty() ? "1,2,3" : "1,2,3,4");
 }
 QString CatFromDays(const QString& source, const QString& where) {
   return QString("select S.day as day,S.TransType collate nocase as TransType,coalesce(G.CategoryID,'') collate nocase "
@@ -131,7 +135,7 @@ bool Install(TDM& dm) {
     if (whole && !exists("table", t)) whole = false;
   if (!fresh && !whole) {
     DropTriggers(dm);
-    for (const char* t : {"rpt_goodsdelta_ins", "rpt_paydelta_ins", "rpt_catdelta_ins", "rpt_catmove_ins"})
+    for (const char* t : {"rpt_goodsdelta_ins", "rpt_paydelta_ins", "rpt_csdelta_ins", "rpt_catdelta_ins", "rpt_catmove_ins"})
       dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
     for (const char* v : kViews) dm.RunSql(QString("drop view if exists %1").arg(v), {}, true);
     for (const char* t : kTables) dm.RunSql(QString("drop table if exists %1").arg(t), {}, true);
@@ -155,7 +159,7 @@ void Rebuild(TDM& dm) {
   dm.RunSql("insert into rpt_payday " + PayDayFromLines(QString()), {}, true);
   dm.RunSql("insert into rpt_goodsmonth " + MonthFromDays("rpt_goodsday", QString()), {}, true);
   dm.RunSql("insert into rpt_csmonth " + CsFromDays("substr(day,1,7)", "rpt_goodsday", QString()), {}, true);
-  dm.RunSql("insert into rpt_csyear " + CsFromDays("substr(month,1,4)", "rpt_csmonth", QString()), {}, true);
+  dm.RunSql("insert into rpt_csyear " + CsFromDays("substr(month,1,4)", "rpt_csmonth", QString(), true), {}, true);
   dm.RunSql("insert into rpt_csall " + CsFromDays(QString(), "rpt_goodsday", kAllDays), {}, true);
   dm.RunSql("insert into rpt_catday " + CatFromDays("rpt_goodsday", QString()), {}, true);
 }
@@ -197,19 +201,19 @@ void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
     dm.RunSql("insert into rpt_csall " + CsFromDays(QString(), "rpt_goodsday", kAllDays), {}, true);
     return;
   }
-  const QString yearSums = "(" + CsFromDays(QString(), "rpt_csyear", " where year>=:y1 and year<=:y2") + ")";
-  dm.RunSql("insert or replace into rpt_csall select A.CSID,A.GoodsID,A.TransType,A.nline-Y.nline,A.num-Y.num,"
-            "A.nmoney-Y.nmoney from " + yearSums + " Y join rpt_csall A on A.CSID=Y.CSID and A.GoodsID=Y.GoodsID "
-            "and A.TransType=Y.TransType",
+  const QString yearSums = "(" + CsFromDays(QString(), "rpt_csyear", " where year>=:y1 and year<=:y2", true) + ")";
+  dm.RunSql("insert or replace into rpt_csall select A.side,A.CSID,A.GoodsID,A.nline-Y.nline,A.num-Y.num,"
+            "A.nmoney-Y.nmoney from " + yearSums + " Y join rpt_csall A on A.side=Y.side and A.CSID=Y.CSID and "
+            "A.GoodsID=Y.GoodsID",
             years, true);
   dm.RunSql("delete from rpt_csall where nline<=0", {}, true);
   dm.RunSql("delete from rpt_csyear where year>=:y1 and year<=:y2", years, true);
   dm.RunSql("insert into rpt_csyear " +
                 CsFromDays("substr(day,1,4)", "rpt_goodsday", " where substr(day,1,4)>=:y1 and substr(day,1,4)<=:y2"),
             years, true);
-  dm.RunSql("insert or replace into rpt_csall select Y.CSID,Y.GoodsID,Y.TransType,coalesce(A.nline,0)+Y.nline,"
+  dm.RunSql("insert or replace into rpt_csall select Y.side,Y.CSID,Y.GoodsID,coalesce(A.nline,0)+Y.nline,"
             "coalesce(A.num,0)+Y.num,coalesce(A.nmoney,0)+Y.nmoney from " + yearSums + " Y left join rpt_csall A on "
-            "A.CSID=Y.CSID and A.GoodsID=Y.GoodsID and A.TransType=Y.TransType",
+            "A.side=Y.side and A.CSID=Y.CSID and A.GoodsID=Y.GoodsID",
             years, true);
 }
 
@@ -227,7 +231,7 @@ QStringList Check(TDM& dm) {
   const QString gm = "select month,GoodsID collate nocase,TransType collate nocase,nline,num,round(nmoney,4),"
                      "round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
   if (Differences(dm, gm + "rpt_goodsmonth", gm + "(" + MonthFromDays(lines, QString()) + ")")) bad << "rpt_goodsmonth";
-  const QString cs = "CSID collate nocase,GoodsID collate nocase,TransType collate nocase,nline,num,round(nmoney,4) from ";
+  const QString cs = "side,CSID collate nocase,GoodsID collate nocase,nline,num,round(nmoney,4) from ";
   if (Differences(dm, "select month," + cs + "rpt_csmonth",
                   "select p," + cs + "(" + CsFromDays("substr(day,1,7)", lines, QString()) + ")"))
     bad << "rpt_csmonth";

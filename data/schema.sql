@@ -431,38 +431,39 @@ CREATE TABLE IF NOT EXISTS rpt_goodsmonth (
   ncp       INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (month, GoodsID, TransType)
 ) WITHOUT ROWID;
--- Per client (supplier), goods code and document type: for each month, each
--- calendar year and all days together ("所有", the days from 1900-01-01 on),
--- in client and goods code order (the client and supplier report of a
--- month, a year and of every year).
+-- Per side (S: sales, the document types "销售…"; P: purchases, "采购…"),
+-- client (supplier) and goods code: for each month, each calendar year and
+-- all days together ("所有", the days from 1900-01-01 on), in client and
+-- goods code order (the client and supplier report of a month, a year and of
+-- every year). Documents of other types are not summed here.
 CREATE TABLE IF NOT EXISTS rpt_csmonth (
   month     TEXT NOT NULL,
+  side      TEXT NOT NULL,
   CSID      TEXT COLLATE NOCASE NOT NULL,
   GoodsID   TEXT COLLATE NOCASE NOT NULL,
-  TransType TEXT COLLATE NOCASE NOT NULL,
   nline     INTEGER NOT NULL DEFAULT 0,
   num       INTEGER NOT NULL DEFAULT 0,
   nmoney    NUMERIC NOT NULL DEFAULT 0,
-  PRIMARY KEY (month, CSID, GoodsID, TransType)
+  PRIMARY KEY (month, side, CSID, GoodsID)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS rpt_csyear (
   year      TEXT NOT NULL,
+  side      TEXT NOT NULL,
   CSID      TEXT COLLATE NOCASE NOT NULL,
   GoodsID   TEXT COLLATE NOCASE NOT NULL,
-  TransType TEXT COLLATE NOCASE NOT NULL,
   nline     INTEGER NOT NULL DEFAULT 0,
   num       INTEGER NOT NULL DEFAULT 0,
   nmoney    NUMERIC NOT NULL DEFAULT 0,
-  PRIMARY KEY (year, CSID, GoodsID, TransType)
+  PRIMARY KEY (year, side, CSID, GoodsID)
 ) WITHOUT ROWID;
 CREATE TABLE IF NOT EXISTS rpt_csall (
+  side      TEXT NOT NULL,
   CSID      TEXT COLLATE NOCASE NOT NULL,
   GoodsID   TEXT COLLATE NOCASE NOT NULL,
-  TransType TEXT COLLATE NOCASE NOT NULL,
   nline     INTEGER NOT NULL DEFAULT 0,
   num       INTEGER NOT NULL DEFAULT 0,
   nmoney    NUMERIC NOT NULL DEFAULT 0,
-  PRIMARY KEY (CSID, GoodsID, TransType)
+  PRIMARY KEY (side, CSID, GoodsID)
 ) WITHOUT ROWID;
 -- Per day, document type and the goods' category (the category of the
 -- line's goods code as the goods tables give it now; '' for none): the
@@ -480,7 +481,7 @@ CREATE TABLE IF NOT EXISTS rpt_catday (
 -- The layout of the summaries: a file whose summaries are of another layout
 -- gets them made again when it is opened.
 CREATE TABLE IF NOT EXISTS rpt_layout (version INTEGER NOT NULL);
-INSERT INTO rpt_layout(version) SELECT 2 WHERE NOT EXISTS (SELECT 1 FROM rpt_layout);
+INSERT INTO rpt_layout(version) SELECT 3 WHERE NOT EXISTS (SELECT 1 FROM rpt_layout);
 -- Changes are written into these views, one row per line (negative to take
 -- away); their triggers carry each into the summaries and drop rows that no
 -- line is left in.
@@ -488,6 +489,8 @@ CREATE VIEW IF NOT EXISTS rpt_goodsdelta AS
   SELECT day, TransType, GoodsID, CSID, OperID, nline, num, nmoney, ncost, sprice, nprice, nrp, ncp FROM rpt_goodsday WHERE 0;
 CREATE VIEW IF NOT EXISTS rpt_paydelta AS
   SELECT day, TransType, paymode, nline, paymoney FROM rpt_payday WHERE 0;
+CREATE VIEW IF NOT EXISTS rpt_csdelta AS
+  SELECT '' AS day, side, CSID, GoodsID, nline, num, nmoney FROM rpt_csall WHERE 0;
 CREATE VIEW IF NOT EXISTS rpt_catdelta AS
   SELECT day, TransType, CategoryID, nline, num, nmoney FROM rpt_catday WHERE 0;
 -- A goods code whose category changes: its lines move from one to the other.
@@ -517,27 +520,28 @@ CREATE TRIGGER IF NOT EXISTS rpt_goodsdelta_ins INSTEAD OF INSERT ON rpt_goodsde
     WHERE month=substr(NEW.day,1,7) AND GoodsID=NEW.GoodsID AND TransType=NEW.TransType;
   DELETE FROM rpt_goodsmonth WHERE NEW.nline<0 AND month=substr(NEW.day,1,7) AND GoodsID=NEW.GoodsID
     AND TransType=NEW.TransType AND nline<=0;
-  INSERT OR IGNORE INTO rpt_csmonth(month, CSID, GoodsID, TransType)
-    VALUES (substr(NEW.day,1,7), NEW.CSID, NEW.GoodsID, NEW.TransType);
-  UPDATE rpt_csmonth SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
-    WHERE month=substr(NEW.day,1,7) AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND TransType=NEW.TransType;
-  DELETE FROM rpt_csmonth WHERE NEW.nline<0 AND month=substr(NEW.day,1,7) AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID
-    AND TransType=NEW.TransType AND nline<=0;
-  INSERT OR IGNORE INTO rpt_csyear(year, CSID, GoodsID, TransType)
-    VALUES (substr(NEW.day,1,4), NEW.CSID, NEW.GoodsID, NEW.TransType);
-  UPDATE rpt_csyear SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
-    WHERE year=substr(NEW.day,1,4) AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND TransType=NEW.TransType;
-  DELETE FROM rpt_csyear WHERE NEW.nline<0 AND year=substr(NEW.day,1,4) AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID
-    AND TransType=NEW.TransType AND nline<=0;
-  INSERT OR IGNORE INTO rpt_csall(CSID, GoodsID, TransType) SELECT NEW.CSID, NEW.GoodsID, NEW.TransType
-    WHERE NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
-  UPDATE rpt_csall SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
-    WHERE CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND TransType=NEW.TransType AND NEW.day>='1900-01-01'
-      AND NEW.day<'9999-12-32';
-  DELETE FROM rpt_csall WHERE NEW.nline<0 AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND TransType=NEW.TransType
-    AND nline<=0;
+  INSERT INTO rpt_csdelta SELECT NEW.day, S.side, NEW.CSID, NEW.GoodsID, NEW.nline, NEW.num, NEW.nmoney
+    FROM (SELECT CASE WHEN NEW.TransType LIKE '销售%' THEN 'S' WHEN NEW.TransType LIKE '采购%' THEN 'P' END AS side) S
+    WHERE S.side IS NOT NULL;
   INSERT INTO rpt_catdelta VALUES (NEW.day, NEW.TransType, coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D
       JOIN GoodsInfo G ON G.StyleID=D.StyleID WHERE D.GoodsID=NEW.GoodsID),''), NEW.nline, NEW.num, NEW.nmoney);
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_csdelta_ins INSTEAD OF INSERT ON rpt_csdelta BEGIN
+  INSERT OR IGNORE INTO rpt_csmonth(month, side, CSID, GoodsID) VALUES (substr(NEW.day,1,7), NEW.side, NEW.CSID, NEW.GoodsID);
+  UPDATE rpt_csmonth SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
+    WHERE month=substr(NEW.day,1,7) AND side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID;
+  DELETE FROM rpt_csmonth WHERE NEW.nline<0 AND month=substr(NEW.day,1,7) AND side=NEW.side AND CSID=NEW.CSID
+    AND GoodsID=NEW.GoodsID AND nline<=0;
+  INSERT OR IGNORE INTO rpt_csyear(year, side, CSID, GoodsID) VALUES (substr(NEW.day,1,4), NEW.side, NEW.CSID, NEW.GoodsID);
+  UPDATE rpt_csyear SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
+    WHERE year=substr(NEW.day,1,4) AND side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID;
+  DELETE FROM rpt_csyear WHERE NEW.nline<0 AND year=substr(NEW.day,1,4) AND side=NEW.side AND CSID=NEW.CSID
+    AND GoodsID=NEW.GoodsID AND nline<=0;
+  INSERT OR IGNORE INTO rpt_csall(side, CSID, GoodsID) SELECT NEW.side, NEW.CSID, NEW.GoodsID
+    WHERE NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
+  UPDATE rpt_csall SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
+    WHERE side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
+  DELETE FROM rpt_csall WHERE NEW.nline<0 AND side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND nline<=0;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_catdelta_ins INSTEAD OF INSERT ON rpt_catdelta BEGIN
   INSERT OR IGNORE INTO rpt_catday(day, TransType, CategoryID) VALUES (NEW.day, NEW.TransType, NEW.CategoryID);

@@ -530,13 +530,14 @@ TCsSource CsSource(const TDateRange& r) {
 void AddCsWhere(TSql& q, const TRptFilter& f, const TCsSource& src) {
   q.Add(" where 1=1");
   if (!src.keyCol.isEmpty()) q.Add(" and " + src.keyCol + "=:p", src.key);
-  q.Add(" and TransType like :tt", SideTypes(f.purchase));
+  q.Add(" and side=:side", f.purchase ? "P" : "S");
   if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
   AddGoodsIn(q, f, "GoodsID");
 }
 
-// A part of SupCltRows from a client summary: its groups come in client and
-// goods order without a sort, and the part stops after its rows. After a
+// A part of SupCltRows from a client summary (one row a group there): its
+// groups come in client and goods order without a sort, and the part stops
+// after its rows. After a
 // group: the rest of that client's codes (`laterClients` false), or the
 // clients after it.
 PResultSet SupCltSumPart(const TRptFilter& f, const TCsSource& src, int limit, const TGroupKey* after,
@@ -544,8 +545,7 @@ PResultSet SupCltSumPart(const TRptFilter& f, const TCsSource& src, int limit, c
   TSql q;
   q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
                 "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
-                "TB.num as num,TB.nmoney as nmoney from (select GoodsID as goodsid,CSID as csid,sum(num) as num,"
-                "sum(nmoney) as nmoney from ")
+                "TB.num as num,TB.nmoney as nmoney from (select GoodsID as goodsid,CSID as csid,num,nmoney from ")
             .arg(f.purchase ? "S.Supplier" : "S.ClientName") +
         src.table);
   AddCsWhere(q, f, src);
@@ -553,7 +553,7 @@ PResultSet SupCltSumPart(const TRptFilter& f, const TCsSource& src, int limit, c
     q.Add(" and CSID>:k1", after->csid);
   else if (after)
     q.Add(" and CSID=:k1", after->csid).Add(" and GoodsID>:k2", after->goodsid);
-  q.Add(" group by CSID,GoodsID order by CSID,GoodsID");
+  q.Add(" order by CSID,GoodsID");
   AddLimit(q, limit);
   q.Add(") TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid left join GoodsInfo G on G.StyleID=D.StyleID");
   q.Add(f.purchase ? " left join Supplierinfo S on S.Supplierid=TB.csid" : " left join ClientInfo S on S.ClientID=TB.csid");
@@ -619,9 +619,9 @@ TLineTotals SupCltTotals(const TRptFilter& f) {
   if (const TCsSource src = CsSource(f.range); !src.table.isEmpty()) {
     // The groups counted in the summary's order; quantity and amount from
     // the day summary when neither goods nor a client are chosen.
-    q.Add("select (select count(*) from (select 1 from " + src.table);
+    q.Add("select (select count(*) from " + src.table);
     AddCsWhere(q, f, src);
-    q.Add(" group by CSID,GoodsID)) as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from ");
+    q.Add(") as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from ");
     if (f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.csid.isEmpty()) {
       q.Add("rpt_day where day>=:d1", f.range.From).Add(" and day<:d2", f.range.ToNext);
       q.Add(" and TransType like :tt", SideTypes(f.purchase));

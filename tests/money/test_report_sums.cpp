@@ -323,6 +323,7 @@ TEST_F(ReportSumTest, AWrongSummaryIsFoundAndSummedAgain) {
                {"rpt_csyear", "update rpt_csyear set nmoney=nmoney*2"},
                {"rpt_csall", "delete from rpt_csall"},
                {"rpt_csall", "update rpt_csall set num=num-1"},
+               {"rpt_csyear", "update rpt_csyear set side='P'"},
                {"rpt_catday", "update rpt_catday set CategoryID='nowhere'"},
                {"rpt_catday", "update rpt_catday set nline=nline+1"}};
   for (const auto& c : cases) {

@@ -33,10 +33,11 @@ const char* const kSourceTriggers[] = {"rpt_transdetail_ai", "rpt_transdetail_ad
 const char* const kAllDays = " where day>='1900-01-01' and day<'9999-12-32'";
 // Every summary table, view and trigger of the views (what a remake drops).
 const char* const kTables[] = {"rpt_goodsday", "rpt_goodsyear", "rpt_day",   "rpt_payday", "rpt_goodsmonth",
-                               "rpt_csmonth",  "rpt_csyear",    "rpt_csall", "rpt_catday", "rpt_layout"};
+                               "rpt_csmonth",  "rpt_csyear",    "rpt_csall", "rpt_catday", "rpt_goodsall",
+                               "rpt_layout"};
 const char* const kViews[] = {"rpt_goodsdelta", "rpt_paydelta", "rpt_csdelta", "rpt_catdelta", "rpt_catmove"};
 // The layout the schema makes (rpt_layout.version there).
-constexpr int kLayout = 3;
+constexpr int kLayout = 4;
 
 // A line's keys with its header's and its sums, as the triggers write them.
 const char* const kLineKeys =
@@ -86,6 +87,12 @@ QString CsFromDays(const QString& period, const QString& source, const QString& 
   return QString("select %1%2 as side,CSID collate nocase as CSID,GoodsID collate nocase as GoodsID,sum(nline) as nline,"
                  "sum(num) as num,sum(nmoney) as nmoney from %3%4%5 group by %6")
       .arg(key, side, source, where, cond, period.isEmpty() ? "1,2,3" : "1,2,3,4");
+}
+QString GoodsAllFromDays(const QString& source) {
+  return QString("select %1 as side,GoodsID collate nocase as GoodsID,sum(nline) as nline,sum(num) as num,sum(nmoney) "
+                 "as nmoney,sum(ncost) as ncost,sum(sprice) as sprice,sum(nprice) as nprice from %2%3 and %1 is not null "
+                 "group by 1,2")
+      .arg(QString::fromUtf8(kSideOfType), source, QString::fromLatin1(kAllDays));
 }
 QString CatFromDays(const QString& source, const QString& where) {
   return QString("select S.day as day,S.TransType collate nocase as TransType,coalesce(G.CategoryID,'') collate nocase "
@@ -162,6 +169,7 @@ void Rebuild(TDM& dm) {
   dm.RunSql("insert into rpt_csyear " + CsFromDays("substr(month,1,4)", "rpt_csmonth", QString(), true), {}, true);
   dm.RunSql("insert into rpt_csall " + CsFromDays(QString(), "rpt_goodsday", kAllDays), {}, true);
   dm.RunSql("insert into rpt_catday " + CatFromDays("rpt_goodsday", QString()), {}, true);
+  dm.RunSql("insert into rpt_goodsall " + GoodsAllFromDays("rpt_goodsday"), {}, true);
 }
 
 void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
@@ -179,6 +187,9 @@ void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
   dm.RunSql("insert into rpt_payday " + PayDayFromLines(inDays), days, true);
   dm.RunSql("delete from rpt_catday where day>=:d1 and day<:d2", days, true);
   dm.RunSql("insert into rpt_catday " + CatFromDays("rpt_goodsday", " where S.day>=:d1 and S.day<:d2"), days, true);
+  // The goods over all days are summed again from the days.
+  dm.RunSql("delete from rpt_goodsall", {}, true);
+  dm.RunSql("insert into rpt_goodsall " + GoodsAllFromDays("rpt_goodsday"), {}, true);
   // Years are summed from the days: every year the period touches.
   dm.RunSql("delete from rpt_goodsyear where year>=:y1 and year<=:y2", years, true);
   dm.RunSql("insert into rpt_goodsyear " +
@@ -240,6 +251,8 @@ QStringList Check(TDM& dm) {
     bad << "rpt_csyear";
   if (Differences(dm, "select " + cs + "rpt_csall", "select " + cs + "(" + CsFromDays(QString(), lines, kAllDays) + ")"))
     bad << "rpt_csall";
+  const QString ga = "select side,GoodsID collate nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice from ";
+  if (Differences(dm, ga + "rpt_goodsall", ga + "(" + GoodsAllFromDays(lines) + ")")) bad << "rpt_goodsall";
   const QString cat = "select day,TransType collate nocase,CategoryID collate nocase,nline,num,round(nmoney,4) from ";
   if (Differences(dm, cat + "rpt_catday", cat + "(" + CatFromDays(lines, QString()) + ")")) bad << "rpt_catday";
   const QString pay = "select day,TransType collate nocase,paymode collate nocase,nline,round(paymoney,4) from ";

@@ -465,6 +465,19 @@ CREATE TABLE IF NOT EXISTS rpt_csall (
   nmoney    NUMERIC NOT NULL DEFAULT 0,
   PRIMARY KEY (side, CSID, GoodsID)
 ) WITHOUT ROWID;
+-- Per side and goods code over all days ("所有", the days from 1900-01-01
+-- on), in goods code order (gross profit of every year).
+CREATE TABLE IF NOT EXISTS rpt_goodsall (
+  side      TEXT NOT NULL,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  ncost     NUMERIC NOT NULL DEFAULT 0,
+  sprice    NUMERIC NOT NULL DEFAULT 0,
+  nprice    INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (side, GoodsID)
+) WITHOUT ROWID;
 -- Per day, document type and the goods' category (the category of the
 -- line's goods code as the goods tables give it now; '' for none): the
 -- category report. Changes of the goods tables move the lines of the codes
@@ -481,7 +494,7 @@ CREATE TABLE IF NOT EXISTS rpt_catday (
 -- The layout of the summaries: a file whose summaries are of another layout
 -- gets them made again when it is opened.
 CREATE TABLE IF NOT EXISTS rpt_layout (version INTEGER NOT NULL);
-INSERT INTO rpt_layout(version) SELECT 3 WHERE NOT EXISTS (SELECT 1 FROM rpt_layout);
+INSERT INTO rpt_layout(version) SELECT 4 WHERE NOT EXISTS (SELECT 1 FROM rpt_layout);
 -- Changes are written into these views, one row per line (negative to take
 -- away); their triggers carry each into the summaries and drop rows that no
 -- line is left in.
@@ -490,7 +503,7 @@ CREATE VIEW IF NOT EXISTS rpt_goodsdelta AS
 CREATE VIEW IF NOT EXISTS rpt_paydelta AS
   SELECT day, TransType, paymode, nline, paymoney FROM rpt_payday WHERE 0;
 CREATE VIEW IF NOT EXISTS rpt_csdelta AS
-  SELECT '' AS day, side, CSID, GoodsID, nline, num, nmoney FROM rpt_csall WHERE 0;
+  SELECT '' AS day, side, CSID, GoodsID, nline, num, nmoney, 0 AS ncost, 0 AS sprice, 0 AS nprice FROM rpt_csall WHERE 0;
 CREATE VIEW IF NOT EXISTS rpt_catdelta AS
   SELECT day, TransType, CategoryID, nline, num, nmoney FROM rpt_catday WHERE 0;
 -- A goods code whose category changes: its lines move from one to the other.
@@ -520,7 +533,8 @@ CREATE TRIGGER IF NOT EXISTS rpt_goodsdelta_ins INSTEAD OF INSERT ON rpt_goodsde
     WHERE month=substr(NEW.day,1,7) AND GoodsID=NEW.GoodsID AND TransType=NEW.TransType;
   DELETE FROM rpt_goodsmonth WHERE NEW.nline<0 AND month=substr(NEW.day,1,7) AND GoodsID=NEW.GoodsID
     AND TransType=NEW.TransType AND nline<=0;
-  INSERT INTO rpt_csdelta SELECT NEW.day, S.side, NEW.CSID, NEW.GoodsID, NEW.nline, NEW.num, NEW.nmoney
+  INSERT INTO rpt_csdelta SELECT NEW.day, S.side, NEW.CSID, NEW.GoodsID, NEW.nline, NEW.num, NEW.nmoney, NEW.ncost,
+      NEW.sprice, NEW.nprice
     FROM (SELECT CASE WHEN NEW.TransType LIKE '销售%' THEN 'S' WHEN NEW.TransType LIKE '采购%' THEN 'P' END AS side) S
     WHERE S.side IS NOT NULL;
   INSERT INTO rpt_catdelta VALUES (NEW.day, NEW.TransType, coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D
@@ -542,6 +556,12 @@ CREATE TRIGGER IF NOT EXISTS rpt_csdelta_ins INSTEAD OF INSERT ON rpt_csdelta BE
   UPDATE rpt_csall SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
     WHERE side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
   DELETE FROM rpt_csall WHERE NEW.nline<0 AND side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND nline<=0;
+  INSERT OR IGNORE INTO rpt_goodsall(side, GoodsID) SELECT NEW.side, NEW.GoodsID
+    WHERE NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
+  UPDATE rpt_goodsall SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost,
+      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice
+    WHERE side=NEW.side AND GoodsID=NEW.GoodsID AND NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
+  DELETE FROM rpt_goodsall WHERE NEW.nline<0 AND side=NEW.side AND GoodsID=NEW.GoodsID AND nline<=0;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_catdelta_ins INSTEAD OF INSERT ON rpt_catdelta BEGIN
   INSERT OR IGNORE INTO rpt_catday(day, TransType, CategoryID) VALUES (NEW.day, NEW.TransType, NEW.CategoryID);

@@ -326,7 +326,23 @@ namespace {
 // The sales' sums per goods code of the period from the summaries (codes
 // after `after` only, when given): goodsid, avgPrice, num, nmoney,
 // nCostPrice; in code order, at most `limit` of them.
+// Whether the sales of the filter are those of the goods summary of all
+// days: the period "所有" without a client or operator.
+bool AllDaysGoods(const TRptFilter& f) {
+  return f.range.From == "1900-01-01" && f.range.ToNext == "9999-12-32" && f.operID.isEmpty() && f.csid.isEmpty();
+}
+
 void AddMLGroups(TSql& q, const TRptFilter& f, int limit, const QString* after) {
+  if (AllDaysGoods(f)) {
+    // One row a code there, in code order.
+    q.Add("select GoodsID as goodsid,sprice*1.0/nullif(nprice,0) as avgPrice,num,nmoney,ncost as nCostPrice"
+          " from rpt_goodsall where side='S'");
+    AddGoodsIn(q, f, "GoodsID");
+    if (after) q.Add(" and GoodsID>:after", *after);
+    q.Add(" order by GoodsID");
+    AddLimit(q, limit);
+    return;
+  }
   q.Add("select GoodsID as goodsid,sum(sprice)*1.0/nullif(sum(nprice),0) as avgPrice,sum(num) as num,"
         "sum(nmoney) as nmoney,sum(ncost) as nCostPrice from (");
   AddGoodsParts(q, "GoodsID,sprice,nprice,num,nmoney,ncost", f, SideTypes(false));
@@ -357,15 +373,25 @@ TMLTotals SaleMLTotals(const TRptFilter& f) {
   // The codes counted in code order (a single month's come so without a
   // sort); the sums from the day summary where no goods, client or operator
   // filter is set, else over the goods summaries' rows.
-  q.Add("select (select count(*) from (select GoodsID from (");
-  AddGoodsParts(q, "GoodsID", f, SideTypes(false));
-  q.Add(") group by GoodsID)) as n,");
+  if (AllDaysGoods(f)) {
+    q.Add("select (select count(*) from rpt_goodsall where side='S'");
+    AddGoodsIn(q, f, "GoodsID");
+    q.Add(") as n,");
+  } else {
+    q.Add("select (select count(*) from (select GoodsID from (");
+    AddGoodsParts(q, "GoodsID", f, SideTypes(false));
+    q.Add(") group by GoodsID)) as n,");
+  }
   const bool plain = f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.operID.isEmpty() && f.csid.isEmpty();
   if (plain) {
     q.Add("total(num) as num,total(nmoney) as nmoney,total(ncost) as cost,total(nmoney)-total(ncost) as lirun"
           " from rpt_day where day>=:d1",
           f.range.From);
     q.Add(" and day<:d2", f.range.ToNext).Add(" and TransType like :tt", SideTypes(false));
+  } else if (AllDaysGoods(f)) {
+    q.Add("total(num) as num,total(nmoney) as nmoney,total(ncost) as cost,total(nmoney)-total(ncost) as lirun"
+          " from rpt_goodsall where side='S'");
+    AddGoodsIn(q, f, "GoodsID");
   } else {
     q.Add("total(num) as num,total(nmoney) as nmoney,total(ncost) as cost,total(nmoney)-total(ncost) as lirun from (");
     AddGoodsParts(q, "num,nmoney,ncost", f, SideTypes(false));

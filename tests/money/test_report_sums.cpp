@@ -91,7 +91,7 @@ class ReportSumTest : public TaviDemoTest {
 QString Fingerprint() {
   QStringList parts;
   for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday", "rpt_goodsmonth", "rpt_csmonth",
-                        "rpt_csyear", "rpt_csall", "rpt_catday"}) {
+                        "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_goodsall"}) {
     PResultSet rs = DM().RunSql(QString("select * from %1").arg(t));
     for (int r = 0; rs && r < rs->RecordCount(); ++r) {
       QStringList v;
@@ -260,7 +260,7 @@ TEST_F(ReportSumTest, SummariesAgreeWithTheLinesAfterEveryPostingAndDeletion) {
     EXPECT_NE(Fingerprint(), before) << "the step changed no summary";
   }
   for (const char* t : {"rpt_goodsday", "rpt_payday", "rpt_goodsmonth", "rpt_csmonth", "rpt_csyear", "rpt_csall",
-                        "rpt_catday"})
+                        "rpt_catday", "rpt_goodsall"})
     EXPECT_EQ(Num(QString("select count(*) from %1").arg(t)), 0) << t;
 }
 
@@ -324,6 +324,8 @@ TEST_F(ReportSumTest, AWrongSummaryIsFoundAndSummedAgain) {
                {"rpt_csall", "delete from rpt_csall"},
                {"rpt_csall", "update rpt_csall set num=num-1"},
                {"rpt_csyear", "update rpt_csyear set side='P'"},
+               {"rpt_goodsall", "update rpt_goodsall set ncost=ncost+1"},
+               {"rpt_goodsall", "update rpt_goodsall set nprice=nprice+1"},
                {"rpt_catday", "update rpt_catday set CategoryID='nowhere'"},
                {"rpt_catday", "update rpt_catday set nline=nline+1"}};
   for (const auto& c : cases) {
@@ -346,7 +348,8 @@ TEST_F(ReportSumTest, SummariesOfAnEarlierBuildAreMadeAgain) {
   ASSERT_TRUE(Counter({Line(gid, 100, 2), Line(gid2, 50, 1)}, 250).Ok);
   const QString made = Fingerprint();
   // The earlier build had four summaries, without the layout's version.
-  for (const char* t : {"rpt_goodsmonth", "rpt_csmonth", "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_layout"})
+  for (const char* t : {"rpt_goodsmonth", "rpt_csmonth", "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_goodsall",
+                        "rpt_layout"})
     DM().Exec(QString("drop table %1").arg(t));
   DM().Exec("drop table rpt_day");
   DM().Exec("create table rpt_day(day text not null,TransType text collate nocase not null,nline integer not null "
@@ -385,10 +388,10 @@ TEST_F(ReportSumTest, AnOlderDatabaseGetsItsSummariesWhenOpened) {
   for (PResultSet rs = DM().RunSql("select name from sqlite_master where type='trigger' and substr(name,1,4)='rpt_'");
        rs && !rs->Eof(); rs->Next())
     DM().Exec(QString("drop trigger %1").arg(rs->Str("name")));
-  for (const char* v : {"rpt_goodsdelta", "rpt_paydelta", "rpt_catdelta", "rpt_catmove"})
+  for (const char* v : {"rpt_goodsdelta", "rpt_paydelta", "rpt_csdelta", "rpt_catdelta", "rpt_catmove"})
     DM().Exec(QString("drop view %1").arg(v));
   for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday", "rpt_goodsmonth", "rpt_csmonth",
-                        "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_layout"})
+                        "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_goodsall", "rpt_layout"})
     DM().Exec(QString("drop table %1").arg(t));
   ClearMessages();
   UpdateDataBase();

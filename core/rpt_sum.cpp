@@ -129,18 +129,27 @@ void DropTriggers(TDM& dm) {
   for (const char* t : kSourceTriggers) dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
 }
 
+namespace {
+bool Exists(TDM& dm, const char* type, const char* name) {
+  return dm.Scalar("select count(*) from sqlite_master where type=:t and name=:n", {QString(type), QString(name)})
+             .toInt() > 0;
+}
+}  // namespace
+
+bool Current(TDM& dm) {
+  if (!Exists(dm, "table", "rpt_layout") || dm.Scalar("select max(version) from rpt_layout").toInt() != kLayout)
+    return false;
+  for (const char* t : kTables)
+    if (!Exists(dm, "table", t)) return false;
+  return true;
+}
+
 bool Install(TDM& dm) {
-  auto exists = [&](const char* type, const char* name) {
-    return dm.Scalar("select count(*) from sqlite_master where type=:t and name=:n", {QString(type), QString(name)})
-               .toInt() > 0;
-  };
+  auto exists = [&](const char* type, const char* name) { return Exists(dm, type, name); };
   bool fresh = !exists("table", "rpt_goodsday");
   // Summaries of another layout (an earlier build), or with a table missing,
   // are derived data: they are made again (and filled by the caller).
-  bool whole = exists("table", "rpt_layout") && dm.Scalar("select max(version) from rpt_layout").toInt() == kLayout;
-  for (const char* t : kTables)
-    if (whole && !exists("table", t)) whole = false;
-  if (!fresh && !whole) {
+  if (!fresh && !Current(dm)) {
     DropTriggers(dm);
     for (const char* t : {"rpt_goodsdelta_ins", "rpt_paydelta_ins", "rpt_csdelta_ins", "rpt_catdelta_ins", "rpt_catmove_ins"})
       dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);

@@ -17,6 +17,8 @@ namespace rptsum {
 // (the statements of the schema). Returns true when the tables were new, so
 // they must be filled (Rebuild).
 bool Install(TDM& dm);
+// Whether the file has every summary table in this build's layout.
+bool Current(TDM& dm);
 // Removes the triggers that follow the documents (a bulk clearing drops them,
 // deletes and rebuilds what it touched, then installs them again).
 void DropTriggers(TDM& dm);

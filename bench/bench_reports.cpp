@@ -519,8 +519,8 @@ int main(int argc, char** argv) {
   // and the footers' totals (what the user waits for), against the plain
   // query; every part joined must hold exactly the plain query's rows.
   std::printf("\nline lists a part (%d rows) at a time: program = first part + count + totals\n", kPart);
-  std::printf("%-18s %-6s %9s %9s %10s %10s %7s %9s %7s %s\n", "report", "period", "rows", "rows(lit)", "program ms",
-              "literal ms", "ratio", "all parts", "parts", "");
+  std::printf("%-18s %-6s %9s %9s %10s %10s %7s %9s %9s %7s %s\n", "report", "period", "rows", "rows(lit)", "program ms",
+              "literal ms", "ratio", "prog cpu", "all parts", "parts", "");
   for (const TCase& c : cases) {
     if (!c.page) continue;
     for (const TPeriod& p : periods) {
@@ -528,13 +528,18 @@ int main(int argc, char** argv) {
       gReturnsOnly = c.name == U("商品销售统计") && p.from.year() == 1900;
       QString literalSql = c.literal;
       if (gReturnsOnly) literalSql.replace(sale, "'" + U("销售退货") + "'");
-      double best = 1e18;
+      double best = 1e18, bestCpu = 1e18;
       rpt::TLineTotals totals;
       for (int round = 0; round < 3; ++round) {
         const auto t0 = Clock::now();
+        const double c0 = CpuMs();
         PResultSet rs = c.page(r, kPart, nullptr);
         totals = c.totals(r);
-        best = std::min(best, Ms(t0, Clock::now()));
+        const double wall = Ms(t0, Clock::now());
+        if (wall < best) {
+          best = wall;
+          bestCpu = CpuMs() - c0;
+        }
       }
       int parts = 0;
       const auto t1 = Clock::now();
@@ -575,9 +580,9 @@ int main(int argc, char** argv) {
         if (!same) ++mismatches;
       }
       if (best > p.goalMs) ++over;
-      std::printf("%-18s %-6s %9d %9d %10.1f %10.1f %7.1f %9.0f %7d %s%s\n",
+      std::printf("%-18s %-6s %9d %9d %10.1f %10.1f %7.1f %9.1f %9.0f %7d %s%s\n",
                   qPrintable(c.name + (gReturnsOnly ? U("(退货)") : QString())), qPrintable(p.name), rows, litRows, best,
-                  lit, best > 0 ? lit / best : 0.0, allMs, parts, same ? "rows equal " : "ROWS DIFFER ",
+                  lit, best > 0 ? lit / best : 0.0, bestCpu, allMs, parts, same ? "rows equal " : "ROWS DIFFER ",
                   best > p.goalMs ? "OVER GOAL" : "");
       std::fflush(stdout);
     }

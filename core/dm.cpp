@@ -537,7 +537,11 @@ void UpdateDataBase(TDM& dm) {
               "TransCode TEXT COLLATE NOCASE,ClientID TEXT COLLATE NOCASE,IsReturn INTEGER DEFAULT 0,Lines TEXT,"
               "SaveTime TEXT)", {}, true);
     // The report summaries, filled from the lines the first time.
-    if (rptsum::Install(dm)) rptsum::Rebuild(dm);
+    // A large shop waits a while: it is told so.
+    if (rptsum::Install(dm)) {
+      msg::TBusyNote note(QString::fromUtf8("正在整理报表数据，请稍候…"));
+      rptsum::Rebuild(dm);
+    }
     // The search index of goods and clients, made from the tables when an
     // older database has none.
     gramindex::Install(dm);

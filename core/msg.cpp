@@ -1,6 +1,9 @@
 #include "msg.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -24,6 +27,7 @@ bool Show(const Message& m, QWidget* parent) {
     case Kind::Warning: box.setIcon(QMessageBox::Warning); break;
     case Kind::Error: box.setIcon(QMessageBox::Critical); break;
     case Kind::Question: box.setIcon(QMessageBox::Question); break;
+    case Kind::Progress: box.setIcon(QMessageBox::Information); break;
   }
   if (m.kind == Kind::Question) {
     QPushButton* yes = box.addButton(QString::fromUtf8("是(&Y)"), QMessageBox::YesRole);
@@ -53,5 +57,31 @@ void Error(const QString& text, const QString& title, QWidget* parent) {
 bool Ask(const QString& text, bool defaultYes, const QString& title, QWidget* parent) {
   return Show({Kind::Question, title, text, defaultYes}, parent);
 }
+
+TBusyNote::TBusyNote(const QString& text, const QString& title) {
+  if (g_handler) {
+    g_handler({Kind::Progress, title, text, true});
+    return;
+  }
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    qWarning("%s: %s", qPrintable(title), qPrintable(text));
+    return;
+  }
+  window_ = new QWidget(QApplication::activeWindow(), Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  window_->setWindowTitle(title);
+  auto* lay = new QVBoxLayout(window_);
+  auto* label = new QLabel(text, window_);
+  lay->addWidget(label);
+  auto* bar = new QProgressBar(window_);
+  bar->setRange(0, 0);  // no end known: the bar only shows that work goes on
+  bar->setTextVisible(false);
+  lay->addWidget(bar);
+  window_->setMinimumWidth(320);
+  window_->show();
+  // Painted before the work holds the program up.
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+TBusyNote::~TBusyNote() { delete window_; }
 
 }  // namespace msg

@@ -8,7 +8,8 @@ class QWidget;
 // each message and to answer questions without a modal box.
 namespace msg {
 
-enum class Kind { Info, Warning, Error, Question };
+// Progress: a note shown while long work runs (TBusyNote), without a button.
+enum class Kind { Info, Warning, Error, Question, Progress };
 
 struct Message {
   Kind kind;
@@ -31,5 +32,20 @@ void Error(const QString& text, const QString& title = QString::fromUtf8(kTitle)
 // Yes/No question; defaultYes picks the button that Enter presses.
 bool Ask(const QString& text, bool defaultYes = true, const QString& title = QString::fromUtf8(kTitle),
          QWidget* parent = nullptr);
+
+// A note that stays on screen, without a button and without holding up the
+// program, while a long piece of work runs ("正在整理报表数据，请稍候…"); it
+// goes when the object does. A handler receives it as a Progress message;
+// without windows it is written to the log.
+class TBusyNote {
+ public:
+  explicit TBusyNote(const QString& text, const QString& title = QString::fromUtf8(kTitle));
+  ~TBusyNote();
+  TBusyNote(const TBusyNote&) = delete;
+  TBusyNote& operator=(const TBusyNote&) = delete;
+
+ private:
+  QWidget* window_ = nullptr;
+};
 
 }  // namespace msg

@@ -1,5 +1,6 @@
 #include "rpt_sum.h"
 
+#include <QDate>
 #include <QFile>
 #include <sqlcipher/sqlite3.h>
 
@@ -25,7 +26,18 @@ QString SchemaPart() {
 
 const char* const kSourceTriggers[] = {"rpt_transdetail_ai", "rpt_transdetail_ad", "rpt_transdetail_au",
                                        "rpt_money_ai",       "rpt_money_ad",       "rpt_money_au",
-                                       "rpt_transinfo_ai",   "rpt_transinfo_ad",   "rpt_transinfo_au"};
+                                       "rpt_transinfo_ai",   "rpt_transinfo_ad",   "rpt_transinfo_au",
+                                       "rpt_goodsdetail_ai", "rpt_goodsdetail_ad", "rpt_goodsdetail_au",
+                                       "rpt_goodsinfo_ai",   "rpt_goodsinfo_ad",   "rpt_goodsinfo_au"};
+// The days the summary of all days holds (those of the period "所有").
+const char* const kAllDays = " where day>='1900-01-01' and day<'9999-12-32'";
+// Every summary table, view and trigger of the views (what a remake drops).
+const char* const kTables[] = {"rpt_goodsday", "rpt_goodsyear", "rpt_day",   "rpt_payday", "rpt_goodsmonth",
+                               "rpt_csmonth",  "rpt_csyear",    "rpt_csall", "rpt_catday", "rpt_goodsall",
+                               "rpt_layout"};
+const char* const kViews[] = {"rpt_goodsdelta", "rpt_paydelta", "rpt_csdelta", "rpt_catdelta", "rpt_catmove"};
+// The layout the schema makes (rpt_layout.version there).
+constexpr int kLayout = 4;
 
 // A line's keys with its header's and its sums, as the triggers write them.
 const char* const kLineKeys =
@@ -56,6 +68,38 @@ QString YearFromDays(const QString& source, const QString& where) {
                  "as sprice,sum(nprice) as nprice,sum(nrp) as nrp,sum(ncp) as ncp from %1%2 group by 1,2,3")
       .arg(source, where);
 }
+// Months, client (supplier) sums and categories from rows of the day
+// summary's columns.
+QString MonthFromDays(const QString& source, const QString& where) {
+  return QString("select substr(day,1,7) as month,GoodsID collate nocase as GoodsID,TransType collate nocase as "
+                 "TransType,sum(nline) as nline,sum(num) as num,sum(nmoney) as nmoney,sum(ncost) as ncost,sum(sprice) "
+                 "as sprice,sum(nprice) as nprice,sum(nrp) as nrp,sum(ncp) as ncp from %1%2 group by 1,2,3")
+      .arg(source, where);
+}
+// `period` is the key's expression over the source's columns
+// ("substr(day,1,7)") or empty for all years; the side is worked out from
+// the document type of day rows, or taken from rows that have it.
+const char* const kSideOfType = "case when TransType like '销售%' then 'S' when TransType like '采购%' then 'P' end";
+QString CsFromDays(const QString& period, const QString& source, const QString& where, bool hasSide = false) {
+  const QString key = period.isEmpty() ? QString() : period + " as p,";
+  const QString side = hasSide ? QString("side") : QString::fromUtf8(kSideOfType);
+  const QString cond = hasSide ? QString() : QString("%1 %2 is not null").arg(where.isEmpty() ? " where" : " and", side);
+  return QString("select %1%2 as side,CSID collate nocase as CSID,GoodsID collate nocase as GoodsID,sum(nline) as nline,"
+                 "sum(num) as num,sum(nmoney) as nmoney from %3%4%5 group by %6")
+      .arg(key, side, source, where, cond, period.isEmpty() ? "1,2,3" : "1,2,3,4");
+}
+QString GoodsAllFromDays(const QString& source) {
+  return QString("select %1 as side,GoodsID collate nocase as GoodsID,sum(nline) as nline,sum(num) as num,sum(nmoney) "
+                 "as nmoney,sum(ncost) as ncost,sum(sprice) as sprice,sum(nprice) as nprice from %2%3 and %1 is not null "
+                 "group by 1,2")
+      .arg(QString::fromUtf8(kSideOfType), source, QString::fromLatin1(kAllDays));
+}
+QString CatFromDays(const QString& source, const QString& where) {
+  return QString("select S.day as day,S.TransType collate nocase as TransType,coalesce(G.CategoryID,'') collate nocase "
+                 "as CategoryID,sum(S.nline) as nline,sum(S.num) as num,sum(S.nmoney) as nmoney from %1 S left join "
+                 "GoodsDetailInfo D on D.GoodsID=S.GoodsID left join GoodsInfo G on G.StyleID=D.StyleID%2 group by 1,2,3")
+      .arg(source, where);
+}
 QString DayFromDays(const QString& source, const QString& where) {
   return QString("select day,TransType collate nocase as TransType,sum(nline) as nline,sum(num) as num,sum(nmoney) as nmoney,"
                  "sum(ncost) as ncost from %1%2 group by 1,2")
@@ -79,57 +123,70 @@ qint64 Differences(TDM& dm, const QString& a, const QString& b) {
       .toLongLong();
 }
 
-// Whether the table has the column (a statement naming it compiles).
-bool HasColumn(TDM& dm, const char* table, const char* column) {
-  sqlite3_stmt* st = nullptr;
-  const QByteArray sql = QString("select %1 from %2 limit 0").arg(column, table).toUtf8();
-  const bool ok = sqlite3_prepare_v2(dm.Handle(), sql.constData(), -1, &st, nullptr) == SQLITE_OK;
-  sqlite3_finalize(st);
-  return ok;
-}
-
 }  // namespace
 
 void DropTriggers(TDM& dm) {
   for (const char* t : kSourceTriggers) dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
 }
 
+namespace {
+bool Exists(TDM& dm, const char* type, const char* name) {
+  return dm.Scalar("select count(*) from sqlite_master where type=:t and name=:n", {QString(type), QString(name)})
+             .toInt() > 0;
+}
+}  // namespace
+
+bool Current(TDM& dm) {
+  if (!Exists(dm, "table", "rpt_layout") || dm.Scalar("select max(version) from rpt_layout").toInt() != kLayout)
+    return false;
+  for (const char* t : kTables)
+    if (!Exists(dm, "table", t)) return false;
+  return true;
+}
+
 bool Install(TDM& dm) {
-  bool fresh = !dm.Scalar("select count(*) from sqlite_master where type='table' and name='rpt_goodsday'").toInt();
-  // Summaries of an earlier build lack the newest columns: they are derived
-  // data, so they are made again (and filled by the caller).
-  if (!fresh && !(HasColumn(dm, "rpt_goodsday", "ncp") && HasColumn(dm, "rpt_goodsyear", "ncp") &&
-                  HasColumn(dm, "rpt_day", "num"))) {
+  auto exists = [&](const char* type, const char* name) { return Exists(dm, type, name); };
+  bool fresh = !exists("table", "rpt_goodsday");
+  // Summaries of another layout (an earlier build), or with a table missing,
+  // are derived data: they are made again (and filled by the caller).
+  if (!fresh && !Current(dm)) {
     DropTriggers(dm);
-    for (const char* v : {"rpt_goodsdelta", "rpt_paydelta"})
-      dm.RunSql(QString("drop view if exists %1").arg(v), {}, true);
-    for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday"})
-      dm.RunSql(QString("drop table if exists %1").arg(t), {}, true);
+    for (const char* t : {"rpt_goodsdelta_ins", "rpt_paydelta_ins", "rpt_csdelta_ins", "rpt_catdelta_ins", "rpt_catmove_ins"})
+      dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
+    for (const char* v : kViews) dm.RunSql(QString("drop view if exists %1").arg(v), {}, true);
+    for (const char* t : kTables) dm.RunSql(QString("drop table if exists %1").arg(t), {}, true);
     fresh = true;
   }
   bool complete = !fresh;
   for (const char* t : kSourceTriggers)
-    if (!dm.Scalar("select count(*) from sqlite_master where type='trigger' and name=:n", {QString(t)}).toInt())
-      complete = false;
+    if (!exists("trigger", t)) complete = false;
   // An index added to the summaries later is made on the rows there are.
-  if (!dm.Scalar("select count(*) from sqlite_master where type='index' and name='rpt_goodsday_csgoods'").toInt())
-    complete = false;
+  if (!exists("index", "rpt_goodsday_csgoods")) complete = false;
   if (!complete) Exec(dm, SchemaPart());
   return fresh;
 }
 
 void Rebuild(TDM& dm) {
-  for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday"})
-    dm.RunSql(QString("delete from %1").arg(t), {}, true);
+  for (const char* t : kTables)
+    if (QString(t) != "rpt_layout") dm.RunSql(QString("delete from %1").arg(t), {}, true);
   dm.RunSql("insert into rpt_goodsday " + GoodsDayFromLines(QString()), {}, true);
   dm.RunSql("insert into rpt_goodsyear " + YearFromDays("rpt_goodsday", QString()), {}, true);
   dm.RunSql("insert into rpt_day " + DayFromDays("rpt_goodsday", QString()), {}, true);
   dm.RunSql("insert into rpt_payday " + PayDayFromLines(QString()), {}, true);
+  dm.RunSql("insert into rpt_goodsmonth " + MonthFromDays("rpt_goodsday", QString()), {}, true);
+  dm.RunSql("insert into rpt_csmonth " + CsFromDays("substr(day,1,7)", "rpt_goodsday", QString()), {}, true);
+  dm.RunSql("insert into rpt_csyear " + CsFromDays("substr(month,1,4)", "rpt_csmonth", QString(), true), {}, true);
+  dm.RunSql("insert into rpt_csall " + CsFromDays(QString(), "rpt_goodsday", kAllDays), {}, true);
+  dm.RunSql("insert into rpt_catday " + CatFromDays("rpt_goodsday", QString()), {}, true);
+  dm.RunSql("insert into rpt_goodsall " + GoodsAllFromDays("rpt_goodsday"), {}, true);
 }
 
 void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
   const QVariantList days{from, toNext};
   const QVariantList years{from.left(4), toNext.left(4)};
+  // The months the days lie in: the first day's to the last day's.
+  const QString lastDay = QDate::fromString(toNext.left(10), "yyyy-MM-dd").addDays(-1).toString("yyyy-MM-dd");
+  const QVariantList months{from.left(7), lastDay.isEmpty() ? toNext.left(7) : lastDay.left(7)};
   const QString inDays = " where H.TransDate>=:d1 and H.TransDate<:d2";
   dm.RunSql("delete from rpt_goodsday where day>=:d1 and day<:d2", days, true);
   dm.RunSql("insert into rpt_goodsday " + GoodsDayFromLines(inDays), days, true);
@@ -137,10 +194,46 @@ void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
   dm.RunSql("insert into rpt_day " + DayFromDays("rpt_goodsday", " where day>=:d1 and day<:d2"), days, true);
   dm.RunSql("delete from rpt_payday where day>=:d1 and day<:d2", days, true);
   dm.RunSql("insert into rpt_payday " + PayDayFromLines(inDays), days, true);
+  dm.RunSql("delete from rpt_catday where day>=:d1 and day<:d2", days, true);
+  dm.RunSql("insert into rpt_catday " + CatFromDays("rpt_goodsday", " where S.day>=:d1 and S.day<:d2"), days, true);
+  // The goods over all days are summed again from the days.
+  dm.RunSql("delete from rpt_goodsall", {}, true);
+  dm.RunSql("insert into rpt_goodsall " + GoodsAllFromDays("rpt_goodsday"), {}, true);
   // Years are summed from the days: every year the period touches.
   dm.RunSql("delete from rpt_goodsyear where year>=:y1 and year<=:y2", years, true);
   dm.RunSql("insert into rpt_goodsyear " +
                 YearFromDays("rpt_goodsday", " where substr(day,1,4)>=:y1 and substr(day,1,4)<=:y2"),
+            years, true);
+  // Months likewise, every month the period touches.
+  const QString inMonths = " where substr(day,1,7)>=:m1 and substr(day,1,7)<=:m2";
+  dm.RunSql("delete from rpt_goodsmonth where month>=:m1 and month<=:m2", months, true);
+  dm.RunSql("insert into rpt_goodsmonth " + MonthFromDays("rpt_goodsday", inMonths), months, true);
+  dm.RunSql("delete from rpt_csmonth where month>=:m1 and month<=:m2", months, true);
+  dm.RunSql("insert into rpt_csmonth " + CsFromDays("substr(day,1,7)", "rpt_goodsday", inMonths), months, true);
+  // The years of all days together are taken away, summed again and added
+  // back; a period at the ends of the calendar sums all of it again.
+  if (years[0].toString() <= "1900" || years[1].toString() >= "9999") {
+    dm.RunSql("delete from rpt_csyear where year>=:y1 and year<=:y2", years, true);
+    dm.RunSql("insert into rpt_csyear " +
+                  CsFromDays("substr(day,1,4)", "rpt_goodsday", " where substr(day,1,4)>=:y1 and substr(day,1,4)<=:y2"),
+              years, true);
+    dm.RunSql("delete from rpt_csall", {}, true);
+    dm.RunSql("insert into rpt_csall " + CsFromDays(QString(), "rpt_goodsday", kAllDays), {}, true);
+    return;
+  }
+  const QString yearSums = "(" + CsFromDays(QString(), "rpt_csyear", " where year>=:y1 and year<=:y2", true) + ")";
+  dm.RunSql("insert or replace into rpt_csall select A.side,A.CSID,A.GoodsID,A.nline-Y.nline,A.num-Y.num,"
+            "A.nmoney-Y.nmoney from " + yearSums + " Y join rpt_csall A on A.side=Y.side and A.CSID=Y.CSID and "
+            "A.GoodsID=Y.GoodsID",
+            years, true);
+  dm.RunSql("delete from rpt_csall where nline<=0", {}, true);
+  dm.RunSql("delete from rpt_csyear where year>=:y1 and year<=:y2", years, true);
+  dm.RunSql("insert into rpt_csyear " +
+                CsFromDays("substr(day,1,4)", "rpt_goodsday", " where substr(day,1,4)>=:y1 and substr(day,1,4)<=:y2"),
+            years, true);
+  dm.RunSql("insert or replace into rpt_csall select Y.side,Y.CSID,Y.GoodsID,coalesce(A.nline,0)+Y.nline,"
+            "coalesce(A.num,0)+Y.num,coalesce(A.nmoney,0)+Y.nmoney from " + yearSums + " Y left join rpt_csall A on "
+            "A.side=Y.side and A.CSID=Y.CSID and A.GoodsID=Y.GoodsID",
             years, true);
 }
 
@@ -155,6 +248,22 @@ QStringList Check(TDM& dm) {
   if (Differences(dm, gy + "rpt_goodsyear", gy + "(" + YearFromDays(lines, QString()) + ")")) bad << "rpt_goodsyear";
   const QString day = "select day,TransType collate nocase,nline,num,round(nmoney,4),round(ncost,4) from ";
   if (Differences(dm, day + "rpt_day", day + "(" + DayFromDays(lines, QString()) + ")")) bad << "rpt_day";
+  const QString gm = "select month,GoodsID collate nocase,TransType collate nocase,nline,num,round(nmoney,4),"
+                     "round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
+  if (Differences(dm, gm + "rpt_goodsmonth", gm + "(" + MonthFromDays(lines, QString()) + ")")) bad << "rpt_goodsmonth";
+  const QString cs = "side,CSID collate nocase,GoodsID collate nocase,nline,num,round(nmoney,4) from ";
+  if (Differences(dm, "select month," + cs + "rpt_csmonth",
+                  "select p," + cs + "(" + CsFromDays("substr(day,1,7)", lines, QString()) + ")"))
+    bad << "rpt_csmonth";
+  if (Differences(dm, "select year," + cs + "rpt_csyear",
+                  "select p," + cs + "(" + CsFromDays("substr(day,1,4)", lines, QString()) + ")"))
+    bad << "rpt_csyear";
+  if (Differences(dm, "select " + cs + "rpt_csall", "select " + cs + "(" + CsFromDays(QString(), lines, kAllDays) + ")"))
+    bad << "rpt_csall";
+  const QString ga = "select side,GoodsID collate nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice from ";
+  if (Differences(dm, ga + "rpt_goodsall", ga + "(" + GoodsAllFromDays(lines) + ")")) bad << "rpt_goodsall";
+  const QString cat = "select day,TransType collate nocase,CategoryID collate nocase,nline,num,round(nmoney,4) from ";
+  if (Differences(dm, cat + "rpt_catday", cat + "(" + CatFromDays(lines, QString()) + ")")) bad << "rpt_catday";
   const QString pay = "select day,TransType collate nocase,paymode collate nocase,nline,round(paymoney,4) from ";
   if (Differences(dm, pay + "rpt_payday", pay + "(" + PayDayFromLines(QString()) + ")")) bad << "rpt_payday";
   return bad;

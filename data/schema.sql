@@ -415,6 +415,86 @@ CREATE TABLE IF NOT EXISTS rpt_payday (
   paymoney  NUMERIC NOT NULL DEFAULT 0,
   PRIMARY KEY (day, TransType, paymode)
 ) WITHOUT ROWID;
+-- Per month, goods code and document type: a month's goods come in code
+-- order (gross profit and the footers of the sales list for whole months).
+CREATE TABLE IF NOT EXISTS rpt_goodsmonth (
+  month     TEXT NOT NULL,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL,
+  TransType TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  ncost     NUMERIC NOT NULL DEFAULT 0,
+  sprice    NUMERIC NOT NULL DEFAULT 0,
+  nprice    INTEGER NOT NULL DEFAULT 0,
+  nrp       NUMERIC NOT NULL DEFAULT 0,
+  ncp       INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (month, GoodsID, TransType)
+) WITHOUT ROWID;
+-- Per side (S: sales, the document types "销售…"; P: purchases, "采购…"),
+-- client (supplier) and goods code: for each month, each calendar year and
+-- all days together ("所有", the days from 1900-01-01 on), in client and
+-- goods code order (the client and supplier report of a month, a year and of
+-- every year). Documents of other types are not summed here.
+CREATE TABLE IF NOT EXISTS rpt_csmonth (
+  month     TEXT NOT NULL,
+  side      TEXT NOT NULL,
+  CSID      TEXT COLLATE NOCASE NOT NULL,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  PRIMARY KEY (month, side, CSID, GoodsID)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS rpt_csyear (
+  year      TEXT NOT NULL,
+  side      TEXT NOT NULL,
+  CSID      TEXT COLLATE NOCASE NOT NULL,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  PRIMARY KEY (year, side, CSID, GoodsID)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS rpt_csall (
+  side      TEXT NOT NULL,
+  CSID      TEXT COLLATE NOCASE NOT NULL,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  PRIMARY KEY (side, CSID, GoodsID)
+) WITHOUT ROWID;
+-- Per side and goods code over all days ("所有", the days from 1900-01-01
+-- on), in goods code order (gross profit of every year).
+CREATE TABLE IF NOT EXISTS rpt_goodsall (
+  side      TEXT NOT NULL,
+  GoodsID   TEXT COLLATE NOCASE NOT NULL,
+  nline     INTEGER NOT NULL DEFAULT 0,
+  num       INTEGER NOT NULL DEFAULT 0,
+  nmoney    NUMERIC NOT NULL DEFAULT 0,
+  ncost     NUMERIC NOT NULL DEFAULT 0,
+  sprice    NUMERIC NOT NULL DEFAULT 0,
+  nprice    INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (side, GoodsID)
+) WITHOUT ROWID;
+-- Per day, document type and the goods' category (the category of the
+-- line's goods code as the goods tables give it now; '' for none): the
+-- category report. Changes of the goods tables move the lines of the codes
+-- they touch from the old category to the new one.
+CREATE TABLE IF NOT EXISTS rpt_catday (
+  day        TEXT NOT NULL,
+  TransType  TEXT COLLATE NOCASE NOT NULL,
+  CategoryID TEXT COLLATE NOCASE NOT NULL,
+  nline      INTEGER NOT NULL DEFAULT 0,
+  num        INTEGER NOT NULL DEFAULT 0,
+  nmoney     NUMERIC NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, TransType, CategoryID)
+) WITHOUT ROWID;
+-- The layout of the summaries: a file whose summaries are of another layout
+-- gets them made again when it is opened.
+CREATE TABLE IF NOT EXISTS rpt_layout (version INTEGER NOT NULL);
+INSERT INTO rpt_layout(version) SELECT 4 WHERE NOT EXISTS (SELECT 1 FROM rpt_layout);
 -- Changes are written into these views, one row per line (negative to take
 -- away); their triggers carry each into the summaries and drop rows that no
 -- line is left in.
@@ -422,6 +502,13 @@ CREATE VIEW IF NOT EXISTS rpt_goodsdelta AS
   SELECT day, TransType, GoodsID, CSID, OperID, nline, num, nmoney, ncost, sprice, nprice, nrp, ncp FROM rpt_goodsday WHERE 0;
 CREATE VIEW IF NOT EXISTS rpt_paydelta AS
   SELECT day, TransType, paymode, nline, paymoney FROM rpt_payday WHERE 0;
+CREATE VIEW IF NOT EXISTS rpt_csdelta AS
+  SELECT '' AS day, side, CSID, GoodsID, nline, num, nmoney, 0 AS ncost, 0 AS sprice, 0 AS nprice FROM rpt_csall WHERE 0;
+CREATE VIEW IF NOT EXISTS rpt_catdelta AS
+  SELECT day, TransType, CategoryID, nline, num, nmoney FROM rpt_catday WHERE 0;
+-- A goods code whose category changes: its lines move from one to the other.
+CREATE VIEW IF NOT EXISTS rpt_catmove AS
+  SELECT '' AS GoodsID, '' AS fromcat, '' AS tocat WHERE 0;
 CREATE TRIGGER IF NOT EXISTS rpt_goodsdelta_ins INSTEAD OF INSERT ON rpt_goodsdelta BEGIN
   INSERT OR IGNORE INTO rpt_goodsday(day, TransType, GoodsID, CSID, OperID)
     VALUES (NEW.day, NEW.TransType, NEW.GoodsID, NEW.CSID, NEW.OperID);
@@ -440,6 +527,58 @@ CREATE TRIGGER IF NOT EXISTS rpt_goodsdelta_ins INSTEAD OF INSERT ON rpt_goodsde
   UPDATE rpt_day SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost
     WHERE day=NEW.day AND TransType=NEW.TransType;
   DELETE FROM rpt_day WHERE NEW.nline<0 AND day=NEW.day AND TransType=NEW.TransType AND nline<=0;
+  INSERT OR IGNORE INTO rpt_goodsmonth(month, GoodsID, TransType) VALUES (substr(NEW.day,1,7), NEW.GoodsID, NEW.TransType);
+  UPDATE rpt_goodsmonth SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost,
+      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice, nrp=nrp+NEW.nrp, ncp=ncp+NEW.ncp
+    WHERE month=substr(NEW.day,1,7) AND GoodsID=NEW.GoodsID AND TransType=NEW.TransType;
+  DELETE FROM rpt_goodsmonth WHERE NEW.nline<0 AND month=substr(NEW.day,1,7) AND GoodsID=NEW.GoodsID
+    AND TransType=NEW.TransType AND nline<=0;
+  INSERT INTO rpt_csdelta SELECT NEW.day, S.side, NEW.CSID, NEW.GoodsID, NEW.nline, NEW.num, NEW.nmoney, NEW.ncost,
+      NEW.sprice, NEW.nprice
+    FROM (SELECT CASE WHEN NEW.TransType LIKE '销售%' THEN 'S' WHEN NEW.TransType LIKE '采购%' THEN 'P' END AS side) S
+    WHERE S.side IS NOT NULL;
+  INSERT INTO rpt_catdelta VALUES (NEW.day, NEW.TransType, coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D
+      JOIN GoodsInfo G ON G.StyleID=D.StyleID WHERE D.GoodsID=NEW.GoodsID),''), NEW.nline, NEW.num, NEW.nmoney);
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_csdelta_ins INSTEAD OF INSERT ON rpt_csdelta BEGIN
+  INSERT OR IGNORE INTO rpt_csmonth(month, side, CSID, GoodsID) VALUES (substr(NEW.day,1,7), NEW.side, NEW.CSID, NEW.GoodsID);
+  UPDATE rpt_csmonth SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
+    WHERE month=substr(NEW.day,1,7) AND side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID;
+  DELETE FROM rpt_csmonth WHERE NEW.nline<0 AND month=substr(NEW.day,1,7) AND side=NEW.side AND CSID=NEW.CSID
+    AND GoodsID=NEW.GoodsID AND nline<=0;
+  INSERT OR IGNORE INTO rpt_csyear(year, side, CSID, GoodsID) VALUES (substr(NEW.day,1,4), NEW.side, NEW.CSID, NEW.GoodsID);
+  UPDATE rpt_csyear SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
+    WHERE year=substr(NEW.day,1,4) AND side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID;
+  DELETE FROM rpt_csyear WHERE NEW.nline<0 AND year=substr(NEW.day,1,4) AND side=NEW.side AND CSID=NEW.CSID
+    AND GoodsID=NEW.GoodsID AND nline<=0;
+  INSERT OR IGNORE INTO rpt_csall(side, CSID, GoodsID) SELECT NEW.side, NEW.CSID, NEW.GoodsID
+    WHERE NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
+  UPDATE rpt_csall SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
+    WHERE side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
+  DELETE FROM rpt_csall WHERE NEW.nline<0 AND side=NEW.side AND CSID=NEW.CSID AND GoodsID=NEW.GoodsID AND nline<=0;
+  INSERT OR IGNORE INTO rpt_goodsall(side, GoodsID) SELECT NEW.side, NEW.GoodsID
+    WHERE NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
+  UPDATE rpt_goodsall SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, ncost=ncost+NEW.ncost,
+      sprice=sprice+NEW.sprice, nprice=nprice+NEW.nprice
+    WHERE side=NEW.side AND GoodsID=NEW.GoodsID AND NEW.day>='1900-01-01' AND NEW.day<'9999-12-32';
+  DELETE FROM rpt_goodsall WHERE NEW.nline<0 AND side=NEW.side AND GoodsID=NEW.GoodsID AND nline<=0;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_catdelta_ins INSTEAD OF INSERT ON rpt_catdelta BEGIN
+  INSERT OR IGNORE INTO rpt_catday(day, TransType, CategoryID) VALUES (NEW.day, NEW.TransType, NEW.CategoryID);
+  UPDATE rpt_catday SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
+    WHERE day=NEW.day AND TransType=NEW.TransType AND CategoryID=NEW.CategoryID;
+  DELETE FROM rpt_catday WHERE NEW.nline<0 AND day=NEW.day AND TransType=NEW.TransType AND CategoryID=NEW.CategoryID
+    AND nline<=0;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_catmove_ins INSTEAD OF INSERT ON rpt_catmove BEGIN
+  INSERT INTO rpt_catdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''), NEW.fromcat,
+      -count(*), -sum(coalesce(D.num,0)), -sum(coalesce(D.nmoney,0))
+    FROM transdetail D JOIN transinfo H ON H.Transcode=D.TransCode
+    WHERE D.GoodsID=NEW.GoodsID AND NEW.fromcat<>NEW.tocat COLLATE NOCASE GROUP BY 1,2;
+  INSERT INTO rpt_catdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''), NEW.tocat,
+      count(*), sum(coalesce(D.num,0)), sum(coalesce(D.nmoney,0))
+    FROM transdetail D JOIN transinfo H ON H.Transcode=D.TransCode
+    WHERE D.GoodsID=NEW.GoodsID AND NEW.fromcat<>NEW.tocat COLLATE NOCASE GROUP BY 1,2;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_paydelta_ins INSTEAD OF INSERT ON rpt_paydelta BEGIN
   INSERT OR IGNORE INTO rpt_payday(day, TransType, paymode) VALUES (NEW.day, NEW.TransType, NEW.paymode);
@@ -526,6 +665,35 @@ CREATE TRIGGER IF NOT EXISTS rpt_transinfo_au AFTER UPDATE OF Transcode, TransDa
     FROM transdetail D WHERE D.TransCode=NEW.Transcode;
   INSERT INTO rpt_paydelta SELECT substr(coalesce(NEW.TransDate,''),1,10), coalesce(NEW.TransType,''),
       coalesce(M.paymode,''), 1, coalesce(M.paymoney,0) FROM trans_money_list M WHERE M.transcode=NEW.Transcode;
+END;
+-- Goods codes and styles come and go or change their style or category:
+-- the lines of the codes touched move to the category they have now.
+CREATE TRIGGER IF NOT EXISTS rpt_goodsdetail_ai AFTER INSERT ON GoodsDetailInfo BEGIN
+  INSERT INTO rpt_catmove VALUES (NEW.GoodsID, '',
+      coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=NEW.StyleID),''));
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_goodsdetail_ad AFTER DELETE ON GoodsDetailInfo BEGIN
+  INSERT INTO rpt_catmove VALUES (OLD.GoodsID, coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID),''),
+      '');
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_goodsdetail_au AFTER UPDATE OF GoodsID, StyleID ON GoodsDetailInfo BEGIN
+  INSERT INTO rpt_catmove VALUES (OLD.GoodsID, coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID),''),
+      coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D JOIN GoodsInfo G ON G.StyleID=D.StyleID
+                WHERE D.GoodsID=OLD.GoodsID),''));
+  INSERT INTO rpt_catmove SELECT NEW.GoodsID, '', coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=NEW.StyleID),'')
+    WHERE NEW.GoodsID<>OLD.GoodsID COLLATE NOCASE;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_goodsinfo_ai AFTER INSERT ON GoodsInfo BEGIN
+  INSERT INTO rpt_catmove SELECT GoodsID, '', coalesce(NEW.CategoryID,'') FROM GoodsDetailInfo WHERE StyleID=NEW.StyleID;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_goodsinfo_ad AFTER DELETE ON GoodsInfo BEGIN
+  INSERT INTO rpt_catmove SELECT GoodsID, coalesce(OLD.CategoryID,''), '' FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID;
+END;
+CREATE TRIGGER IF NOT EXISTS rpt_goodsinfo_au AFTER UPDATE OF StyleID, CategoryID ON GoodsInfo BEGIN
+  INSERT INTO rpt_catmove SELECT GoodsID, coalesce(OLD.CategoryID,''),
+      coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID),'') FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID;
+  INSERT INTO rpt_catmove SELECT GoodsID, '', coalesce(NEW.CategoryID,'') FROM GoodsDetailInfo
+    WHERE StyleID=NEW.StyleID AND NEW.StyleID<>OLD.StyleID COLLATE NOCASE;
 END;
 -- End of the report summaries.
 -- The search index of goods and clients (see core/gram_index.h): every 3- and

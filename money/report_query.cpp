@@ -71,13 +71,33 @@ void AddType(TSql& q, const TRptFilter& f, const QString& col, bool paged = fals
 
 
 // A period split for the summaries: the whole calendar years in it (read
-// from the year summary) and the days before and after them (from the day
-// summary). Day keys are the first ten characters of the moment, so
-// "day >= from and day < toNext" picks the same documents as the moment range.
+// from the year summary), the whole months before and after them (from the
+// month summary) and the days left at either end (from the day summary).
+// Day keys are the first ten characters of the moment, so "day >= from and
+// day < toNext" picks the same documents as the moment range.
 struct TSplit {
   QString yearFrom, yearTo;                  // years [yearFrom, yearTo); empty: none
+  QVector<QPair<QString, QString>> months;   // month ranges ["YYYY-MM", "YYYY-MM")
   QVector<QPair<QString, QString>> days;     // day ranges [first, second)
 };
+QString NextMonth(const QString& ym) {
+  const int y = ym.left(4).toInt(), m = ym.mid(5, 2).toInt();
+  return m >= 12 ? QString("%1-01").arg(y + 1, 4, 10, QChar('0'))
+                 : QString("%1-%2").arg(y, 4, 10, QChar('0')).arg(m + 1, 2, 10, QChar('0'));
+}
+// The days [a, b) as whole months and the days at either end.
+void SplitMonths(const QString& a, const QString& b, TSplit* out) {
+  if (!(a < b)) return;
+  const QString m1 = a.mid(8, 2) == "01" ? a.left(7) : NextMonth(a.left(7));
+  const QString m2 = b.left(7);
+  if (m1 < m2) {
+    if (a < m1 + "-01") out->days.append({a, m1 + "-01"});
+    out->months.append({m1, m2});
+    if (m2 + "-01" < b) out->days.append({m2 + "-01", b});
+  } else {
+    out->days.append({a, b});
+  }
+}
 TSplit Split(const TDateRange& r) {
   TSplit out;
   const int a = r.From.left(4).toInt();
@@ -87,12 +107,25 @@ TSplit Split(const TDateRange& r) {
   if (y1 < y2 && y1 > 0) {
     out.yearFrom = QString("%1").arg(y1, 4, 10, QChar('0'));
     out.yearTo = QString("%1").arg(y2, 4, 10, QChar('0'));
-    if (r.From < jan1(y1)) out.days.append({r.From, jan1(y1)});
-    if (jan1(y2) < r.ToNext) out.days.append({jan1(y2), r.ToNext});
-  } else if (r.From < r.ToNext) {
-    out.days.append({r.From, r.ToNext});
+    SplitMonths(r.From, jan1(y1), &out);
+    SplitMonths(jan1(y2), r.ToNext, &out);
+  } else {
+    SplitMonths(r.From, r.ToNext, &out);
   }
   return out;
+}
+
+// The one whole month ("YYYY-MM") or calendar year ("YYYY") the period is,
+// else empty.
+QString WholeMonth(const TDateRange& r) {
+  const TSplit sp = Split(r);
+  if (!sp.yearFrom.isEmpty() || !sp.days.isEmpty() || sp.months.size() != 1) return QString();
+  return NextMonth(sp.months[0].first) == sp.months[0].second ? sp.months[0].first : QString();
+}
+QString WholeYear(const TDateRange& r) {
+  const TSplit sp = Split(r);
+  if (sp.yearFrom.isEmpty() || !sp.days.isEmpty() || !sp.months.isEmpty()) return QString();
+  return sp.yearFrom.toInt() + 1 == sp.yearTo.toInt() ? sp.yearFrom : QString();
 }
 
 // "and GoodsID in (the goods the category and search pick)" for a summary:
@@ -106,14 +139,16 @@ void AddGoodsIn(TSql& q, const TRptFilter& f, const QString& col) {
 }
 
 // The rows of the goods summaries for a period and side ("union all" of the
-// year and day parts): the given columns, then the conditions. The year
-// summary has no client and operator: with either filter the days are read
-// for the whole period.
+// year, month and day parts): the given columns, then the conditions. The
+// year and month summaries have no client and operator: with either filter
+// the days are read for the whole period. A single month is read by its key
+// alone, so that its goods come in code order.
 void AddGoodsParts(TSql& q, const QString& cols, const TRptFilter& f, const QString& types) {
   TSplit sp = Split(f.range);
   const bool byParty = !f.operID.isEmpty() || !f.csid.isEmpty();
-  if (byParty && !sp.yearFrom.isEmpty()) {
+  if (byParty && (!sp.yearFrom.isEmpty() || !sp.months.isEmpty())) {
     sp.yearFrom.clear();
+    sp.months.clear();
     sp.days = {{f.range.From, f.range.ToNext}};
   }
   bool first = true;
@@ -124,6 +159,15 @@ void AddGoodsParts(TSql& q, const QString& cols, const TRptFilter& f, const QStr
   if (!sp.yearFrom.isEmpty()) {
     sep();
     q.Add("select " + cols + " from rpt_goodsyear where year>=:y1", sp.yearFrom).Add(" and year<:y2", sp.yearTo);
+    q.Add(" and TransType like :tt", types);
+    AddGoodsIn(q, f, "GoodsID");
+  }
+  for (const auto& m : sp.months) {
+    sep();
+    if (NextMonth(m.first) == m.second)
+      q.Add("select " + cols + " from rpt_goodsmonth where month=:m", m.first);
+    else
+      q.Add("select " + cols + " from rpt_goodsmonth where month>=:m1", m.first).Add(" and month<:m2", m.second);
     q.Add(" and TransType like :tt", types);
     AddGoodsIn(q, f, "GoodsID");
   }
@@ -282,7 +326,23 @@ namespace {
 // The sales' sums per goods code of the period from the summaries (codes
 // after `after` only, when given): goodsid, avgPrice, num, nmoney,
 // nCostPrice; in code order, at most `limit` of them.
+// Whether the sales of the filter are those of the goods summary of all
+// days: the period "所有" without a client or operator.
+bool AllDaysGoods(const TRptFilter& f) {
+  return f.range.From == "1900-01-01" && f.range.ToNext == "9999-12-32" && f.operID.isEmpty() && f.csid.isEmpty();
+}
+
 void AddMLGroups(TSql& q, const TRptFilter& f, int limit, const QString* after) {
+  if (AllDaysGoods(f)) {
+    // One row a code there, in code order.
+    q.Add("select GoodsID as goodsid,sprice*1.0/nullif(nprice,0) as avgPrice,num,nmoney,ncost as nCostPrice"
+          " from rpt_goodsall where side='S'");
+    AddGoodsIn(q, f, "GoodsID");
+    if (after) q.Add(" and GoodsID>:after", *after);
+    q.Add(" order by GoodsID");
+    AddLimit(q, limit);
+    return;
+  }
   q.Add("select GoodsID as goodsid,sum(sprice)*1.0/nullif(sum(nprice),0) as avgPrice,sum(num) as num,"
         "sum(nmoney) as nmoney,sum(ncost) as nCostPrice from (");
   AddGoodsParts(q, "GoodsID,sprice,nprice,num,nmoney,ncost", f, SideTypes(false));
@@ -310,11 +370,33 @@ PResultSet SaleMLRows(const TRptFilter& f, int limit, const QString* afterGoods)
 
 TMLTotals SaleMLTotals(const TRptFilter& f) {
   TSql q;
-  // Sums over the summary rows themselves; only the codes are told apart.
-  q.Add("select count(distinct GoodsID) as n,total(num) as num,total(nmoney) as nmoney,total(ncost) as cost,"
-        "total(nmoney)-total(ncost) as lirun from (");
-  AddGoodsParts(q, "GoodsID,num,nmoney,ncost", f, SideTypes(false));
-  q.Add(")");
+  // The codes counted in code order (a single month's come so without a
+  // sort); the sums from the day summary where no goods, client or operator
+  // filter is set, else over the goods summaries' rows.
+  if (AllDaysGoods(f)) {
+    q.Add("select (select count(*) from rpt_goodsall where side='S'");
+    AddGoodsIn(q, f, "GoodsID");
+    q.Add(") as n,");
+  } else {
+    q.Add("select (select count(*) from (select GoodsID from (");
+    AddGoodsParts(q, "GoodsID", f, SideTypes(false));
+    q.Add(") group by GoodsID)) as n,");
+  }
+  const bool plain = f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.operID.isEmpty() && f.csid.isEmpty();
+  if (plain) {
+    q.Add("total(num) as num,total(nmoney) as nmoney,total(ncost) as cost,total(nmoney)-total(ncost) as lirun"
+          " from rpt_day where day>=:d1",
+          f.range.From);
+    q.Add(" and day<:d2", f.range.ToNext).Add(" and TransType like :tt", SideTypes(false));
+  } else if (AllDaysGoods(f)) {
+    q.Add("total(num) as num,total(nmoney) as nmoney,total(ncost) as cost,total(nmoney)-total(ncost) as lirun"
+          " from rpt_goodsall where side='S'");
+    AddGoodsIn(q, f, "GoodsID");
+  } else {
+    q.Add("total(num) as num,total(nmoney) as nmoney,total(ncost) as cost,total(nmoney)-total(ncost) as lirun from (");
+    AddGoodsParts(q, "num,nmoney,ncost", f, SideTypes(false));
+    q.Add(")");
+  }
   TMLTotals t;
   PResultSet rs = Run(q);
   if (!rs || rs->Eof()) return t;
@@ -329,32 +411,21 @@ TMLTotals SaleMLTotals(const TRptFilter& f) {
 PResultSet GoodsFLRows(const TDateRange& range, bool purchase) {
   const QString out = purchase ? U("采购进货") : U("销售出库");
   const QString back = purchase ? U("采购退货") : U("销售退货");
-  // The summary rows summed per goods code first (one row a code, the kinds
-  // in their own columns), then per style (one lookup of the code's style
-  // each), then per category (one lookup of each style): a month of sales
-  // is some twenty thousand codes but only a few thousand styles.
+  // The category summary of the period: a few rows a day.
   TSql q;
   q.Add(
       "select TB.categoryid as categoryid,coalesce(C.category,:unk) as category,C.parentid as parentid,"
       "TB.totalnum as totalnum,TB.totalmoney as totalmoney,TB.thnum as thnum,TB.thmoney as thmoney,"
       "TB.factnum as factnum,TB.factmoney as factmoney from ("
-      " select G.CategoryID as categoryid,sum(P.onum) as totalnum,sum(P.omoney) as totalmoney,"
-      " sum(P.bnum) as thnum,sum(P.bmoney) as thmoney,sum(P.num) as factnum,sum(P.nmoney) as factmoney from ("
-      " select D.StyleID as sid,sum(S.onum) as onum,sum(S.omoney) as omoney,sum(S.bnum) as bnum,sum(S.bmoney) as bmoney,"
-      " sum(S.num) as num,sum(S.nmoney) as nmoney from ("
-      " select GoodsID,sum(case when TransType=:o1 then num else 0 end) as onum,"
-      " sum(case when TransType=:o2 then nmoney else 0 end) as omoney,"
-      " sum(case when TransType=:b1 then -num else 0 end) as bnum,"
-      " sum(case when TransType=:b2 then -nmoney else 0 end) as bmoney,"
-      " sum(num) as num,sum(nmoney) as nmoney from (",
+      " select nullif(CategoryID,'') as categoryid,sum(case when TransType=:o1 then num else 0 end) as totalnum,"
+      " sum(case when TransType=:o2 then nmoney else 0 end) as totalmoney,"
+      " sum(case when TransType=:b1 then -num else 0 end) as thnum,"
+      " sum(case when TransType=:b2 then -nmoney else 0 end) as thmoney,"
+      " sum(num) as factnum,sum(nmoney) as factmoney from rpt_catday where day>=:d1 and day<:d2 and TransType like :tt"
+      " group by CategoryID) TB left join goodscategory C on C.categoryid=TB.categoryid"
+      " order by C.categoryid is null,TB.categoryid",
       U("未分类"));
-  q.values << out << out << back << back;
-  TRptFilter f;
-  f.range = range;
-  AddGoodsParts(q, "GoodsID,TransType,num,nmoney", f, SideTypes(purchase));
-  q.Add(") group by GoodsID) S left join GoodsDetailInfo D on D.GoodsID=S.GoodsID group by D.StyleID) P"
-        " left join GoodsInfo G on G.StyleID=P.sid group by G.CategoryID) TB"
-        " left join goodscategory C on C.categoryid=TB.categoryid order by C.categoryid is null,TB.categoryid");
+  q.values << out << out << back << back << range.From << range.ToNext << SideTypes(purchase);
   return Run(q);
 }
 
@@ -469,6 +540,53 @@ void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QS
 }  // namespace
 
 namespace {
+// The client (supplier) summary that holds the period whole: every day
+// ("所有"), one calendar year or one month; table empty when none does.
+struct TCsSource {
+  QString table, keyCol, key;
+};
+TCsSource CsSource(const TDateRange& r) {
+  if (r.From == "1900-01-01" && r.ToNext == "9999-12-32") return {"rpt_csall", QString(), QString()};
+  if (const QString y = WholeYear(r); !y.isEmpty()) return {"rpt_csyear", "year", y};
+  if (const QString m = WholeMonth(r); !m.isEmpty()) return {"rpt_csmonth", "month", m};
+  return {};
+}
+// The conditions on such a summary: its period, the side, the client and
+// the goods.
+void AddCsWhere(TSql& q, const TRptFilter& f, const TCsSource& src) {
+  q.Add(" where 1=1");
+  if (!src.keyCol.isEmpty()) q.Add(" and " + src.keyCol + "=:p", src.key);
+  q.Add(" and side=:side", f.purchase ? "P" : "S");
+  if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
+  AddGoodsIn(q, f, "GoodsID");
+}
+
+// A part of SupCltRows from a client summary (one row a group there): its
+// groups come in client and goods order without a sort, and the part stops
+// after its rows. After a
+// group: the rest of that client's codes (`laterClients` false), or the
+// clients after it.
+PResultSet SupCltSumPart(const TRptFilter& f, const TCsSource& src, int limit, const TGroupKey* after,
+                         bool laterClients) {
+  TSql q;
+  q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
+                "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
+                "TB.num as num,TB.nmoney as nmoney from (select GoodsID as goodsid,CSID as csid,num,nmoney from ")
+            .arg(f.purchase ? "S.Supplier" : "S.ClientName") +
+        src.table);
+  AddCsWhere(q, f, src);
+  if (after && laterClients)
+    q.Add(" and CSID>:k1", after->csid);
+  else if (after)
+    q.Add(" and CSID=:k1", after->csid).Add(" and GoodsID>:k2", after->goodsid);
+  q.Add(" order by CSID,GoodsID");
+  AddLimit(q, limit);
+  q.Add(") TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid left join GoodsInfo G on G.StyleID=D.StyleID");
+  q.Add(f.purchase ? " left join Supplierinfo S on S.Supplierid=TB.csid" : " left join ClientInfo S on S.ClientID=TB.csid");
+  q.Add(" order by TB.csid,TB.goodsid");
+  return Run(q);
+}
+
 PResultSet SupCltPart(const TRptFilter& f, int limit, const TGroupKey* after, bool laterClients) {
   TSql q;
   q.Add(QString("select %1 as supcltname,nullif(TB.csid,'') as csid,TB.goodsid as goodsid,G.GoodsName as goodsname,"
@@ -485,21 +603,33 @@ PResultSet SupCltPart(const TRptFilter& f, int limit, const TGroupKey* after, bo
   q.Add(" order by TB.csid,TB.goodsid");
   return Run(q);
 }
+
+// Two parts of a result one after the other.
+PResultSet Joined(const PResultSet& a, const PResultSet& b) {
+  if (!a) return b;
+  if (!b) return a;
+  std::vector<QVector<QVariant>> rows;
+  rows.reserve(a->RecordCount() + b->RecordCount());
+  for (int r = 0; r < a->RecordCount(); ++r) rows.push_back(a->RowValues(r));
+  for (int r = 0; r < b->RecordCount(); ++r) rows.push_back(b->RowValues(r));
+  return std::make_shared<TResultSet>(a->Columns(), std::move(rows));
+}
 }  // namespace
 
 PResultSet SupCltRows(const TRptFilter& f, int limit, const TGroupKey* after) {
+  const TCsSource src = CsSource(f.range);
+  if (!src.table.isEmpty()) {
+    if (!after) return SupCltSumPart(f, src, limit, nullptr, false);
+    PResultSet same = SupCltSumPart(f, src, limit, after, false);
+    const int got = same ? same->RecordCount() : 0;
+    if (limit >= 0 && got >= limit) return same;
+    return Joined(same, SupCltSumPart(f, src, limit < 0 ? -1 : limit - got, after, true));
+  }
   if (!after || !LongPeriod(f.range)) return SupCltPart(f, limit, after, false);
   PResultSet same = SupCltPart(f, limit, after, false);
   const int got = same ? same->RecordCount() : 0;
   if (limit >= 0 && got >= limit) return same;
-  PResultSet later = SupCltPart(f, limit < 0 ? -1 : limit - got, after, true);
-  if (!same) return later;
-  if (!later) return same;
-  std::vector<QVector<QVariant>> rows;
-  rows.reserve(got + later->RecordCount());
-  for (int r = 0; r < got; ++r) rows.push_back(same->RowValues(r));
-  for (int r = 0; r < later->RecordCount(); ++r) rows.push_back(later->RowValues(r));
-  return std::make_shared<TResultSet>(same->Columns(), std::move(rows));
+  return Joined(same, SupCltPart(f, limit < 0 ? -1 : limit - got, after, true));
 }
 
 bool LastGroupKey(const PResultSet& page, TGroupKey* key) {
@@ -512,6 +642,21 @@ bool LastGroupKey(const PResultSet& page, TGroupKey* key) {
 
 TLineTotals SupCltTotals(const TRptFilter& f) {
   TSql q;
+  if (const TCsSource src = CsSource(f.range); !src.table.isEmpty()) {
+    // The groups counted in the summary's order; quantity and amount from
+    // the day summary when neither goods nor a client are chosen.
+    q.Add("select (select count(*) from " + src.table);
+    AddCsWhere(q, f, src);
+    q.Add(") as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from ");
+    if (f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.csid.isEmpty()) {
+      q.Add("rpt_day where day>=:d1", f.range.From).Add(" and day<:d2", f.range.ToNext);
+      q.Add(" and TransType like :tt", SideTypes(f.purchase));
+    } else {
+      q.Add(src.table);
+      AddCsWhere(q, f, src);
+    }
+    return Totals(q);
+  }
   if (!LongPeriod(f.range) || !f.csid.isEmpty()) {
     q.Add("select count(*) as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
     SupCltGroups(q, f, nullptr, "sum(num) as num,sum(nmoney) as nmoney");

@@ -6,8 +6,10 @@
 // matched with "=", typed texts with their wildcards escaped. The sums (gross
 // profit, categories, days and months, clients and suppliers, payment modes)
 // read the report summaries the triggers keep (core/rpt_sum.h): whole
-// calendar years from the year summary, the other days from the day
-// summary; the line lists read the lines.
+// calendar years from the year summaries, whole months from the month
+// summaries, "所有" from those over all days, the other days from the day
+// summaries; categories from the category summary; the line lists read the
+// lines.
 #include <QDate>
 #include <QString>
 #include <QVector>

@@ -239,7 +239,9 @@ backup::Result CheckSummaries(const QString& db, bool fix, QStringList* notes) {
   if (!dm.Open(db, SysSet().DbPassword(), &err)) return {false, err};
   backup::Result out{true, QString()};
   try {
-    const bool missing = !dm.Scalar("select count(*) from sqlite_master where name='rpt_goodsday'").toInt();
+    // Summaries of an earlier build count as missing: the program makes them
+    // again when it opens the file.
+    const bool missing = !rptsum::Current(dm);
     const QStringList bad = missing ? QStringList() : rptsum::Check(dm);
     if ((missing || !bad.isEmpty()) && fix) {
       TTransGuard tr(dm);

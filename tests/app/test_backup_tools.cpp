@@ -150,6 +150,26 @@ TEST_F(TavictlBackup, CheckFindsAWrongReportSummaryAndFixSumsItAgain) {
   EXPECT_FALSE(r.out.contains(QString::fromUtf8("报表汇总"))) << r.out.toStdString();
 }
 
+// Summaries of an earlier build (no layout mark, a summary missing) are not
+// compared but reported, and --fix makes them.
+TEST_F(TavictlBackup, CheckTellsSummariesOfAnEarlierBuildAndFixMakesThem) {
+  {
+    TDM dm;
+    QString err;
+    ASSERT_TRUE(dm.Open(Db(), QString::fromUtf8(TSysSetCls::kDefaultDbPassword), &err)) << err.toStdString();
+    dm.Exec("drop table rpt_layout");
+    dm.Exec("drop table rpt_catday");
+  }
+  ToolRun r = Tavictl({"check"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.trimmed(), QString::fromUtf8("tavictl: 数据库还没有报表汇总（tavictl check --fix 生成）"));
+  r = Tavictl({"check", "--fix"}, home);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(r.out.contains(QString::fromUtf8("已按单据明细重算报表汇总"))) << r.out.toStdString();
+  r = Tavictl({"check"}, home);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+}
+
 TEST_F(TavictlBackup, RestoreIsRefusedWhileTheProgramHoldsTheDatabase) {
   ASSERT_EQ(Tavictl({"backup", home + "/bk.tavibk"}, home).code, 0);
   for (const QStringList& mode : {QStringList{}, QStringList{"POS"}}) {

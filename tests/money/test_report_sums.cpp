@@ -2,9 +2,12 @@
 // deletion goes through its own routine, and after each one the summaries
 // hold exactly what the lines give; a summary that went wrong is found and
 // summed again; an older database gets them when it is opened.
+#include <QApplication>
 #include <QDateTime>
+#include <QLabel>
 
 #include "card_post.h"
+#include "category_post.h"
 #include "checkout_post.h"
 #include "clear_db.h"
 #include "define_fun.h"
@@ -87,7 +90,8 @@ class ReportSumTest : public TaviDemoTest {
 
 QString Fingerprint() {
   QStringList parts;
-  for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday"}) {
+  for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday", "rpt_goodsmonth", "rpt_csmonth",
+                        "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_goodsall"}) {
     PResultSet rs = DM().RunSql(QString("select * from %1").arg(t));
     for (int r = 0; rs && r < rs->RecordCount(); ++r) {
       QStringList v;
@@ -175,6 +179,69 @@ TEST_F(ReportSumTest, SummariesAgreeWithTheLinesAfterEveryPostingAndDeletion) {
          stock::SaveGoodsStyle(st, rows, false);
          ASSERT_EQ(Num("select count(*) from transdetail where GoodsID=:g", {gid2 + "Z"}) > 0, true);
        }},
+      {"style filed under another category (its lines follow)",
+       [&] {
+         const QString style = Str("select StyleID from GoodsDetailInfo where GoodsID=:g", {gid});
+         const QString other = Str("select categoryid from goodscategory where categoryid<>(select CategoryID from "
+                                   "GoodsInfo where StyleID=:s) order by categoryid limit 1",
+                                   {style});
+         ASSERT_FALSE(other.isEmpty());
+         PResultSet g = DM().RunSql("select * from GoodsInfo where StyleID=:s", {style});
+         ASSERT_TRUE(g);
+         stock::TGoodsStyle st;
+         st.StyleID = style;
+         st.GoodsName = g->Str("GoodsName");
+         st.CategoryID = other;
+         st.BrandID = g->Str("BrandID");
+         st.Unit = g->Str("Unit");
+         QVector<stock::TGoodsVariant> rows;
+         for (PResultSet v = DM().RunSql("select * from GoodsDetailInfo where StyleID=:s order by ID", {style});
+              v && !v->Eof(); v->Next()) {
+           stock::TGoodsVariant row;
+           row.MyID = v->Field("ID").toLongLong();
+           row.ColorName = v->Str("ColorName");
+           row.SizeName = v->Str("SizeName");
+           row.GoodsID = row.OldGoodsID = v->Str("GoodsID");
+           row.Barcode = v->Str("Barcode");
+           rows << row;
+         }
+         stock::SaveGoodsStyle(st, rows, false);
+         ASSERT_EQ(Str("select CategoryID from GoodsInfo where StyleID=:s", {style}), other);
+       }},
+      {"category moved under another parent (its code and its styles' change)",
+       [&] {
+         const QString cat = Str("select G.CategoryID from GoodsDetailInfo D join GoodsInfo G on G.StyleID=D.StyleID "
+                                 "where D.GoodsID=:g",
+                                 {gid});
+         PResultSet c = DM().RunSql("select * from goodscategory where categoryid=:c", {cat});
+         ASSERT_TRUE(c);
+         const QString parent = Str("select categoryid from goodscategory where categoryid<>:c and parentid<>:c2 "
+                                    "and categoryid<>:p order by categoryid limit 1",
+                                    {cat, cat, c->Str("parentid")});
+         ASSERT_FALSE(parent.isEmpty());
+         stock::TCategory moved;
+         moved.Category = c->Str("category");
+         moved.Unit = c->Str("unit");
+         moved.ParentID = parent;
+         const QString code = stock::UpdateCategory(cat, moved);
+         ASSERT_NE(code, cat);
+       }},
+      {"a style's row gone and back, a code's row gone and back (statements)",
+       [&] {
+         const QString style = Str("select StyleID from GoodsDetailInfo where GoodsID=:g", {gid});
+         DM().Exec("create temp table keep_style as select * from GoodsInfo where StyleID=:s", {style});
+         DM().Exec("create temp table keep_code as select * from GoodsDetailInfo where GoodsID=:g", {gid});
+         DM().Exec("delete from GoodsInfo where StyleID=:s", {style});
+         EXPECT_EQ(rptsum::Check(DM()), QStringList());
+         DM().Exec("delete from GoodsDetailInfo where GoodsID=:g", {gid});
+         EXPECT_EQ(rptsum::Check(DM()), QStringList());
+         DM().Exec("insert into GoodsInfo select * from keep_style");
+         EXPECT_EQ(rptsum::Check(DM()), QStringList());
+         DM().Exec("insert into GoodsDetailInfo select * from keep_code");
+         DM().Exec("update GoodsDetailInfo set StyleID=null where GoodsID=:g", {gid2 + "Z"});
+         DM().Exec("drop table keep_style");
+         DM().Exec("drop table keep_code");
+       }},
       {"document deleted", [&] { ASSERT_EQ(DeleteTransBill(counterSale, U("打错")), QString()); }},
       {"the earlier day cleared",
        [&] {
@@ -192,8 +259,9 @@ TEST_F(ReportSumTest, SummariesAgreeWithTheLinesAfterEveryPostingAndDeletion) {
     EXPECT_EQ(rptsum::Check(DM()), QStringList());
     EXPECT_NE(Fingerprint(), before) << "the step changed no summary";
   }
-  EXPECT_EQ(Num("select count(*) from rpt_goodsday"), 0);
-  EXPECT_EQ(Num("select count(*) from rpt_payday"), 0);
+  for (const char* t : {"rpt_goodsday", "rpt_payday", "rpt_goodsmonth", "rpt_csmonth", "rpt_csyear", "rpt_csall",
+                        "rpt_catday", "rpt_goodsall"})
+    EXPECT_EQ(Num(QString("select count(*) from %1").arg(t)), 0) << t;
 }
 
 TEST_F(ReportSumTest, ReportsReadTheSummariesWithTheLinesResults) {
@@ -248,7 +316,18 @@ TEST_F(ReportSumTest, AWrongSummaryIsFoundAndSummedAgain) {
                {"rpt_goodsday", "update rpt_goodsday set nrp=nrp+0.01"},
                {"rpt_goodsday", "update rpt_goodsday set ncp=ncp-1"},
                {"rpt_goodsyear", "update rpt_goodsyear set ncp=ncp+1"},
-               {"rpt_goodsyear", "update rpt_goodsyear set nrp=nrp-1"}};
+               {"rpt_goodsyear", "update rpt_goodsyear set nrp=nrp-1"},
+               {"rpt_goodsmonth", "update rpt_goodsmonth set ncost=ncost+0.0001"},
+               {"rpt_goodsmonth", "update rpt_goodsmonth set month='2001-01'"},
+               {"rpt_csmonth", "update rpt_csmonth set CSID='x'"},
+               {"rpt_csyear", "update rpt_csyear set nmoney=nmoney*2"},
+               {"rpt_csall", "delete from rpt_csall"},
+               {"rpt_csall", "update rpt_csall set num=num-1"},
+               {"rpt_csyear", "update rpt_csyear set side='P'"},
+               {"rpt_goodsall", "update rpt_goodsall set ncost=ncost+1"},
+               {"rpt_goodsall", "update rpt_goodsall set nprice=nprice+1"},
+               {"rpt_catday", "update rpt_catday set CategoryID='nowhere'"},
+               {"rpt_catday", "update rpt_catday set nline=nline+1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.table);
     QString spoil = c.spoil;
@@ -268,6 +347,10 @@ TEST_F(ReportSumTest, AWrongSummaryIsFoundAndSummedAgain) {
 TEST_F(ReportSumTest, SummariesOfAnEarlierBuildAreMadeAgain) {
   ASSERT_TRUE(Counter({Line(gid, 100, 2), Line(gid2, 50, 1)}, 250).Ok);
   const QString made = Fingerprint();
+  // The earlier build had four summaries, without the layout's version.
+  for (const char* t : {"rpt_goodsmonth", "rpt_csmonth", "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_goodsall",
+                        "rpt_layout"})
+    DM().Exec(QString("drop table %1").arg(t));
   DM().Exec("drop table rpt_day");
   DM().Exec("create table rpt_day(day text not null,TransType text collate nocase not null,nline integer not null "
             "default 0,nmoney numeric not null default 0,ncost numeric not null default 0,primary key(day,TransType)) "
@@ -302,13 +385,20 @@ TEST_F(ReportSumTest, AnOlderDatabaseGetsItsSummariesWhenOpened) {
   ASSERT_TRUE(Counter({Line(gid, 100, 2)}, 200).Ok);
   const QString made = Fingerprint();
   ASSERT_FALSE(made.isEmpty());
-  for (const char* t : {"rpt_transdetail_ai", "rpt_transdetail_ad", "rpt_transdetail_au", "rpt_money_ai", "rpt_money_ad",
-                        "rpt_money_au", "rpt_transinfo_ai", "rpt_transinfo_ad", "rpt_transinfo_au",
-                        "rpt_goodsdelta_ins", "rpt_paydelta_ins"})
-    DM().Exec(QString("drop trigger %1").arg(t));
-  for (const char* v : {"rpt_goodsdelta", "rpt_paydelta"}) DM().Exec(QString("drop view %1").arg(v));
-  for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday"}) DM().Exec(QString("drop table %1").arg(t));
+  for (PResultSet rs = DM().RunSql("select name from sqlite_master where type='trigger' and substr(name,1,4)='rpt_'");
+       rs && !rs->Eof(); rs->Next())
+    DM().Exec(QString("drop trigger %1").arg(rs->Str("name")));
+  for (const char* v : {"rpt_goodsdelta", "rpt_paydelta", "rpt_csdelta", "rpt_catdelta", "rpt_catmove"})
+    DM().Exec(QString("drop view %1").arg(v));
+  for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday", "rpt_goodsmonth", "rpt_csmonth",
+                        "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_goodsall", "rpt_layout"})
+    DM().Exec(QString("drop table %1").arg(t));
+  ClearMessages();
   UpdateDataBase();
+  // The wait is told while the summaries are filled.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, msg::Kind::Progress);
+  EXPECT_EQ(messages[0].text, U("正在整理报表数据，请稍候…"));
   EXPECT_EQ(Fingerprint(), made);
   EXPECT_EQ(rptsum::Check(DM()), QStringList());
   // The triggers are back: a new posting is summed.
@@ -318,3 +408,27 @@ TEST_F(ReportSumTest, AnOlderDatabaseGetsItsSummariesWhenOpened) {
 }
 
 }  // namespace
+
+namespace {
+// The visible windows showing a label with the text.
+int NotesShowing(const QString& text) {
+  int n = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible())
+      for (QLabel* l : w->findChildren<QLabel*>())
+        if (l->text() == text) ++n;
+  return n;
+}
+}  // namespace
+
+// Without a handler the note is a window of its own that stays while the
+// work runs (no button to press) and goes with it.
+TEST_F(ReportSumTest, TheWaitingNoteIsAWindowWhileTheWorkRuns) {
+  const QString text = U("正在整理报表数据，请稍候…");
+  msg::SetHandler({});
+  {
+    msg::TBusyNote note(text);
+    EXPECT_EQ(NotesShowing(text), 1);
+  }
+  EXPECT_EQ(NotesShowing(text), 0);
+}

@@ -4,6 +4,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "dm.h"
+#include "pg_schema.h"
 
 // The schema is a resource of this static library.
 static void InitSchemaResource() { Q_INIT_RESOURCE(data); }
@@ -91,10 +92,20 @@ bool HasColumn(TDM& dm, const char* table, const char* column) {
 }  // namespace
 
 void DropTriggers(TDM& dm) {
+  if (dm.IsServer()) {
+    for (const QString& sql : pgschema::DropSummaryTriggersSql()) dm.RunSql(sql, {}, true);
+    return;
+  }
   for (const char* t : kSourceTriggers) dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
 }
 
 bool Install(TDM& dm) {
+  if (dm.IsServer()) {
+    // The server's summaries come with its schema; triggers dropped by a
+    // clearing are made again.
+    dm.ExecScript(pgschema::SummarySql());
+    return false;
+  }
   bool fresh = !dm.Scalar("select count(*) from sqlite_master where type='table' and name='rpt_goodsday'").toInt();
   // Summaries of an earlier build lack the newest columns: they are derived
   // data, so they are made again (and filled by the caller).

@@ -586,6 +586,7 @@ void TDM::Bind(sqlite3_stmt* st, int params, const QVariantList& values, std::ve
 
 PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool execute, bool* success) {
   if (success) *success = false;
+  if (!db_ && !pg_) Reopen();
   if (pg_) {
     Reopen();
     PResultSet rs = pg_->Run(sql, values, execute, &changes_);

@@ -75,8 +75,8 @@ void Exec(TDM& dm, const QString& script) {
 // Rows of a that b lacks plus rows of b that a lacks (keys compared without
 // regard to case, amounts to 4 decimals).
 qint64 Differences(TDM& dm, const QString& a, const QString& b) {
-  return dm.Scalar("select (select count(*) from (" + a + " except " + b + "))+(select count(*) from (" + b +
-                   " except " + a + "))")
+  return dm.Scalar("select (select count(*) from (" + a + " except " + b + ") as d1)+(select count(*) from (" + b +
+                   " except " + a + ") as d2)")
       .toLongLong();
 }
 
@@ -157,17 +157,17 @@ void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
 
 QStringList Check(TDM& dm) {
   QStringList bad;
-  const QString lines = "(" + GoodsDayFromLines(QString()) + ")";
+  const QString lines = "(" + GoodsDayFromLines(QString()) + ") as l";
   const QString gd = "select day,TransType collate nocase,GoodsID collate nocase,CSID collate nocase,OperID collate "
                      "nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
   if (Differences(dm, gd + "rpt_goodsday", gd + lines)) bad << "rpt_goodsday";
   const QString gy = "select year,TransType collate nocase,GoodsID collate nocase,nline,num,round(nmoney,4),"
                      "round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
-  if (Differences(dm, gy + "rpt_goodsyear", gy + "(" + YearFromDays(lines, QString()) + ")")) bad << "rpt_goodsyear";
+  if (Differences(dm, gy + "rpt_goodsyear", gy + "(" + YearFromDays(lines, QString()) + ") as y")) bad << "rpt_goodsyear";
   const QString day = "select day,TransType collate nocase,nline,num,round(nmoney,4),round(ncost,4) from ";
-  if (Differences(dm, day + "rpt_day", day + "(" + DayFromDays(lines, QString()) + ")")) bad << "rpt_day";
+  if (Differences(dm, day + "rpt_day", day + "(" + DayFromDays(lines, QString()) + ") as y")) bad << "rpt_day";
   const QString pay = "select day,TransType collate nocase,paymode collate nocase,nline,round(paymoney,4) from ";
-  if (Differences(dm, pay + "rpt_payday", pay + "(" + PayDayFromLines(QString()) + ")")) bad << "rpt_payday";
+  if (Differences(dm, pay + "rpt_payday", pay + "(" + PayDayFromLines(QString()) + ") as y")) bad << "rpt_payday";
   return bad;
 }
 

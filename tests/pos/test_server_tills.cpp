@@ -43,7 +43,7 @@ class ServerTillsTest : public TaviDemoTest {
     l.TotalMoney = M(price);
     in.Lines = {l};
     in.TransMoney = M(price);
-    in.Pays = {{kCash, U("现金"), M(price)}};
+    in.Pays = {{QString("PM001"), U("现金"), M(price)}};
     in.Tendered = M(price);
     return in;
   }

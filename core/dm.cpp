@@ -309,6 +309,12 @@ QString TDM::TranslateServerSql(const QString& sql, int* paramCount) {
   out.reserve(sql.size() + 16);
   int params = 0;
   bool onConflict = false;
+  // Parentheses open; true for a subquery in FROM or JOIN, which the server
+  // wants named: one without a name gets one.
+  std::vector<bool> parens;
+  int aliases = 0;
+  QString lastWord;
+  int lastWordEnd = -1;
   const int n = sql.size();
   int i = 0;
   while (i < n) {
@@ -391,7 +397,31 @@ QString TDM::TranslateServerSql(const QString& sql, int* paramCount) {
       } else {
         out += word;
       }
+      lastWord = low;
+      lastWordEnd = out.size();
       i = j;
+    } else if (c == '(') {
+      bool afterFrom = (lastWord == "from" || lastWord == "join") && lastWordEnd >= 0;
+      for (int k = lastWordEnd; afterFrom && k < out.size(); ++k) afterFrom = out[k].isSpace();
+      parens.push_back(afterFrom);
+      out += c;
+      ++i;
+    } else if (c == ')') {
+      const bool named = parens.empty() || !parens.back();
+      if (!parens.empty()) parens.pop_back();
+      out += c;
+      ++i;
+      if (!named) {
+        int k = i;
+        while (k < n && sql[k].isSpace()) ++k;
+        int e = k;
+        while (e < n && IsWordChar(sql[e])) ++e;
+        static const QStringList follow{"where", "group", "order", "union", "limit", "join", "left", "inner", "cross",
+                                        "except", "intersect", "having", "offset", "natural", "right", "full", "on",
+                                        "window", "using", ""};
+        if (follow.contains(sql.mid(k, e - k).toLower())) out += " as _q" + QString::number(++aliases);
+      }
+      lastWord.clear();
     } else {
       out += c;
       ++i;
@@ -815,7 +845,7 @@ void UpdateDataBase(TDM& dm) {
     if (dm.IsServer()) {
       // A server database is made whole from the schema of this version; its
       // functions and triggers are made again as this build has them.
-      dm.ExecScript(pgschema::Prelude() + pgschema::StampSql() + pgschema::SummarySql());
+      if (!pgschema::Complete(dm)) dm.ExecScript(pgschema::Prelude() + pgschema::StampSql() + pgschema::SummarySql());
       tr.Commit();
       return;
     }

@@ -255,6 +255,22 @@ QStringList DropSummaryTriggersSql() {
   return out;
 }
 
+bool Complete(TDM& dm) {
+  QVariantList triggers;
+  QString in;
+  for (const QString& t : tablestamp::Stamped()) triggers << "ts_" + t.toLower();
+  for (const char* t : {"rpt_transdetail_ai", "rpt_transdetail_au", "rpt_money_ai", "rpt_money_au", "rpt_transinfo_ai",
+                        "rpt_transinfo_au"})
+    triggers << QString(t);
+  for (int i = 0; i < triggers.size(); ++i) in += i ? ",:t" : ":t";
+  const qint64 have = dm.Scalar("select count(distinct tgname) from pg_trigger where not tgisinternal and "
+                                "lower(tgname) in (" + in + ")", triggers).toLongLong();
+  const qint64 funcs = dm.Scalar("select count(distinct proname) from pg_proc where proname in "
+                                 "('iif','datetime','date','total','group_concat','rpt_goods_delta','rpt_pay_delta',"
+                                 "'ts_bump')").toLongLong();
+  return have == triggers.size() && funcs == 8;
+}
+
 bool TableExists(TDM& dm, const QString& name) {
   return dm.Scalar("select count(*) from information_schema.tables where table_schema=current_schema() and "
                    "table_name=:n",

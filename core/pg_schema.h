@@ -30,6 +30,10 @@ QString SummarySql();
 // Drops the triggers that keep the summaries (a bulk clearing).
 QStringList DropSummaryTriggersSql();
 
+// Whether the functions and triggers of this build are all there (a start
+// then leaves them alone: making them again would lock the documents' tables
+// while other tills post).
+bool Complete(TDM& dm);
 // Whether a table exists in the server database.
 bool TableExists(TDM& dm, const QString& name);
 

@@ -36,6 +36,11 @@ TEST(ServerDialect, RewritesTheProgramsSqlForTheServer) {
       {"select [state], \"GoodsName\" from t", "select state, GoodsName from t", 0},
       {"select * from ClientInfo where ClientID=:c for update", "select * from ClientInfo where ClientID=$1 for update", 1},
       {"BEGIN IMMEDIATE", "BEGIN", 0},
+      // A subquery in FROM is named where it has no name.
+      {"select count(*) from (select a from t) where x in (select b from (select b from u) v)",
+       "select count(*) from (select a from t) as _q1 where x in (select b from (select b from u) v)", 0},
+      {"select * from (select 1) join (select 2) on 1=1", "select * from (select 1) as _q1 join (select 2) as _q2 on 1=1",
+       0},
   };
   for (const Case& c : cases) {
     int n = -1;
@@ -199,4 +204,16 @@ TEST_F(ServerTest, StampsAndSummariesFollowEveryWriter) {
   DM().Exec("delete from transinfo where Transcode='XS1'");
   EXPECT_EQ(rptsum::Check(DM()), QStringList());
   EXPECT_EQ(Num("select count(*) from rpt_goodsday") + Num("select count(*) from rpt_payday"), 0);
+}
+
+TEST_F(ServerTest, StartMakesMissingTriggersAgainAndLeavesCompleteOnesAlone) {
+  EXPECT_TRUE(pgschema::Complete(DM()));
+  rptsum::DropTriggers(DM());
+  EXPECT_FALSE(pgschema::Complete(DM()));
+  UpdateDataBase(DM());
+  EXPECT_TRUE(pgschema::Complete(DM()));
+  DM().Exec("insert into transinfo(Transcode,TransDate,TransType) values('XS9','2024-01-02 08:00:00','销售出库')");
+  DM().Exec("insert into trans_money_list(transcode,paymode,paymoney) values('XS9','PM001',12.5)");
+  EXPECT_EQ(Money::FromVariant(DM().Scalar("select paymoney from rpt_payday")).ToString(4), "12.5000");
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
 }

@@ -244,10 +244,14 @@ void SaveOpenBill(const TOpenBill& bill, const QString& station) {
     return;
   }
   const QString lines = EncodeOpenBillLines(bill.Lines);
-  RunOpenBillWrite("insert into PosOpenBill(Station,TransCode,ClientID,IsReturn,Lines,SaveTime) "
-                   "values(:st,:tc,:cid,:ret,:lines,datetime('now','localtime')) on conflict(Station) do update set "
-                   "TransCode=excluded.TransCode,ClientID=excluded.ClientID,IsReturn=excluded.IsReturn,"
-                   "Lines=excluded.Lines,SaveTime=excluded.SaveTime",
+  // The server has no "insert or replace": it writes the row over by its key.
+  RunOpenBillWrite(DM().IsServer()
+                       ? "insert into PosOpenBill(Station,TransCode,ClientID,IsReturn,Lines,SaveTime) "
+                         "values(:st,:tc,:cid,:ret,:lines,datetime('now','localtime')) on conflict(Station) do update "
+                         "set TransCode=excluded.TransCode,ClientID=excluded.ClientID,IsReturn=excluded.IsReturn,"
+                         "Lines=excluded.Lines,SaveTime=excluded.SaveTime"
+                       : "insert or replace into PosOpenBill(Station,TransCode,ClientID,IsReturn,Lines,SaveTime) "
+                         "values(:st,:tc,:cid,:ret,:lines,datetime('now','localtime'))",
                    {station, bill.TransCode, bill.ClientID, bill.IsReturn ? 1 : 0, lines});
 }
 

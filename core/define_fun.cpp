@@ -52,6 +52,12 @@ QString GetTransCode(const QString& prefix, const QDate& date) {
   // The numbers of this stem with a 4-digit sequence lie between stem+"0000"
   // and stem+"9999" in the unique index: the highest is found by one descent
   // of the index, however many documents the table holds.
+  // On a server two tills may number at the same moment: the stem is held
+  // until the caller's transaction ends, so the second reads the first's
+  // number once it is committed (the unique key of Transcode and the re-run
+  // of a posting catch a number shown earlier and taken meanwhile).
+  if (DM().IsServer() && DM().InTransaction())
+    DM().RunSql("select pg_advisory_xact_lock(hashtext(:stem))", {stem.toUpper()});
   const QVariantList range{stem + "0000", stem + "9999", len};
   const QString top = DM().Scalar(kLastTransCodeSql, range).toString();
   qint64 last = 0;

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QRandomGenerator>
+#include <QThread>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -13,6 +15,8 @@
 #include "app_env.h"
 #include "gram_index.h"
 #include "msg.h"
+#include "pg_conn.h"
+#include "pg_schema.h"
 #include "rpt_sum.h"
 #include "shop_files.h"
 #include "sys_set.h"
@@ -139,9 +143,83 @@ void SqlIif(sqlite3_context* ctx, int, sqlite3_value** argv) {
 bool IsWordStart(QChar c) { return c.isLetter() || c == '_'; }
 bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == '_'; }
 
+// The end of the word that follows position i after blanks, or -1.
+int NextWordEnd(const QString& sql, int i) {
+  const int n = sql.size();
+  while (i < n && sql[i].isSpace()) ++i;
+  if (i >= n || !IsWordStart(sql[i])) return -1;
+  while (i < n && IsWordChar(sql[i])) ++i;
+  return i;
+}
+bool NextWordIs(const QString& sql, int i, const char* word) {
+  const int n = sql.size();
+  while (i < n && sql[i].isSpace()) ++i;
+  const int e = NextWordEnd(sql, i);
+  return e > 0 && sql.mid(i, e - i).compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+}
+// The end (after the quote) of the quoted text that starts at i.
+int QuotedEnd(const QString& sql, int i) {
+  const int n = sql.size();
+  const QChar close = sql[i] == '[' ? QChar(']') : sql[i];
+  int j = i + 1;
+  while (j < n) {
+    if (sql[j] == close) {
+      if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+        j += 2;
+        continue;
+      }
+      break;
+    }
+    ++j;
+  }
+  return std::min(j + 1, n);
+}
+// A glob pattern (a quoted literal) as an anchored regular expression literal.
+QString GlobToRegex(const QString& quoted) {
+  const QString g = quoted.mid(1, quoted.size() - 2).replace("''", "'");
+  QString re = "^";
+  for (int i = 0; i < g.size(); ++i) {
+    const QChar c = g[i];
+    if (c == '*') {
+      re += ".*";
+    } else if (c == '?') {
+      re += '.';
+    } else if (c == '[') {
+      int j = g.indexOf(']', i + 2);
+      if (j < 0) j = g.size() - 1;
+      re += g.mid(i, j - i + 1);
+      i = j;
+    } else if (QString("\\.^$|()+{}").contains(c)) {
+      re += '\\' + QString(c);
+    } else {
+      re += c;
+    }
+  }
+  re += '$';
+  return "'" + re.replace("'", "''") + "'";
+}
+// Whether the parenthesis at i holds two or more arguments at its own level.
+bool SeveralArguments(const QString& sql, int i) {
+  int depth = 0;
+  for (int j = i; j < sql.size(); ++j) {
+    const QChar c = sql[j];
+    if (c == '\'' || c == '"') {
+      j = QuotedEnd(sql, j) - 1;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      if (--depth == 0) return false;
+    } else if (c == ',' && depth == 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
 QString NoTransText() { return QString::fromUtf8("未提交的事务已回滚"); }
 
 int g_busyTimeout = 5000;
+int g_retries = 0;
 int g_cacheKb = TDM::kDefaultCacheMb * 1024;
 
 }  // namespace
@@ -209,6 +287,10 @@ QString TDM::TranslateSql(const QString& sql, int* paramCount) {
         int k = j;
         while (k < n && sql[k].isSpace()) ++k;
         out += (k < n && sql[k] == '(') ? '"' + low + '"' : word;
+      } else if (low == "for" && NextWordIs(sql, j, "update")) {
+        // Row locks are the server's; the file's write transaction already
+        // holds the whole database.
+        j = NextWordEnd(sql, j);
       } else {
         out += word;
       }
@@ -217,6 +299,137 @@ QString TDM::TranslateSql(const QString& sql, int* paramCount) {
       out += c;
       ++i;
     }
+  }
+  if (paramCount) *paramCount = params;
+  return out;
+}
+
+QString TDM::TranslateServerSql(const QString& sql, int* paramCount) {
+  QString out;
+  out.reserve(sql.size() + 16);
+  int params = 0;
+  bool onConflict = false;
+  // Parentheses open; true for a subquery in FROM or JOIN, which the server
+  // wants named: one without a name gets one.
+  std::vector<bool> parens;
+  int aliases = 0;
+  QString lastWord;
+  int lastWordEnd = -1;
+  const int n = sql.size();
+  int i = 0;
+  while (i < n) {
+    const QChar c = sql[i];
+    if (c == '\'' || c == '"' || c == '[' || c == '`') {
+      const int j = QuotedEnd(sql, i);
+      if (c == '\'') {
+        out += sql.mid(i, j - i);
+      } else {
+        // A quoted name: the server folds plain names to lower case.
+        const QString name = sql.mid(i + 1, j - i - 2);
+        bool plain = !name.isEmpty() && IsWordStart(name[0]);
+        for (QChar ch : name) plain = plain && IsWordChar(ch);
+        out += plain ? name : '"' + name.toLower() + '"';
+      }
+      i = j;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      int j = sql.indexOf('\n', i);
+      if (j < 0) j = n;
+      out += sql.mid(i, j - i);
+      i = j;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      int j = sql.indexOf("*/", i + 2);
+      j = j < 0 ? n : j + 2;
+      out += sql.mid(i, j - i);
+      i = j;
+    } else if (c == ':' && i + 1 < n && IsWordStart(sql[i + 1]) && (i == 0 || sql[i - 1] != ':')) {
+      int j = i + 1;
+      while (j < n && IsWordChar(sql[j])) ++j;
+      out += '$' + QString::number(++params);
+      i = j;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '1' && (i + 2 >= n || !IsWordChar(sql[i + 2])) &&
+               out.trimmed().endsWith("limit", Qt::CaseInsensitive)) {
+      out += "all";
+      i += 2;
+    } else if (IsWordStart(c) && (i == 0 || (!IsWordChar(sql[i - 1]) && sql[i - 1] != '.'))) {
+      int j = i;
+      while (j < n && IsWordChar(sql[j])) ++j;
+      const QString word = sql.mid(i, j - i);
+      const QString low = word.toLower();
+      auto skipBlanks = [&](int k) {
+        while (k < n && sql[k].isSpace()) ++k;
+        return k;
+      };
+      if (low == "true") {
+        out += '1';
+      } else if (low == "false") {
+        out += '0';
+      } else if (low == "ifnull") {
+        out += "coalesce";
+      } else if (low == "like") {
+        out += "ilike";
+      } else if (low == "collate" && NextWordIs(sql, j, "nocase")) {
+        j = NextWordEnd(sql, j);
+        while (out.endsWith(' ')) out.chop(1);
+      } else if (low == "immediate" && out.trimmed().compare("begin", Qt::CaseInsensitive) == 0) {
+        while (out.endsWith(' ')) out.chop(1);
+      } else if (low == "insert" && NextWordIs(sql, j, "or")) {
+        const int k = NextWordEnd(sql, j);
+        if (NextWordIs(sql, k, "ignore")) {
+          j = NextWordEnd(sql, k);
+          onConflict = true;
+          out += word;
+        } else {
+          out += word;  // "insert or replace" has no server form: written as an upsert by its caller
+        }
+      } else if ((low == "glob" || (low == "not" && NextWordIs(sql, j, "glob")))) {
+        int k = low == "not" ? NextWordEnd(sql, j) : j;
+        k = skipBlanks(k);
+        if (k < n && sql[k] == '\'') {
+          const int e = QuotedEnd(sql, k);
+          out += (low == "not" ? "!~ " : "~ ") + GlobToRegex(sql.mid(k, e - k));
+          j = e;
+        } else {
+          out += word;
+        }
+      } else if ((low == "max" || low == "min") && skipBlanks(j) < n && sql[skipBlanks(j)] == '(' &&
+                 SeveralArguments(sql, skipBlanks(j))) {
+        out += low == "max" ? "greatest" : "least";
+      } else {
+        out += word;
+      }
+      lastWord = low;
+      lastWordEnd = out.size();
+      i = j;
+    } else if (c == '(') {
+      bool afterFrom = (lastWord == "from" || lastWord == "join") && lastWordEnd >= 0;
+      for (int k = lastWordEnd; afterFrom && k < out.size(); ++k) afterFrom = out[k].isSpace();
+      parens.push_back(afterFrom);
+      out += c;
+      ++i;
+    } else if (c == ')') {
+      const bool named = parens.empty() || !parens.back();
+      if (!parens.empty()) parens.pop_back();
+      out += c;
+      ++i;
+      if (!named) {
+        int k = i;
+        while (k < n && sql[k].isSpace()) ++k;
+        int e = k;
+        while (e < n && IsWordChar(sql[e])) ++e;
+        static const QStringList follow{"where", "group", "order", "union", "limit", "join", "left", "inner", "cross",
+                                        "except", "intersect", "having", "offset", "natural", "right", "full", "on",
+                                        "window", "using", ""};
+        if (follow.contains(sql.mid(k, e - k).toLower())) out += " as _q" + QString::number(++aliases);
+      }
+      lastWord.clear();
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  if (onConflict) {
+    while (!out.isEmpty() && (out.back().isSpace() || out.back() == ';')) out.chop(1);
+    out += " on conflict do nothing";
   }
   if (paramCount) *paramCount = params;
   return out;
@@ -267,8 +480,21 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   sqlite3_create_function(db, "right", 2, flags, nullptr, SqlRight, nullptr, nullptr);
   sqlite3_create_function(db, "iif", 3, flags, nullptr, SqlIif, nullptr, nullptr);
   db_ = db;
+  cfg_ = TDbConfig();
   path_ = path;
   key_ = key;
+  inTrans_ = false;
+  return true;
+}
+
+bool TDM::Open(const TDbConfig& cfg, QString* error) {
+  Close();
+  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error);
+  if (!c) return false;
+  pg_ = std::move(c);
+  cfg_ = cfg;
+  path_.clear();
+  key_.clear();
   inTrans_ = false;
   return true;
 }
@@ -279,6 +505,18 @@ void TDM::FinalizeAll() {
 }
 
 void TDM::Close() {
+  if (pg_) {
+    if (inTrans_) {
+      inTrans_ = false;
+      try {
+        pg_->Plain("ROLLBACK");
+      } catch (const EDbError&) {
+      }
+      qWarning("tavisale: a transaction still open at closing was rolled back");
+    }
+    pg_.reset();
+    return;
+  }
   if (!db_) return;
   if (inTrans_) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -292,6 +530,19 @@ void TDM::Close() {
 
 void TDM::Reopen() {
   if (db_) return;
+  if (pg_ && pg_->Good()) return;
+  if (cfg_.IsServer()) {
+    // The server went away (or the connection was closed): a transaction is
+    // lost with it; outside one the connection is made again.
+    if (inTrans_) {
+      inTrans_ = false;
+      pg_.reset();
+      throw EDbError(QString::fromUtf8("与数据库服务器的连接已断开"), "08006");
+    }
+    QString err;
+    if (!Open(TDbConfig(cfg_), &err)) throw EDbError(err, "08006");
+    return;
+  }
   if (path_.isEmpty()) throw EDbError(QString::fromUtf8("数据库未连接"));
   QString err;
   if (!Open(path_, key_, &err)) throw EDbError(err);
@@ -365,6 +616,13 @@ void TDM::Bind(sqlite3_stmt* st, int params, const QVariantList& values, std::ve
 
 PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool execute, bool* success) {
   if (success) *success = false;
+  if (!db_ && !pg_) Reopen();
+  if (pg_) {
+    Reopen();
+    PResultSet rs = pg_->Run(sql, values, execute, &changes_);
+    if (success) *success = true;
+    return rs;
+  }
   Reopen();
   Cached& c = Prepare(sql);
   sqlite3_stmt* st = c.stmt;
@@ -429,9 +687,27 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   return std::make_shared<TResultSet>(std::move(columns), std::move(cells), std::move(bytes));
 }
 
+void TDM::ExecScript(const QString& script) {
+  Reopen();
+  const QByteArray text = script.toUtf8();
+  if (pg_) {
+    pg_->Plain(text.constData());
+    // Statements prepared before may name tables the script changed.
+    pg_->ForgetStatements();
+    return;
+  }
+  FinalizeAll();
+  char* err = nullptr;
+  if (sqlite3_exec(db_, text.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+    const QString t = QString::fromUtf8(err ? err : sqlite3_errmsg(db_));
+    sqlite3_free(err);
+    throw EDbError(t);
+  }
+}
+
 int TDM::Exec(const QString& sql, const QVariantList& values) {
   RunSql(sql, values, true);
-  return sqlite3_changes(db_);
+  return pg_ ? changes_ : sqlite3_changes(db_);
 }
 
 QVariant TDM::Scalar(const QString& sql, const QVariantList& values) {
@@ -455,19 +731,36 @@ void TDM::BeginTrans() {
     RollbackTrans();
     LogRolledBack(NoTransText());
   }
-  RunSql("BEGIN IMMEDIATE", {}, true);
+  if (pg_)
+    pg_->Plain("BEGIN");
+  else
+    RunSql("BEGIN IMMEDIATE", {}, true);
   inTrans_ = true;
 }
 
 void TDM::CommitTrans() {
   if (!inTrans_) return;
+  if (pg_) {
+    // A failed commit ends the transaction on the server as well.
+    inTrans_ = false;
+    pg_->Plain("COMMIT");
+    return;
+  }
   RunSql("COMMIT", {}, true);
   inTrans_ = false;
 }
 
 void TDM::RollbackTrans() {
-  if (!inTrans_ || !db_) return;
+  if (!inTrans_ || (!db_ && !pg_)) return;
   inTrans_ = false;
+  if (pg_) {
+    try {
+      pg_->Plain("ROLLBACK");
+    } catch (const EDbError& e) {
+      qWarning("tavisale: rollback failed: %s", qPrintable(e.Text()));
+    }
+    return;
+  }
   // Statements still running would block the rollback of their table.
   for (const Cached& c : std::as_const(cache_)) sqlite3_reset(c.stmt);
   sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -477,7 +770,27 @@ void TDM::SetBusyTimeout(int ms) { g_busyTimeout = ms; }
 void TDM::SetCacheSizeKb(int kb) { g_cacheKb = std::clamp(kb, 2048, 4 * 1024 * 1024); }
 int TDM::CacheSizeKb() { return g_cacheKb; }
 
-qint64 TDM::LastInsertId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+qint64 TDM::LastInsertId() const {
+  if (pg_) {
+    // The last value a key of this session was given (identity columns).
+    try {
+      PResultSet rs = pg_->Run("select lastval()", {}, false, nullptr);
+      return rs ? rs->Value(0, 0).toLongLong() : 0;
+    } catch (const EDbError&) {
+      return 0;
+    }
+  }
+  return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+int TDM::RetryCount() { return g_retries; }
+
+void TDM::PauseBeforeRetry(int attempt) {
+  ++g_retries;
+  qWarning("tavisale: a posting met another till's at the same moment and is run again (%d)", attempt);
+  // A random pause that grows with the attempts, so two tills part.
+  QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(5, 20 * attempt + 10)));
+}
 
 TTransGuard::~TTransGuard() {
   if (!done_) dm_.RollbackTrans();
@@ -491,6 +804,13 @@ void TTransGuard::Commit() {
 // ---------------------------------------------------------------- routines
 
 bool ConnectDatabase() {
+  const TDbConfig cfg = TDbConfig::Read(SysSet().Ini());
+  if (cfg.IsServer()) {
+    QString err;
+    if (DM().Open(cfg, &err)) return true;
+    msg::Error(err);
+    return false;
+  }
   TDM::SetCacheSizeKb(SysSet().DbCacheMb() * 1024);
   // A damaged (empty) file, a file or folder that cannot be written and a full
   // disk are told plainly before the engine touches anything.
@@ -521,6 +841,13 @@ void UpdateDataBase(TDM& dm) {
       QString rights = dm.Scalar("select rights from operinfo where operid=:id", {"000"}).toString();
       if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
       dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
+    }
+    if (dm.IsServer()) {
+      // A server database is made whole from the schema of this version; its
+      // functions and triggers are made again as this build has them.
+      if (!pgschema::Complete(dm)) dm.ExecScript(pgschema::Prelude() + pgschema::StampSql() + pgschema::SummarySql());
+      tr.Commit();
+      return;
     }
     // Indexes of the open documents (settlement lists), for databases made
     // before they came.

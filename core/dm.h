@@ -9,19 +9,29 @@
 #include <stdexcept>
 #include <vector>
 
+#include "db_config.h"
 #include "money.h"
 
 struct sqlite3;
+class TPgConn;
 struct sqlite3_stmt;
 
-// A database error: carries the engine's own text.
+// A database error: carries the engine's own text and, from the server, its
+// SQLSTATE code.
 class EDbError : public std::runtime_error {
  public:
-  explicit EDbError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+  explicit EDbError(const QString& text, const QString& state = QString())
+      : std::runtime_error(text.toStdString()), text_(text), state_(state) {}
   const QString& Text() const { return text_; }
+  const QString& SqlState() const { return state_; }
+  // The transaction lost to another one at the same moment (serialization
+  // failure, deadlock, or a unique key such as a document number taken by
+  // another till): running it again from the start is expected to succeed.
+  bool Retryable() const { return state_ == "40001" || state_ == "40P01" || state_ == "23505"; }
 
  private:
   QString text_;
+  QString state_;
 };
 
 // The rows of a query, read into memory: valid on its own after the query is
@@ -113,10 +123,16 @@ class TDM {
   // Opens an existing database file with its key; never creates one. On
   // failure returns false with the engine's text in *error.
   bool Open(const QString& path, const QString& key, QString* error);
+  // Connects to the shop's database on a PostgreSQL server; on failure returns
+  // false with "无法连接数据库服务器：" and the server's reason in *error.
+  bool Open(const TDbConfig& cfg, QString* error);
   // Closes; a transaction still open is rolled back (and logged).
   void Close();
-  bool IsOpen() const { return db_ != nullptr; }
+  bool IsOpen() const { return db_ != nullptr || pg_ != nullptr; }
+  // Whether the database is on a server (else the file).
+  bool IsServer() const { return pg_ != nullptr; }
   const QString& Path() const { return path_; }
+  const TDbConfig& Config() const { return cfg_; }
 
   // Runs one statement. Parameters ":name" take the values by position of
   // occurrence (the first value for the first parameter in the text, and so
@@ -125,6 +141,8 @@ class TDM {
   // are none. Errors raise EDbError. *success is false until it ran.
   PResultSet RunSql(const QString& sql, const QVariantList& values = {}, bool execute = false,
                     bool* success = nullptr);
+  // Runs statements separated by ';' without parameters (schema scripts).
+  void ExecScript(const QString& script);
   // Shorthand for commands; returns the number of rows changed.
   int Exec(const QString& sql, const QVariantList& values = {});
   // First column of the first row, or an invalid QVariant when no row.
@@ -145,11 +163,31 @@ class TDM {
   static void SetCacheSizeKb(int kb);
   static int CacheSizeKb();
   static constexpr int kDefaultCacheMb = 64;
+  // The file's connection; null on the server (callers check).
   sqlite3* Handle() const { return db_; }
 
   // Rewrites the program's SQL dialect for the engine: ":name" to positional
   // parameters, True/False to 1/0, left(/right( to the registered functions.
   static QString TranslateSql(const QString& sql, int* paramCount);
+  // The same for the server: ":name" to $1.., ifnull to coalesce, like to
+  // ilike (case-insensitive as on the file), "collate nocase" dropped (such
+  // columns are case-insensitive there), "insert or ignore" to "on conflict
+  // do nothing", glob to a regular expression, two-argument max/min to
+  // greatest/least, "limit -1" to "limit all", [name] to name.
+  static QString TranslateServerSql(const QString& sql, int* paramCount);
+
+  // Runs a posting. On the server a transaction that lost to another till at
+  // the same moment (see EDbError::Retryable) is rolled back and run again,
+  // a few times, after a short random pause; the cashier never sees it. A
+  // posting that catches EDbError itself calls WillRetry() in its handler
+  // and throws the error on when it is true.
+  template <class F>
+  auto RunPosting(F&& posting) -> decltype(posting());
+  bool WillRetry(const EDbError& e) const {
+    return pg_ && retryLeft_ > 0 && !inTrans_ && e.Retryable();
+  }
+  // How many postings were run again (for the tests and the log).
+  static int RetryCount();
 
  private:
   struct Cached {
@@ -163,7 +201,13 @@ class TDM {
   void Reopen();
   void LogRolledBack(const QString& where);
 
+  void PauseBeforeRetry(int attempt);
+
   sqlite3* db_ = nullptr;
+  std::unique_ptr<TPgConn> pg_;
+  TDbConfig cfg_;
+  int changes_ = 0;
+  int retryLeft_ = 0;
   QString path_;
   QString key_;
   bool inTrans_ = false;
@@ -172,6 +216,26 @@ class TDM {
 
 // The program's data module.
 inline TDM& DM() { return TDM::Instance(); }
+
+template <class F>
+auto TDM::RunPosting(F&& posting) -> decltype(posting()) {
+  constexpr int kAttempts = 8;
+  if (!pg_ || inTrans_ || retryLeft_ > 0) return posting();
+  for (int attempt = 1;; ++attempt) {
+    retryLeft_ = kAttempts - attempt;
+    struct Reset {
+      int& r;
+      ~Reset() { r = 0; }
+    } reset{retryLeft_};
+    try {
+      return posting();
+    } catch (const EDbError& e) {
+      if (inTrans_) RollbackTrans();
+      if (attempt >= kAttempts || !e.Retryable()) throw;
+    }
+    PauseBeforeRetry(attempt);
+  }
+}
 
 // Rolls back on scope exit unless committed: the form every posting takes.
 class TTransGuard {

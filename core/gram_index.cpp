@@ -231,6 +231,8 @@ bool IsIndexTable(const QString& lowerName) {
 }
 
 void Install(TDM& dm) {
+  // On a server the search reads the tables with its literal conditions.
+  if (dm.IsServer()) return;
   bool missing = false;
   for (const TSide* s : kSides) missing = missing || !TableExists(dm, s->gramTable);
   for (const QString& sql : SchemaStatements()) Exec(dm, sql);
@@ -239,6 +241,8 @@ void Install(TDM& dm) {
 }
 
 void Rebuild(TDM& dm) {
+  // On a server the search reads the tables with its literal conditions.
+  if (dm.IsServer()) return;
   FillPositions(dm);
   for (const TSide* s : kSides) {
     // Filled in key order with the key's index made afterwards: each page is
@@ -252,18 +256,23 @@ void Rebuild(TDM& dm) {
 }
 
 void SuspendTriggers(TDM& dm) {
+  // On a server the search reads the tables with its literal conditions.
+  if (dm.IsServer()) return;
   for (const TSide* s : kSides)
     for (const char* what : {"ins", "del", "upd"})
       Exec(dm, QString("DROP TRIGGER IF EXISTS tr_%1_gram_%2").arg(Lower(s->table), what));
 }
 
 void ResumeAndRebuild(TDM& dm) {
+  // On a server the search reads the tables with its literal conditions.
+  if (dm.IsServer()) return;
   for (const QString& sql : SchemaStatements()) Exec(dm, sql);
   Rebuild(dm);
 }
 
 QStringList Check(TDM& dm) {
   QStringList out;
+  if (dm.IsServer()) return out;
   if (dm.Scalar("select count(*) from GramPos where n between 1 and :m", {kMaxIndexed}).toInt() != kMaxIndexed)
     out << QString::fromUtf8("搜索索引的位置表不完整（GramPos）");
   for (const TSide* s : kSides) {
@@ -291,7 +300,7 @@ QStringList TextGrams(const QString& text) {
 }
 
 TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variantIdExpr) {
-  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
+  const QStringList grams = g_useIndex && !dm.IsServer() ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
   const QString own = SideKeys(dm, kGoods, grams, &c.values);
@@ -304,7 +313,7 @@ TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variant
 }
 
 TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleIdExpr) {
-  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
+  const QStringList grams = g_useIndex && !dm.IsServer() ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
   const QString keys = SideKeys(dm, kStyle, grams, &c.values);
@@ -314,7 +323,7 @@ TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleId
 }
 
 TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr) {
-  const QStringList grams = g_useIndex ? TextGrams(text) : QStringList();
+  const QStringList grams = g_useIndex && !dm.IsServer() ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
   const QString keys = SideKeys(dm, kClient, grams, &c.values);

@@ -277,9 +277,13 @@ void FillLarge(TDM& dm, int styles) {
   struct Modes {
     TDM& dm;
     explicit Modes(TDM& d) : dm(d) {
-      sqlite3_exec(dm.Handle(), "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+      if (dm.Handle())
+        sqlite3_exec(dm.Handle(), "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
     }
-    ~Modes() { sqlite3_exec(dm.Handle(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr); }
+    ~Modes() {
+      if (dm.Handle())
+        sqlite3_exec(dm.Handle(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+    }
   } modes(dm);
   {
     TTransGuard tr(dm);

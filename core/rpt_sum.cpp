@@ -5,6 +5,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include "dm.h"
+#include "pg_schema.h"
 
 // The schema is a resource of this static library.
 static void InitSchemaResource() { Q_INIT_RESOURCE(data); }
@@ -118,14 +119,18 @@ void Exec(TDM& dm, const QString& script) {
 // Rows of a that b lacks plus rows of b that a lacks (keys compared without
 // regard to case, amounts to 4 decimals).
 qint64 Differences(TDM& dm, const QString& a, const QString& b) {
-  return dm.Scalar("select (select count(*) from (" + a + " except " + b + "))+(select count(*) from (" + b +
-                   " except " + a + "))")
+  return dm.Scalar("select (select count(*) from (" + a + " except " + b + ") as d1)+(select count(*) from (" + b +
+                   " except " + a + ") as d2)")
       .toLongLong();
 }
 
 }  // namespace
 
 void DropTriggers(TDM& dm) {
+  if (dm.IsServer()) {
+    for (const QString& sql : pgschema::DropSummaryTriggersSql()) dm.RunSql(sql, {}, true);
+    return;
+  }
   for (const char* t : kSourceTriggers) dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
 }
 
@@ -145,6 +150,12 @@ bool Current(TDM& dm) {
 }
 
 bool Install(TDM& dm) {
+  if (dm.IsServer()) {
+    // The server's summaries come with its schema; triggers dropped by a
+    // clearing are made again.
+    dm.ExecScript(pgschema::SummarySql());
+    return false;
+  }
   auto exists = [&](const char* type, const char* name) { return Exists(dm, type, name); };
   bool fresh = !exists("table", "rpt_goodsday");
   // Summaries of another layout (an earlier build), or with a table missing,
@@ -239,33 +250,33 @@ void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
 
 QStringList Check(TDM& dm) {
   QStringList bad;
-  const QString lines = "(" + GoodsDayFromLines(QString()) + ")";
+  const QString lines = "(" + GoodsDayFromLines(QString()) + ") as l";
   const QString gd = "select day,TransType collate nocase,GoodsID collate nocase,CSID collate nocase,OperID collate "
                      "nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
   if (Differences(dm, gd + "rpt_goodsday", gd + lines)) bad << "rpt_goodsday";
   const QString gy = "select year,TransType collate nocase,GoodsID collate nocase,nline,num,round(nmoney,4),"
                      "round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
-  if (Differences(dm, gy + "rpt_goodsyear", gy + "(" + YearFromDays(lines, QString()) + ")")) bad << "rpt_goodsyear";
+  if (Differences(dm, gy + "rpt_goodsyear", gy + "(" + YearFromDays(lines, QString()) + ") as y")) bad << "rpt_goodsyear";
   const QString day = "select day,TransType collate nocase,nline,num,round(nmoney,4),round(ncost,4) from ";
-  if (Differences(dm, day + "rpt_day", day + "(" + DayFromDays(lines, QString()) + ")")) bad << "rpt_day";
+  if (Differences(dm, day + "rpt_day", day + "(" + DayFromDays(lines, QString()) + ") as y")) bad << "rpt_day";
   const QString gm = "select month,GoodsID collate nocase,TransType collate nocase,nline,num,round(nmoney,4),"
                      "round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
-  if (Differences(dm, gm + "rpt_goodsmonth", gm + "(" + MonthFromDays(lines, QString()) + ")")) bad << "rpt_goodsmonth";
+  if (Differences(dm, gm + "rpt_goodsmonth", gm + "(" + MonthFromDays(lines, QString()) + ") as y")) bad << "rpt_goodsmonth";
   const QString cs = "side,CSID collate nocase,GoodsID collate nocase,nline,num,round(nmoney,4) from ";
   if (Differences(dm, "select month," + cs + "rpt_csmonth",
-                  "select p," + cs + "(" + CsFromDays("substr(day,1,7)", lines, QString()) + ")"))
+                  "select p," + cs + "(" + CsFromDays("substr(day,1,7)", lines, QString()) + ") as y"))
     bad << "rpt_csmonth";
   if (Differences(dm, "select year," + cs + "rpt_csyear",
-                  "select p," + cs + "(" + CsFromDays("substr(day,1,4)", lines, QString()) + ")"))
+                  "select p," + cs + "(" + CsFromDays("substr(day,1,4)", lines, QString()) + ") as y"))
     bad << "rpt_csyear";
-  if (Differences(dm, "select " + cs + "rpt_csall", "select " + cs + "(" + CsFromDays(QString(), lines, kAllDays) + ")"))
+  if (Differences(dm, "select " + cs + "rpt_csall", "select " + cs + "(" + CsFromDays(QString(), lines, kAllDays) + ") as y"))
     bad << "rpt_csall";
   const QString ga = "select side,GoodsID collate nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice from ";
-  if (Differences(dm, ga + "rpt_goodsall", ga + "(" + GoodsAllFromDays(lines) + ")")) bad << "rpt_goodsall";
+  if (Differences(dm, ga + "rpt_goodsall", ga + "(" + GoodsAllFromDays(lines) + ") as y")) bad << "rpt_goodsall";
   const QString cat = "select day,TransType collate nocase,CategoryID collate nocase,nline,num,round(nmoney,4) from ";
-  if (Differences(dm, cat + "rpt_catday", cat + "(" + CatFromDays(lines, QString()) + ")")) bad << "rpt_catday";
+  if (Differences(dm, cat + "rpt_catday", cat + "(" + CatFromDays(lines, QString()) + ") as y")) bad << "rpt_catday";
   const QString pay = "select day,TransType collate nocase,paymode collate nocase,nline,round(paymoney,4) from ";
-  if (Differences(dm, pay + "rpt_payday", pay + "(" + PayDayFromLines(QString()) + ")")) bad << "rpt_payday";
+  if (Differences(dm, pay + "rpt_payday", pay + "(" + PayDayFromLines(QString()) + ") as y")) bad << "rpt_payday";
   return bad;
 }
 

@@ -130,7 +130,8 @@ bool IsDefaultParty(int mode, const QString& id) {
 
 // ---------------------------------------------------------------- one document
 
-TSettleResult SettleOne(const TSettleIn& in) {
+namespace {
+TSettleResult SettleOneOnce(const TSettleIn& in) {
   TSettleResult res;
   const int mode = in.Mode == kSuppliers ? kSuppliers : kClients;
   const bool sup = mode == kSuppliers;
@@ -183,10 +184,17 @@ TSettleResult SettleOne(const TSettleIn& in) {
     res.Focus = e.focus;
   } catch (const EDbError& e) {
     dm.RollbackTrans();
+    // Another till's posting met this one at the same moment: run it again.
+    if (dm.WillRetry(e)) throw;
     res.Error = e.Text();
     WritePostErrorLog(e.Text());
   }
   return res;
+}
+}  // namespace
+
+TSettleResult SettleOne(const TSettleIn& in) {
+  return DM().RunPosting([&] { return SettleOneOnce(in); });
 }
 
 // ---------------------------------------------------------------- consolidated
@@ -242,7 +250,8 @@ bool FindTarget(int mode, const QString& text, TTarget* out) {
   return true;
 }
 
-TSettleAllResult SettleAll(const TSettleAllIn& in) {
+namespace {
+TSettleAllResult SettleAllOnce(const TSettleAllIn& in) {
   TSettleAllResult res;
   const int mode = in.Mode == kSuppliers ? kSuppliers : kClients;
   const bool sup = mode == kSuppliers;
@@ -307,10 +316,17 @@ TSettleAllResult SettleAll(const TSettleAllIn& in) {
     res.Error = e.text;
   } catch (const EDbError& e) {
     dm.RollbackTrans();
+    // Another till's posting met this one at the same moment: run it again.
+    if (dm.WillRetry(e)) throw;
     res.Error = e.Text();
     WritePostErrorLog(e.Text());
   }
   return res;
+}
+}  // namespace
+
+TSettleAllResult SettleAll(const TSettleAllIn& in) {
+  return DM().RunPosting([&] { return SettleAllOnce(in); });
 }
 
 // ---------------------------------------------------------------- logs

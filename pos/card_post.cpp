@@ -37,7 +37,8 @@ PResultSet FindFillClient(const QString& clientID, QString* error) {
   return c;
 }
 
-TFillResult FillClientMoney(const QString& clientID, Money amount, const QString& remark, const QDateTime& now) {
+namespace {
+TFillResult FillClientMoneyOnce(const QString& clientID, Money amount, const QString& remark, const QDateTime& now) {
   TFillResult r;
   const QString id = clientID.trimmed();
   if (amount.IsZero()) {
@@ -60,9 +61,16 @@ TFillResult FillClientMoney(const QString& clientID, Money amount, const QString
   } catch (const ERefused& e) {
     r.Error = e.text;
   } catch (const EDbError& e) {
+    dm.RollbackTrans();
+    if (dm.WillRetry(e)) throw;
     r.Error = U("充值失败：") + e.Text();
   }
   return r;
+}
+}  // namespace
+
+TFillResult FillClientMoney(const QString& clientID, Money amount, const QString& remark, const QDateTime& now) {
+  return DM().RunPosting([&] { return FillClientMoneyOnce(clientID, amount, remark, now); });
 }
 
 // ---------------------------------------------------------------- card change

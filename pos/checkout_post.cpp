@@ -190,7 +190,8 @@ int PostClientPoints(const TResultSet& client, Money net, const QDate& day) {
   return points;
 }
 
-TPosPostResult PostPosBill(const TPosPostIn& in) {
+namespace {
+TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
   TPosPostResult res;
   const TSysSetCls& set = SysSet();
   const bool ret = in.IsReturn;
@@ -221,7 +222,8 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
 
     TTransGuard tr(dm);
     // The client as it stands now (another window may have changed it).
-    PResultSet c = dm.RunSql("select * from ClientInfo where ClientID=:cid", {clientID});
+    // Held until the commit: another till cannot spend the same balance.
+    PResultSet c = dm.RunSql("select * from ClientInfo where ClientID=:cid for update", {clientID});
     if (clientID.isEmpty() || !c) Refuse(U("您输入的会员卡号不存在！"));
     if (c->Str("State") != U("正常"))
       Refuse(U("客户【") + c->Str("ClientName") + U("】的状态为“") + c->Str("State") + U("”，不能结帐！"));
@@ -304,8 +306,15 @@ TPosPostResult PostPosBill(const TPosPostIn& in) {
     res.Error = e.text;
   } catch (const EDbError& e) {
     dm.RollbackTrans();
+    // Another till's posting met this one at the same moment: run it again.
+    if (dm.WillRetry(e)) throw;
     res.Error = e.Text();
     WritePostErrorLog(e.Text());
   }
   return res;
+}
+}  // namespace
+
+TPosPostResult PostPosBill(const TPosPostIn& in) {
+  return DM().RunPosting([&] { return PostPosBillOnce(in); });
 }

@@ -1,6 +1,7 @@
 #include "client_finder.h"
 
 #include "client_ops.h"
+#include "table_stamp.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -23,6 +24,13 @@ void FoldAscii(QByteArray& b) {
 
 TClientFinder::Stamp TClientFinder::Current() {
   Stamp s;
+  if (DM().IsServer()) {
+    // Other tills write on the server too: the change stamps of the tables
+    // tell every writer's changes.
+    s.dataVersion = tablestamp::Of({"ClientInfo", "LevelInfo"});
+    s.changes = 0;
+    return s;
+  }
   s.dataVersion = DM().Scalar("PRAGMA data_version").toLongLong();
   s.changes = DM().Handle() ? sqlite3_total_changes(DM().Handle()) : -1;
   return s;

@@ -8,12 +8,18 @@
 
 namespace hang {
 
+QString HoldBillOnce(const QString& clientID, const QVector<THangLine>& lines, const QDateTime& now);
+
 QString MakeHangCode(const QDate& day, const QString& operID) {
   const QString stem = "GD" + day.toString("yyMMdd") + operID;
   // The same rule as the document numbers: a number of this stem ends in
   // exactly 4 digits ("GD…000" + "0001" is operator 000's, never operator
   // 00's "00001"); longer sequences count only once the 4 digits ran out,
   // and then without a leading zero.
+  // Two tills of one operator hold bills at the same moment on a server: the
+  // stem is held until the transaction ends.
+  if (DM().IsServer() && DM().InTransaction())
+    DM().RunSql("select pg_advisory_xact_lock(hashtext(:stem))", {stem.toUpper()});
   qlonglong last = 0;
   QStringList longer;
   for (PResultSet rs = DM().RunSql(QString("select Transcode from GuaDanInfo where Transcode like :tc") + kLikeEscape,
@@ -32,6 +38,10 @@ QString MakeHangCode(const QDate& day, const QString& operID) {
 
 QString HoldBill(const QString& clientID, const QVector<THangLine>& lines, const QDateTime& now) {
   if (lines.isEmpty()) return QString();
+  return DM().RunPosting([&] { return HoldBillOnce(clientID, lines, now); });
+}
+
+QString HoldBillOnce(const QString& clientID, const QVector<THangLine>& lines, const QDateTime& now) {
   TTransGuard tr;
   const QString code = MakeHangCode(now.date(), app::CurOperID);
   DM().RunSql("Insert into GuaDanInfo (Transcode,TransDate,CSID,WorkerID,InOutFlag) values(:tc,:td,:csid,:wid,:iof)",

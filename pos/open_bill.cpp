@@ -82,7 +82,8 @@ WalSyncer& Syncer() {
 // synced in the background. Inside another transaction it is simply part of it.
 void RunOpenBillWrite(const QString& sql, const QVariantList& values) {
   TDM& dm = DM();
-  if (dm.InTransaction()) {
+  if (dm.InTransaction() || dm.IsServer()) {
+    // On a server the write is one statement of its own transaction.
     dm.RunSql(sql, values, true);
     return;
   }
@@ -243,8 +244,14 @@ void SaveOpenBill(const TOpenBill& bill, const QString& station) {
     return;
   }
   const QString lines = EncodeOpenBillLines(bill.Lines);
-  RunOpenBillWrite("insert or replace into PosOpenBill(Station,TransCode,ClientID,IsReturn,Lines,SaveTime) "
-                   "values(:st,:tc,:cid,:ret,:lines,datetime('now','localtime'))",
+  // The server has no "insert or replace": it writes the row over by its key.
+  RunOpenBillWrite(DM().IsServer()
+                       ? "insert into PosOpenBill(Station,TransCode,ClientID,IsReturn,Lines,SaveTime) "
+                         "values(:st,:tc,:cid,:ret,:lines,datetime('now','localtime')) on conflict(Station) do update "
+                         "set TransCode=excluded.TransCode,ClientID=excluded.ClientID,IsReturn=excluded.IsReturn,"
+                         "Lines=excluded.Lines,SaveTime=excluded.SaveTime"
+                       : "insert or replace into PosOpenBill(Station,TransCode,ClientID,IsReturn,Lines,SaveTime) "
+                         "values(:st,:tc,:cid,:ret,:lines,datetime('now','localtime'))",
                    {station, bill.TransCode, bill.ClientID, bill.IsReturn ? 1 : 0, lines});
 }
 

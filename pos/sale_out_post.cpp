@@ -18,7 +18,8 @@ void Refuse(const QString& text) { throw ERefused{text}; }
 
 }  // namespace
 
-TPosPostResult PostSaleOut(const TSaleOutPostIn& in) {
+namespace {
+TPosPostResult PostSaleOutOnce(const TSaleOutPostIn& in) {
   TPosPostResult res;
   const TSysSetCls& set = SysSet();
   const bool ret = in.Tag != 1;
@@ -127,8 +128,15 @@ TPosPostResult PostSaleOut(const TSaleOutPostIn& in) {
     res.Error = e.text;
   } catch (const EDbError& e) {
     dm.RollbackTrans();
+    // Another till's posting met this one at the same moment: run it again.
+    if (dm.WillRetry(e)) throw;
     res.Error = e.Text();
     WritePostErrorLog(e.Text());
   }
   return res;
+}
+}  // namespace
+
+TPosPostResult PostSaleOut(const TSaleOutPostIn& in) {
+  return DM().RunPosting([&] { return PostSaleOutOnce(in); });
 }

@@ -42,7 +42,8 @@ QVector<TStockInPay> MergePays(const QVector<TStockInPay>& pays) {
 QString StockInPrefix(int tag) { return tag < 0 ? "CT" : "CG"; }
 QString StockInTransType(int tag) { return tag < 0 ? U("采购退货") : U("采购进货"); }
 
-TStockInPostResult PostStockIn(const TStockInPostIn& in) {
+namespace {
+TStockInPostResult PostStockInOnce(const TStockInPostIn& in) {
   TStockInPostResult res;
   const bool ret = in.Tag < 0;
   const QString supplier = in.SupplierID.trimmed();
@@ -82,7 +83,7 @@ TStockInPostResult PostStockIn(const TStockInPostIn& in) {
 
     TTransGuard tr(dm);
     // The supplier as it stands now.
-    PResultSet s = dm.RunSql("select balance from Supplierinfo where Supplierid=:sid", {supplier});
+    PResultSet s = dm.RunSql("select balance from Supplierinfo where Supplierid=:sid for update", {supplier});
     if (!s) Refuse(U("没有此供货商！"));
     if (!negative && prepaid > s->Cur("balance")) Refuse(U("对不起，余款不足，不足部分请用其它支付方式！"));
 
@@ -140,8 +141,15 @@ TStockInPostResult PostStockIn(const TStockInPostIn& in) {
     res.Error = e.text;
   } catch (const EDbError& e) {
     dm.RollbackTrans();
+    // Another till's posting met this one at the same moment: run it again.
+    if (dm.WillRetry(e)) throw;
     res.Error = e.Text();
     WritePostErrorLog(e.Text());
   }
   return res;
+}
+}  // namespace
+
+TStockInPostResult PostStockIn(const TStockInPostIn& in) {
+  return DM().RunPosting([&] { return PostStockInOnce(in); });
 }

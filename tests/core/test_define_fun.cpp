@@ -70,6 +70,7 @@ TEST_F(TransCodeTest, SequencePerPrefixDayAndOperator) {
 }
 
 TEST_F(TransCodeTest, FindsTheLastNumberThroughTheIndex) {
+  if (DM().IsServer()) GTEST_SKIP() << "the query plan read here is the file engine's";
   // The plan of the very statement the routine runs: a search of the unique
   // index, never a scan of the table.
   PResultSet rs = RunSql(QString("explain query plan ") + kLastTransCodeSql, {"XS0901010000000", "XS0901010009999", 15});

@@ -200,6 +200,7 @@ TEST_F(DmTest, LargeShopWritesAHistory) {
   EXPECT_EQ(Num("select count(*) from transinfo"), 120);
   EXPECT_EQ(Num("select count(*) from transinfo t where round(TransMoney-(select sum(nmoney) from transdetail d where d.TransCode=t.Transcode),4)<>0"), 0);
   EXPECT_EQ(Num("select count(*) from transinfo where length(Transcode)<>15"), 0);
+  if (DM().IsServer()) return;
   // Generated without a WAL and without syncs; the file keeps its own modes afterwards.
   EXPECT_EQ(Str("pragma journal_mode"), "wal");
   EXPECT_EQ(Num("pragma synchronous"), 2);

@@ -318,7 +318,7 @@ TEST_F(SettleTest, ReturnDocumentIsRefundedWithItsSign) {
 TEST_F(SettleTest, DatabaseFailureRollsTheWholeSettlementBack) {
   SysSet().FbChangeToPrepaid = true;
   Doc("XS2603010000001", "2026-03-01 09:00:00", "销售出库", "C001", 500, 200);
-  DM().Exec("create trigger boom before insert on ClientFillLog begin select raise(abort,'disk full'); end");
+  fixture::FailInserts("ClientFillLog", "disk full");
   settle::TSettleIn in;
   in.TransCode = "XS2603010000001";
   in.Pay = M(350);

@@ -72,7 +72,7 @@ TEST_F(CardPostTest, TopUpRefusalsWriteNothing) {
 }
 
 TEST_F(CardPostTest, TopUpDatabaseErrorIsReportedAndRolledBack) {
-  DM().Exec("create trigger nofill before insert on ClientFillLog begin select raise(abort,'disk full'); end");
+  fixture::FailInserts("ClientFillLog", "disk full");
   EXPECT_EQ(FillClientMoney("A", M(100), "", kNow).Error, U("充值失败：disk full"));
   EXPECT_DOUBLE_EQ(Balance("A"), 50.5);
   EXPECT_FALSE(DM().InTransaction());
@@ -119,9 +119,9 @@ TEST_F(CardPostTest, CardChangeMovesTheMembersRecordsOnly) {
   EXPECT_NE(c->Str("PSW"), "pw 1");
   EXPECT_TRUE(oper::VerifyPassword("pw 1", c->Str("PSW")));
 
-  EXPECT_EQ(Str("select group_concat(Transcode) from (select Transcode from transinfo where CSID='B' order by 1)"),
+  EXPECT_EQ(Str("select group_concat(Transcode) from (select Transcode from transinfo where CSID='B' order by 1) as t"),
             "HK1,XS1,XT1");
-  EXPECT_EQ(Str("select group_concat(Transcode) from (select Transcode from transinfo where CSID='A' order by 1)"),
+  EXPECT_EQ(Str("select group_concat(Transcode) from (select Transcode from transinfo where CSID='A' order by 1) as t"),
             "CG1,FK1");
   EXPECT_EQ(Str("select CSID from GuaDanInfo"), "B");
   EXPECT_EQ(Str("select ClientID from changegoodslog"), "B");
@@ -240,7 +240,9 @@ TEST_F(CardPostTest, GiftArticleEditorAndDeletion) {
   QString focus;
   TGiftEdit g{" G1 ", U(" 保温杯 "), "690", U("个"), 30, 5};
   EXPECT_EQ(SaveGiftArticle(g, true, &focus), "");
-  EXPECT_EQ(Str("select goodsid||goodsname||gjianma||barcode||unit||inprice||curnum||cintegral||gremark from changegoodsinfo"),
+  EXPECT_EQ(Str("select goodsid||goodsname||gjianma||barcode||unit from changegoodsinfo") +
+                QString::number(DM().Scalar("select inprice from changegoodsinfo").toDouble()) +
+                Str("select curnum||''||cintegral||coalesce(gremark,'') from changegoodsinfo"),
             U("G1保温杯BWB690个0530"));
   struct Case {
     TGiftEdit g;

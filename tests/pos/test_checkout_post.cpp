@@ -435,7 +435,7 @@ TEST_F(PostTest, ClientIsCheckedAgainAtPosting) {
 
 TEST_F(PostTest, FailureInTheMiddleLeavesNoRow) {
   SysSet().FbConsumptionPoints = true;
-  DM().Exec("create trigger t_fail before insert on trans_money_list begin select raise(abort, 'disk gone'); end");
+  fixture::FailInserts("trans_money_list", "disk gone");
   const int pts = Points("1001");
   const Money bal = Balance("1001");
   const TPosPostResult r = PostPosBill(Bill("1001", {Line(gid, 100, 1), Line(gid2, 20, 2)},
@@ -453,6 +453,6 @@ TEST_F(PostTest, FailureInTheMiddleLeavesNoRow) {
   EXPECT_EQ(Str("select eventtype||eventcontent from syslog order by rowid desc limit 1"),
             U("系统错误【") + r.Error + U("】！"));
   // The same bill posts once the fault is gone.
-  DM().Exec("drop trigger t_fail");
+  fixture::StopFailingInserts("trans_money_list");
   EXPECT_TRUE(PostPosBill(Bill("1001", {Line(gid, 100, 1)}, {{kCash, "c", M(100)}}, 100)).Ok);
 }

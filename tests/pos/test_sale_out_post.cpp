@@ -60,10 +60,13 @@ class SaleOutPostTest : public TaviDemoTest {
   Money Balance(const QString& c) { return Money::FromVariant(DM().Scalar("select Balance from ClientInfo where ClientID=:c", {c})); }
   int Points(const QString& c) { return static_cast<int>(Num("select Integral from ClientInfo where ClientID=:c", {c})); }
   QString Head(const QString& code) {
-    return Str("select TransType||'/'||TransDate||'/'||CSID||'/'||CIntegral||'/'||round(TransMoney,4)||'/'||"
-               "round(OffersMoney,4)||'/'||round(PaidMoney,4)||'/'||round(PayMoney,4)||'/'||round(ChangeMoney,4)||'/'||"
-               "Remark||'/'||InOutFlag from TransInfo where Transcode=:c",
-               {code});
+    PResultSet rs = RunSql("select * from TransInfo where Transcode=:c", {code});
+    if (!rs) return QString();
+    QStringList f{rs->Str("TransType"), rs->Str("TransDate"), rs->Str("CSID"), rs->Str("CIntegral")};
+    for (const char* m : {"TransMoney", "OffersMoney", "PaidMoney", "PayMoney", "ChangeMoney"})
+      f << fixture::RealText(rs->Real(m));
+    f << rs->Str("Remark") << rs->Str("InOutFlag");
+    return f.join('/');
   }
   // Nothing of a refused document may stay.
   void ExpectNothingWritten(const QString& code) {
@@ -82,13 +85,18 @@ TEST_F(SaleOutPostTest, SaleWritesHeaderLinesStockAndPayments) {
   EXPECT_EQ(r.TransCode, in.TransCode);
   EXPECT_TRUE(r.TransCode.startsWith("XS260302000"));
   EXPECT_EQ(Head(r.TransCode), U("销售出库/2026-03-02 10:11:12/1004/23/230.0/0.0/230.0/250.0/20.0/批发/-1"));
-  EXPECT_EQ(Str("select group_concat(GoodsID||':'||num||':'||round(nmoney,4)||':'||round(reprice,4)||':'||rebate||':'||GoodsCost, ',') "
-                "from (select * from TransDetail where TransCode=:c order by rowid)",
-                {r.TransCode}),
-            gid + ":2:180.0:90.0:0.9:12.345678," + gid2 + ":1:50.0:50.0:1.0:12.345678");
+  QStringList lines;
+  for (PResultSet rs = RunSql("select * from TransDetail where TransCode=:c order by rowid", {r.TransCode}); rs && !rs->Eof();
+       rs->Next())
+    lines << rs->Str("GoodsID") + ":" + rs->Str("num") + ":" + fixture::RealText(rs->Real("nmoney")) + ":" +
+                 fixture::RealText(rs->Real("reprice")) + ":" + fixture::RealText(rs->Real("rebate")) + ":" +
+                 fixture::RealText(rs->Real("GoodsCost"));
+  EXPECT_EQ(lines.join(','), gid + ":2:180.0:90.0:0.9:12.345678," + gid2 + ":1:50.0:50.0:1.0:12.345678");
   EXPECT_EQ(Stock(gid), 8);
   EXPECT_EQ(Stock(gid2), 9);
-  EXPECT_EQ(Str("select paymode||':'||round(paymoney,4) from trans_money_list where transcode=:c", {r.TransCode}), "PM001:230.0");
+  EXPECT_EQ(Str("select paymode from trans_money_list where transcode=:c", {r.TransCode}) + ":" +
+                fixture::RealText(DM().Scalar("select paymoney from trans_money_list where transcode=:c", {r.TransCode}).toDouble()),
+            "PM001:230.0");
   EXPECT_EQ(r.Change, M(20));
   EXPECT_EQ(r.UnPay, M(0));
 }
@@ -221,7 +229,9 @@ TEST_F(SaleOutPostTest, StoredValueAndChangeOntoTheCard) {
   EXPECT_EQ(Balance("1001"), M(200 - 150 + 20));
   EXPECT_EQ(r.Fill, M(20));
   EXPECT_EQ(r.ReceiptChange, M(0));
-  EXPECT_EQ(Str("select round(fillmoney,4)||'/'||addmoney||'/'||flag||'/'||filltime||'/'||Remark from ClientFillLog where ClientID='1001'"),
+  EXPECT_EQ(fixture::RealText(DM().Scalar("select fillmoney from ClientFillLog where ClientID='1001'").toDouble()) + "/" +
+                QString::number(DM().Scalar("select addmoney from ClientFillLog where ClientID='1001'").toDouble()) +
+                Str("select '/'||flag||'/'||filltime||'/'||Remark from ClientFillLog where ClientID='1001'"),
             U("20.0/0/0/2026-03-02 10:11:12/结帐找零预存，结帐单号：") + r.TransCode);
 
   struct Case {
@@ -282,7 +292,7 @@ TEST_F(SaleOutPostTest, DatabaseFailureLeavesNothing) {
   const int pts = Points("1001");
   const Money bal = Balance("1001");
   const int logs = Num("select count(*) from syslog");
-  DM().Exec("create trigger t_fail before insert on trans_money_list begin select raise(abort, 'disk says no'); end");
+  fixture::FailInserts("trans_money_list", "disk says no");
   const TSaleOutPostIn in = Doc("1001", 1, {Line(gid, 100, 1)}, {{kCard, U("预付款"), M(100)}}, 100);
   const TPosPostResult r = PostSaleOut(in);
   EXPECT_FALSE(r.Ok);
@@ -297,7 +307,7 @@ TEST_F(SaleOutPostTest, DatabaseFailureLeavesNothing) {
   EXPECT_EQ(Num("select count(*) from syslog"), logs + 1);
   EXPECT_EQ(Str("select eventtype||eventcontent from syslog order by rowid desc limit 1"),
             U("系统错误【") + r.Error + U("】！"));
-  DM().Exec("drop trigger t_fail");
+  fixture::StopFailingInserts("trans_money_list");
   const TPosPostResult refused = PostSaleOut(Doc("", 1, {Line(gid, 100, 1)}, {{kCash, U("现金"), M(100)}}, 100));
   EXPECT_EQ(refused.Error, U("终止保存单据，请选择客户！"));
   EXPECT_EQ(Num("select count(*) from syslog"), logs + 1);

@@ -25,6 +25,7 @@
 #include "newdb.h"
 #include "pg_admin.h"
 #include "pg_migrate.h"
+#include "pg_schema.h"
 #include "pg_tools.h"
 #include "startup.h"
 #include "rpt_sum.h"
@@ -400,16 +401,8 @@ int Check(QStringList args) {
 
 // The shop's tables in a new server database.
 bool MakeServerSchema(const TDbConfig& target, QString* err) {
-#if __has_include("pg_conn.h")
-  // MERGE: the server schema of the data module. target.dbname exists and is
-  // empty here (made by pgmigrate::MigrateShop); should CreateServerDatabase
-  // make the database itself, drop it first: pgadmin::DropDatabase(target, target.dbname, err).
+  // target.dbname exists and is empty here (made by pgmigrate::MigrateShop).
   return newdb::CreateServerDatabase(target, false, err);
-#else
-  (void)target;
-  *err = QString::fromUtf8("本程序还不能在服务器上建立数据表（服务器数据模块未接入）");
-  return false;
-#endif
 }
 
 int Migrate(QStringList args) {

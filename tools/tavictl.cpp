@@ -351,7 +351,10 @@ int Init(const QStringList& args) {
     }
     try {
       if (demo) newdb::FillDemo(DM());
-      if (size > 0) newdb::FillLarge(DM(), size);
+      if (size > 0)
+        newdb::FillLarge(DM(), size, newdb::FillMode::Bulk, [](const QString& stage) {
+          std::fprintf(stderr, "%s\n", qPrintable(stage));
+        });
     } catch (const EDbError& e) {
       Err(e.Text());
       DM().Close();

@@ -400,11 +400,12 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   // texts copied once into one buffer; a QString is made when a value is asked for.
   std::vector<TCell> cells;
   QByteArray bytes;
+  qsizetype used = 0;
   TLastSize* last = nullptr;
   if (!execute) {
     last = &g_lastSize[st];
     cells.reserve(std::max(static_cast<size_t>(cols) * 64, last->cells));
-    bytes.reserve(std::max<qsizetype>(cols * 64 * 16, last->bytes));
+    bytes.resize(std::max<qsizetype>(cols * 64 * 16, last->bytes));
   }
   int rowCount = 0;
   for (;;) {
@@ -432,18 +433,22 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
                                : static_cast<const char*>(sqlite3_column_blob(st, c));
           const int n = sqlite3_column_bytes(st, c);
           cell.kind = text ? TCell::Text : TCell::Blob;
-          cell.off = bytes.size();
+          cell.off = used;
           cell.len = static_cast<quint32>(n);
-          bytes.append(t, n);
+          // The buffer is sized ahead and written in place: a copy per value.
+          if (used + n > bytes.size()) bytes.resize(std::max<qsizetype>(2 * bytes.size(), used + n));
+          if (n) std::memcpy(bytes.data() + used, t, n);
+          used += n;
           break;
         }
         default: break;
       }
     }
   }
+  bytes.resize(used);
   if (last) {
     last->cells = cells.size();
-    last->bytes = bytes.size();
+    last->bytes = used;
     // Room taken for a larger earlier result is given back.
     if (cells.capacity() > 2 * cells.size() + 1024) cells.shrink_to_fit();
     if (bytes.capacity() > 2 * bytes.size() + 16384) bytes.squeeze();

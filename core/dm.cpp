@@ -535,6 +535,7 @@ const char* const kLaterIndexes[] = {
     "CREATE INDEX IF NOT EXISTS ix_transinfo_party ON transinfo(CSID, TransType, TransDate)",
     "CREATE INDEX IF NOT EXISTS ix_transinfo_debt ON transinfo(CSID, TransType, TransMoney, OffersMoney, PaidMoney) "
     "WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0",
+    "CREATE INDEX IF NOT EXISTS ix_clientinfo_isdef ON ClientInfo(IsDef)",
 };
 }  // namespace
 

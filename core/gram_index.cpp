@@ -414,7 +414,10 @@ QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none
                .arg(i ? "," : "", s.gramTable)
                .arg(i);
   std::vector<std::pair<qint64, int>> counts;
-  for (qint64 cap = 256;; cap *= 16) {
+  // The last cap is one past the limit: a text whose rarest piece reaches it
+  // scans (a piece counted between the limit and a larger cap was taken
+  // for a rare one, and the search then walked most rows by the index).
+  for (qint64 cap = std::min<qint64>(256, tooMany + 1);; cap = std::min(cap * 16, tooMany + 1)) {
     QVariantList v;
     for (const QString& g : probed) v << g << cap;
     PResultSet rs = dm.RunSql(sql, v);
@@ -430,7 +433,7 @@ QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none
       counts.emplace_back(n, i);
     }
     if (!allCapped) break;
-    if (cap >= tooMany) {
+    if (cap > tooMany) {
       *common = true;
       return {};
     }

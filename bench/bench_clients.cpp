@@ -2,6 +2,9 @@
 // one search (query and rows read into memory) for every prefix of a few
 // typed texts, against a floor of the same statement stepped through raw
 // SQLCipher without keeping the rows. Goal: about 50 ms per keystroke.
+// The client list window per keystroke against the statements that keystroke
+// runs (captured from the program's connection, prepared once there and
+// stepped raw). Goal: the worst keystroke < 100 ms.
 // Then the client list window after another connection's commit (a second
 // raw connection writes a client): the window's reload of the changed list
 // against the same statements (change stamp, footer totals, the first page)
@@ -22,6 +25,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "client_finder.h"
 #include "client_mng_frm.h"
@@ -61,6 +68,59 @@ void FillMembers(TDM& dm, int count) {
               true);
   }
   tr.Commit();
+}
+
+// The statements the program runs on its connection while `run` runs, with
+// their values in place (statements of triggers left out).
+std::vector<std::string> Captured(sqlite3* db, const std::function<void()>& run) {
+  std::vector<std::string> out;
+  auto onStatement = [](unsigned type, void* ctx, void* p, void* x) -> int {
+    if (type != SQLITE_TRACE_STMT) return 0;
+    const char* text = static_cast<const char*>(x);
+    if (text && std::strncmp(text, "--", 2) == 0) return 0;
+    if (char* e = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p))) {
+      static_cast<std::vector<std::string>*>(ctx)->push_back(e);
+      sqlite3_free(e);
+    }
+    return 0;
+  };
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatement, &out);
+  run();
+  sqlite3_trace_v2(db, 0, nullptr, nullptr);
+  return out;
+}
+
+// The statements prepared once on the connection and stepped one after the
+// other reading every value by its type: the fastest honest way to run what
+// the program ran. Best of 3, in ms.
+double RawMs(sqlite3* db, const std::vector<std::string>& sqls) {
+  std::vector<sqlite3_stmt*> sts;
+  for (const std::string& sql : sqls) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && st) sts.push_back(st);
+    else std::fprintf(stderr, "raw: %s\n", sqlite3_errmsg(db));
+  }
+  double best = 1e9;
+  long long sink = 0;
+  for (int round = 0; round < 3; ++round) {
+    const auto t0 = Clock::now();
+    for (sqlite3_stmt* st : sts) {
+      const int cols = sqlite3_column_count(st);
+      while (sqlite3_step(st) == SQLITE_ROW)
+        for (int c = 0; c < cols; ++c) {
+          switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: sink += sqlite3_column_int64(st, c); break;
+            case SQLITE_FLOAT: sink += static_cast<long long>(sqlite3_column_double(st, c)); break;
+            case SQLITE_NULL: break;
+            default: sink += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) ? 1 : 0);
+          }
+        }
+      sqlite3_reset(st);
+    }
+    best = std::min(best, Ms(t0, Clock::now()));
+  }
+  for (sqlite3_stmt* st : sts) sqlite3_finalize(st);
+  return sink == -1 ? 0 : best;
 }
 
 // The same fuzzy statement stepped through raw SQLCipher, columns read as text.
@@ -203,9 +263,11 @@ int main(int argc, char** argv) {
     }
     std::printf("client list window: opening %.1f ms; first keystroke after a change in the database %.1f ms\n", openMs,
                 changedMs);
-    double worstWin = 0, sumWin = 0;
+    double worstWin = 0, sumWin = 0, worstFloor = 0, sumFloor = 0, worstRatio = 0;
     int winKeys = 0;
-    std::printf("client list window, one keystroke (search, grid filled, row kept), best of 3:\n");
+    std::printf("client list window, one keystroke (search, grid filled, row kept), best of 3; floor: the\n"
+                "statements that keystroke runs (index probes, count and sums, first page), prepared once on the\n"
+                "program's connection and stepped raw reading every value, best of 3:\n");
     for (const QString& text : typed) {
       for (int len = 0; len <= text.size(); ++len) {
         const QString t = text.left(len);
@@ -216,13 +278,27 @@ int main(int argc, char** argv) {
           app.processEvents();
           best = std::min(best, Ms(t0, Clock::now()));
         }
-        std::printf("  %-12s %7d rows  %7.2f ms\n", qPrintable('"' + t + '"'), list.DBGridEh1->RowCount(), best);
+        // Once more, untimed, to learn the statements it runs.
+        const std::vector<std::string> sqls = Captured(dm.Handle(), [&] {
+          list.QData(t);
+          app.processEvents();
+        });
+        const double floor = RawMs(dm.Handle(), sqls);
+        std::printf("  %-12s %7d rows  program %7.2f ms  floor %7.2f ms (%zu statements)  ratio %.2f\n",
+                    qPrintable('"' + t + '"'), list.DBGridEh1->RowCount(), best, floor, sqls.size(),
+                    floor > 0 ? best / floor : 0.0);
         worstWin = std::max(worstWin, best);
+        worstFloor = std::max(worstFloor, floor);
+        worstRatio = std::max(worstRatio, floor > 0 ? best / floor : 0.0);
         sumWin += best;
+        sumFloor += floor;
         ++winKeys;
       }
     }
-    std::printf("window keystrokes: mean %.2f ms, worst %.2f ms (goal <= 50 ms)\n", sumWin / winKeys, worstWin);
+    std::printf("window keystrokes: program mean %.2f ms, worst %.2f ms; floor mean %.2f ms, worst %.2f ms;\n"
+                "  ratio of the means %.2f, worst ratio %.2f (goal: worst < 100 ms)\n",
+                sumWin / winKeys, worstWin, sumFloor / winKeys, worstFloor, sumFloor > 0 ? sumWin / sumFloor : 0.0,
+                worstRatio);
 
     // Another program commits a client; the window notices at its next look
     // and reads the changed list again.

@@ -1,6 +1,6 @@
 // RunSql against the raw SQLCipher API on the same encrypted file: a point
-// query, a 10-statement transaction and results of many rows (the whole
-// variant table, the documents of a year). The floor reads every value by its
+// query, a 10-statement transaction and results of many rows (1,000
+// variants, the documents of a year: 16,000, the whole variant table: 48,000). The floor reads every value by its
 // type as RunSql does (integers, reals, text), through a statement prepared
 // once as RunSql keeps its statements. Prints the times and the ratios
 // (goal: <= 1.3).
@@ -62,8 +62,9 @@ int ReadAll(sqlite3_stmt* st) {
 }
 
 const char* const kManySql[] = {
-    "select * from GoodsDetailInfo",
+    "select * from GoodsDetailInfo where ID<=1000",
     "select * from transinfo where TransDate>=:d1 and TransDate<:d2",
+    "select * from GoodsDetailInfo",
 };
 }  // namespace
 
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
   const int manyCount = static_cast<int>(std::size(kManySql));
   std::vector<double> bestMq(manyCount, 1e9), bestMr(manyCount, 1e9);
   std::vector<int> manyRows(manyCount, 0);
-  const QVariantList manyArgs[] = {{}, {DateText(QDate::currentDate().addDays(-365)), DateText(QDate::currentDate().addDays(1))}};
+  const QVariantList manyArgs[] = {
+      {}, {DateText(QDate::currentDate().addDays(-365)), DateText(QDate::currentDate().addDays(1))}, {}};
   for (int round = 0; round < 3; ++round) {
     TDM dm;
     dm.Open(path, "pelmud", &err);

@@ -107,7 +107,10 @@ void Line(const char* what, const QString& text, int rows, double program, doubl
 void SearchBench() {
   const qint64 variants = DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong();
   const qint64 members = DM().Scalar("select count(*) from ClientInfo").toLongLong();
-  std::printf("searches on %lld variants, %lld members (median of 7; floor = plain like query, raw)\n", variants, members);
+  // BENCH_ROUNDS lowers the runs per case on a very large shop (the plain
+  // query reads every row each time).
+  const int rounds = qEnvironmentVariableIsSet("BENCH_ROUNDS") ? std::max(1, qEnvironmentVariableIntValue("BENCH_ROUNDS")) : 7;
+  std::printf("searches on %lld variants, %lld members (median of %d; floor = plain like query, raw)\n", variants, members, rounds);
   // A variant in the middle of the catalogue.
   PResultSet mid = RunSql("select T3.GoodsID,T3.Barcode,T1.StyleID,T1.GoodsName,T1.JianMa from GoodsDetailInfo T3 join "
                           "GoodsInfo T1 on T1.StyleID=T3.StyleID order by T3.ID limit 1 offset :o",
@@ -116,7 +119,6 @@ void SearchBench() {
                 initials = mid->Str("JianMa"), style = mid->Str("StyleID");
   PResultSet member = RunSql("select ClientID,Mobile,ClientName from ClientInfo order by rowid limit 1 offset :o", {members / 2});
   const QString mobile = member->Str("Mobile"), memberName = member->Str("ClientName");
-  const int rounds = 7;
   if (qEnvironmentVariableIsSet("BENCH_PLAN")) {
     auto plan = [](const QString& sql, const QVariantList& v) {
       for (PResultSet rs = RunSql("explain query plan " + sql, v); rs && !rs->Eof(); rs->Next())

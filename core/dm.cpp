@@ -1,5 +1,7 @@
 #include "dm.h"
 
+#include <unordered_map>
+
 #include <sqlcipher/sqlite3.h>
 
 #include <QDateTime>
@@ -498,9 +500,21 @@ bool TDM::Open(const TDbConfig& cfg, QString* error) {
   inTrans_ = false;
   return true;
 }
+namespace {
+// The size of each kept statement's last result: its next run takes the
+// room at once instead of growing into it.
+struct TLastSize {
+  size_t cells = 0;
+  qsizetype bytes = 0;
+};
+std::unordered_map<const sqlite3_stmt*, TLastSize> g_lastSize;
+}  // namespace
 
 void TDM::FinalizeAll() {
-  for (const Cached& c : std::as_const(cache_)) sqlite3_finalize(c.stmt);
+  for (const Cached& c : std::as_const(cache_)) {
+    g_lastSize.erase(c.stmt);
+    sqlite3_finalize(c.stmt);
+  }
   cache_.clear();
 }
 
@@ -643,9 +657,12 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   // texts copied once into one buffer; a QString is made when a value is asked for.
   std::vector<TCell> cells;
   QByteArray bytes;
+  qsizetype used = 0;
+  TLastSize* last = nullptr;
   if (!execute) {
-    cells.reserve(static_cast<size_t>(cols) * 64);
-    bytes.reserve(cols * 64 * 16);
+    last = &g_lastSize[st];
+    cells.reserve(std::max(static_cast<size_t>(cols) * 64, last->cells));
+    bytes.resize(std::max<qsizetype>(cols * 64 * 16, last->bytes));
   }
   int rowCount = 0;
   for (;;) {
@@ -656,7 +673,8 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
     ++rowCount;
     for (int c = 0; c < cols; ++c) {
       TCell& cell = cells.emplace_back();
-      switch (sqlite3_column_type(st, c)) {
+      const int type = sqlite3_column_type(st, c);
+      switch (type) {
         case SQLITE_INTEGER:
           cell.kind = TCell::Int;
           cell.i = sqlite3_column_int64(st, c);
@@ -667,19 +685,30 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
           break;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-          const bool text = sqlite3_column_type(st, c) == SQLITE_TEXT;
+          const bool text = type == SQLITE_TEXT;
           const char* t = text ? reinterpret_cast<const char*>(sqlite3_column_text(st, c))
                                : static_cast<const char*>(sqlite3_column_blob(st, c));
           const int n = sqlite3_column_bytes(st, c);
           cell.kind = text ? TCell::Text : TCell::Blob;
-          cell.off = bytes.size();
+          cell.off = used;
           cell.len = static_cast<quint32>(n);
-          bytes.append(t, n);
+          // The buffer is sized ahead and written in place: a copy per value.
+          if (used + n > bytes.size()) bytes.resize(std::max<qsizetype>(2 * bytes.size(), used + n));
+          if (n) std::memcpy(bytes.data() + used, t, n);
+          used += n;
           break;
         }
         default: break;
       }
     }
+  }
+  bytes.resize(used);
+  if (last) {
+    last->cells = cells.size();
+    last->bytes = used;
+    // Room taken for a larger earlier result is given back.
+    if (cells.capacity() > 2 * cells.size() + 1024) cells.shrink_to_fit();
+    if (bytes.capacity() > 2 * bytes.size() + 16384) bytes.squeeze();
   }
   if (success) *success = true;
   if (execute || rowCount == 0) return nullptr;
@@ -825,6 +854,7 @@ const char* const kLaterIndexes[] = {
     "CREATE INDEX IF NOT EXISTS ix_transinfo_party ON transinfo(CSID, TransType, TransDate)",
     "CREATE INDEX IF NOT EXISTS ix_transinfo_debt ON transinfo(CSID, TransType, TransMoney, OffersMoney, PaidMoney) "
     "WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0",
+    "CREATE INDEX IF NOT EXISTS ix_clientinfo_isdef ON ClientInfo(IsDef)",
 };
 }  // namespace
 
@@ -878,13 +908,18 @@ void UpdateDataBase(TDM& dm) {
   }
 }
 
-bool RefreshStatistics(TDM& dm) {
-  if (!dm.IsOpen() || dm.InTransaction()) return false;
+bool RefreshStatistics(TDM& dm, QString* error) {
+  if (!dm.IsOpen() || dm.InTransaction()) {
+    if (error) *error = QString::fromUtf8(dm.IsOpen() ? "单据保存中，不能更新统计信息" : "数据库未连接");
+    return false;
+  }
   try {
     dm.RunSql("ANALYZE", {}, true);
+    dm.RunSql("PRAGMA optimize", {}, true);
     return true;
   } catch (const EDbError& e) {
     qWarning("tavisale: the statistics could not be refreshed: %s", qPrintable(e.Text()));
+    if (error) *error = e.Text();
     return false;
   }
 }

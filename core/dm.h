@@ -271,8 +271,10 @@ void UpdateDataBase(TDM& dm = DM());
 
 // Refreshes the statistics the engine plans its queries by (ANALYZE), at a
 // quiet moment: after a backup or a restore. Takes seconds on a big shop;
-// false (and logged) when it could not run, e.g. while another program writes.
-bool RefreshStatistics(TDM& dm = DM());
+// false (and logged, the engine's text in *error) when it could not run, e.g.
+// while another program writes. Then asks the engine to optimize what it
+// keeps for planning (`pragma optimize`; engines that lack it ignore it).
+bool RefreshStatistics(TDM& dm = DM(), QString* error = nullptr);
 
 // Date and moment texts as the database holds them.
 QString DateText(const QDate& d);

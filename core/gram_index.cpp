@@ -4,6 +4,11 @@
 
 #include <QSet>
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "dm.h"
 
@@ -106,9 +111,264 @@ void Exec(TDM& dm, const QString& sql) {
   }
 }
 
+// Calls f(bytes, size) for each gram of the value, as GramsOf cuts it in
+// SQL: characters as the engine's length() and substr() count them (a byte
+// from 0xC0 up takes the continuation bytes after it), ASCII letters in lower
+// case as lower() makes them, the empty gram for a value too long.
+template <typename F>
+void ValueGrams(const char* p, size_t len, std::vector<size_t>& starts, F&& f) {
+  starts.clear();
+  for (size_t i = 0; i < len;) {
+    starts.push_back(i);
+    if (static_cast<unsigned char>(p[i++]) >= 0xC0)
+      while (i < len && (static_cast<unsigned char>(p[i]) & 0xC0) == 0x80) ++i;
+  }
+  const size_t chars = starts.size();
+  if (chars > static_cast<size_t>(kMaxIndexed)) {
+    f("", 0);
+    return;
+  }
+  starts.push_back(len);
+  char buf[64];
+  for (const size_t size : {size_t(3), size_t(6)}) {
+    for (size_t n = 0; n + size <= chars; ++n) {
+      const size_t from = starts[n], to = starts[n + size];
+      const size_t bytes = std::min(to - from, sizeof buf);
+      for (size_t b = 0; b < bytes; ++b) {
+        const char c = p[from + b];
+        buf[b] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+      }
+      if (to - from <= sizeof buf) f(buf, bytes);
+      else f(std::string(p + from, to - from).c_str(), to - from);  // never: 6 characters of 4 bytes at most
+    }
+  }
+}
+
+// The distinct grams of a fill, numbered as they come: short grams (all of
+// the ASCII ones) packed in a number and found in an open table, longer
+// ones in a map.
+class TGramIds {
+ public:
+  TGramIds() : keys_(1 << 16, 0), ids_(1 << 16, 0) {}
+  // The number of the gram; a new one when `add`, else -1 for one not met.
+  qint64 Of(const char* g, size_t n, bool add) {
+    if (n > 7) {
+      const std::string_view v(g, n);
+      auto it = long_.find(v);
+      if (it != long_.end()) return it->second;
+      if (!add) return -1;
+      const quint32 id = New(g, n);
+      long_.emplace(std::string(v), id);
+      return id;
+    }
+    quint64 key = quint64(n + 1) << 56;
+    for (size_t i = 0; i < n; ++i) key |= quint64(static_cast<unsigned char>(g[i])) << (8 * i);
+    for (size_t at = Slot(key);; at = (at + 1) & (keys_.size() - 1)) {
+      if (keys_[at] == key) return ids_[at];
+      if (keys_[at] == 0) {
+        if (!add) return -1;
+        keys_[at] = key;
+        ids_[at] = New(g, n);
+        if (++packed_ * 2 > keys_.size()) Grow();
+        return texts.size() - 1;
+      }
+    }
+  }
+  std::vector<std::string> texts;  // by number
+
+ private:
+  size_t Slot(quint64 key) const {
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (keys_.size() - 1);
+  }
+  quint32 New(const char* g, size_t n) {
+    texts.emplace_back(g, n);
+    return static_cast<quint32>(texts.size() - 1);
+  }
+  void Grow() {
+    std::vector<quint64> keys(keys_.size() * 2, 0);
+    std::vector<quint32> ids(keys.size(), 0);
+    keys.swap(keys_);
+    ids.swap(ids_);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (!keys[i]) continue;
+      size_t at = Slot(keys[i]);
+      while (keys_[at]) at = (at + 1) & (keys_.size() - 1);
+      keys_[at] = keys[i];
+      ids_[at] = ids[i];
+    }
+  }
+  struct TViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
+  };
+  std::vector<quint64> keys_;
+  std::vector<quint32> ids_;
+  size_t packed_ = 0;
+  std::unordered_map<std::string, quint32, TViewHash, std::equal_to<>> long_;
+};
+
+// Fills one index table from its table in the order of its key: the grams of
+// every row counted, then the rows of each gram placed in key order, then
+// written gram by gram, each page once. Rows the cutting above does not
+// follow (a blob, a text holding a zero byte) are indexed by GramsOf itself.
 void Fill(TDM& dm, const TSide& s) {
-  Exec(dm, QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3) ORDER BY 1,2")
-               .arg(s.gramTable, s.keyColumn, GramsOf(TableSource(s))));
+  sqlite3* db = dm.Handle();
+  const bool intKey = QByteArray(s.keyDecl).contains("INTEGER");
+  std::vector<qint64> intKeys;
+  std::vector<std::string> textKeys;
+  std::string values;             // a row's values, each ended by a zero byte
+  std::vector<size_t> rowEnd;     // where each row's values end in `values`
+  QVariantList odd;               // keys of rows left to SQL
+  {
+    QString sql = QString("select %1").arg(s.tableKey);
+    for (const QString& c : s.columns) sql += "," + c;
+    sql += QString(" from %1 order by %2").arg(s.table, s.tableKey);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+      throw EDbError(QString::fromUtf8(sqlite3_errmsg(db)));
+    const int cols = static_cast<int>(s.columns.size());
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      bool plain = true;
+      for (int c = 1; c <= cols && plain; ++c) {
+        const int type = sqlite3_column_type(st, c);
+        if (type == SQLITE_BLOB) plain = false;
+        else if (type != SQLITE_NULL) {
+          const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+          plain = std::memchr(t, 0, sqlite3_column_bytes(st, c)) == nullptr;
+        }
+      }
+      if (!plain) {
+        odd << (intKey ? QVariant(sqlite3_column_int64(st, 0))
+                       : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))));
+        continue;
+      }
+      if (intKey) intKeys.push_back(sqlite3_column_int64(st, 0));
+      else textKeys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+      for (int c = 1; c <= cols; ++c) {
+        if (sqlite3_column_type(st, c) != SQLITE_NULL)
+          values.append(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+        values.push_back('\0');
+      }
+      rowEnd.push_back(values.size());
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw EDbError(QString::fromUtf8(sqlite3_errmsg(db)));
+  }
+  const size_t rows = rowEnd.size();
+
+  // The distinct grams, each row's own once.
+  TGramIds ids;
+  std::vector<size_t> count;
+  std::vector<size_t> starts;
+  std::vector<quint32> rowIds;
+  auto rowGrams = [&](size_t r, bool add) {
+    rowIds.clear();
+    const char* p = values.data() + (r ? rowEnd[r - 1] : 0);
+    const char* end = values.data() + rowEnd[r];
+    while (p < end) {
+      const size_t len = std::strlen(p);
+      ValueGrams(p, len, starts, [&](const char* g, size_t n) {
+        const qint64 id = ids.Of(g, n, add);
+        if (id < 0) throw EDbError("gram index: a gram appeared on the second pass");
+        if (static_cast<size_t>(id) == count.size()) count.push_back(0);
+        rowIds.push_back(static_cast<quint32>(id));
+      });
+      p += len + 1;
+    }
+    std::sort(rowIds.begin(), rowIds.end());
+    rowIds.erase(std::unique(rowIds.begin(), rowIds.end()), rowIds.end());
+  };
+  for (size_t r = 0; r < rows; ++r) {
+    rowGrams(r, true);
+    for (quint32 id : rowIds) ++count[id];
+  }
+  // Each gram's place among the grams (bytes compared, as the index orders
+  // them), and where its rows start.
+  const std::vector<std::string>& texts = ids.texts;
+  std::vector<quint32> order(texts.size());
+  for (quint32 i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return texts[a] < texts[b]; });
+  std::vector<size_t> next(texts.size());
+  size_t total = 0;
+  for (quint32 id : order) {
+    next[id] = total;
+    total += count[id];
+  }
+  std::vector<quint32> placed(total);
+  for (size_t r = 0; r < rows; ++r) {
+    rowGrams(r, false);
+    for (quint32 id : rowIds) placed[next[id]++] = static_cast<quint32>(r);
+  }
+  values = std::string();
+  rowEnd = std::vector<size_t>();
+
+  // Written in statements of many rows each: the engine's own work per row
+  // is what remains.
+  constexpr int kBatch = 64;
+  auto prepare = [&](int n) {
+    QString sql = QString("INSERT OR IGNORE INTO %1(Gram,%2) VALUES").arg(s.gramTable, s.keyColumn);
+    for (int i = 0; i < n; ++i) sql += i ? ",(?,?)" : "(?,?)";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+      throw EDbError(QString::fromUtf8(sqlite3_errmsg(db)));
+    return st;
+  };
+  sqlite3_stmt* ins = prepare(kBatch);
+  int inBatch = 0;
+  auto run = [&](sqlite3_stmt* st) {
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+      const QString err = QString::fromUtf8(sqlite3_errmsg(db));
+      sqlite3_finalize(ins);
+      if (st != ins) sqlite3_finalize(st);
+      throw EDbError(err);
+    }
+  };
+  auto bind = [&](sqlite3_stmt* st, int i, const std::string& g, quint32 r) {
+    sqlite3_bind_text(st, 2 * i + 1, g.data(), static_cast<int>(g.size()), SQLITE_STATIC);
+    if (intKey) sqlite3_bind_int64(st, 2 * i + 2, intKeys[r]);
+    else sqlite3_bind_text(st, 2 * i + 2, textKeys[r].data(), static_cast<int>(textKeys[r].size()), SQLITE_STATIC);
+  };
+  size_t at = 0;
+  for (quint32 id : order) {
+    const std::string& g = texts[id];
+    for (size_t k = 0; k < count[id]; ++k, ++at) {
+      bind(ins, inBatch, g, placed[at]);
+      if (++inBatch == kBatch) {
+        run(ins);
+        inBatch = 0;
+      }
+    }
+  }
+  if (inBatch) {
+    // The last rows: bound again in a statement of their number.
+    sqlite3_stmt* tail = prepare(inBatch);
+    size_t from = at - inBatch;
+    size_t pos = 0;
+    for (quint32 id : order) {
+      if (pos + count[id] <= from) {
+        pos += count[id];
+        continue;
+      }
+      for (size_t k = 0; k < count[id]; ++k, ++pos)
+        if (pos >= from) bind(tail, static_cast<int>(pos - from), texts[id], placed[pos]);
+    }
+    run(tail);
+    sqlite3_finalize(tail);
+  }
+  sqlite3_finalize(ins);
+  for (const QVariant& key : odd) {
+    QStringList parts;
+    for (const QString& c : s.columns)
+      parts << QString("select %1 as v,%2 as key from %3 where %2=:k").arg(c, s.tableKey, s.table);
+    QVariantList v;
+    for (int i = 0; i < s.columns.size() * 3; ++i) v << key;
+    dm.RunSql(QString("INSERT OR IGNORE INTO %1(Gram,%2) SELECT g,key FROM (%3)")
+                  .arg(s.gramTable, s.keyColumn, GramsOf(parts.join(" union all "))),
+              v, true);
+  }
 }
 
 void FillPositions(TDM& dm) {
@@ -154,7 +414,10 @@ QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none
                .arg(i ? "," : "", s.gramTable)
                .arg(i);
   std::vector<std::pair<qint64, int>> counts;
-  for (qint64 cap = 256;; cap *= 16) {
+  // The last cap is one past the limit: a text whose rarest piece reaches it
+  // scans (a piece counted between the limit and a larger cap was taken
+  // for a rare one, and the search then walked most rows by the index).
+  for (qint64 cap = std::min<qint64>(256, tooMany + 1);; cap = std::min(cap * 16, tooMany + 1)) {
     QVariantList v;
     for (const QString& g : probed) v << g << cap;
     PResultSet rs = dm.RunSql(sql, v);
@@ -170,7 +433,7 @@ QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none
       counts.emplace_back(n, i);
     }
     if (!allCapped) break;
-    if (cap >= tooMany) {
+    if (cap > tooMany) {
       *common = true;
       return {};
     }

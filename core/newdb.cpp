@@ -7,17 +7,20 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <sqlcipher/sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
 #include <memory>
 
 #include "dm.h"
 #include "gram_index.h"
 #include "shop_files.h"
+#include "rpt_sum.h"
 #include "table_stamp.h"
 
 // Resources of a static library are registered by hand.
@@ -269,99 +272,204 @@ void FillDemo(TDM& dm) {
 
 // ---------------------------------------------------------------- large shop
 
-void FillLarge(TDM& dm, int styles) {
-  QRandomGenerator rng(4242);
-  // Generation writes each page once: the rollback journal in memory, no sync
-  // at each commit, the history in large transactions (a WAL would copy every
-  // page again at each checkpoint). The file's own modes come back at the end.
+namespace {
+
+// One prepared statement of the bulk load: values bound in place, run, reset.
+class TBulkStmt {
+ public:
+  TBulkStmt(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) throw EDbError(QString::fromUtf8(sqlite3_errmsg(db)));
+  }
+  ~TBulkStmt() { sqlite3_finalize(st_); }
+  TBulkStmt(const TBulkStmt&) = delete;
+  TBulkStmt& operator=(const TBulkStmt&) = delete;
+  TBulkStmt& Text(int i, const char* s) {
+    sqlite3_bind_text(st_, i, s, -1, SQLITE_STATIC);
+    return *this;
+  }
+  TBulkStmt& Int(int i, qint64 v) {
+    sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  TBulkStmt& Real(int i, double v) {
+    sqlite3_bind_double(st_, i, v);
+    return *this;
+  }
+  // Runs the statement; returns the rows it wrote.
+  int Run() {
+    const int rc = sqlite3_step(st_);
+    sqlite3_reset(st_);
+    if (rc != SQLITE_DONE) throw EDbError(QString::fromUtf8(sqlite3_errmsg(db_)));
+    return sqlite3_changes(db_);
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+void BulkExec(sqlite3* db, const QString& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+    const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+    sqlite3_free(err);
+    throw EDbError(text);
+  }
+}
+
+// The tables the large shop fills in bulk.
+const char* const kBulkTables[] = {"goodsinfo",  "goodsdetailinfo", "clientinfo",
+                                   "transinfo", "transdetail",     "trans_money_list"};
+
+}  // namespace
+
+void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(const QString&)>& progress) {
+  if (dm.IsServer()) throw EDbError(QString::fromUtf8("大店铺数据只能在数据库文件上生成"));
+  sqlite3* db = dm.Handle();
+  if (!db) throw EDbError(QString::fromUtf8("数据库未连接"));
+  QElapsedTimer clock;
+  clock.start();
+  auto step = [&](const char* what) {
+    if (progress) progress(QString("%1 %2 s").arg(QString::fromUtf8(what)).arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+  };
+  const bool bulk = mode == FillMode::Bulk;
+  // Generation writes each page once: the rollback journal in memory (new
+  // pages at the end of the file need none), no sync, a large cache, one
+  // transaction. The file's own modes come back at the end.
   struct Modes {
-    TDM& dm;
-    explicit Modes(TDM& d) : dm(d) {
-      if (dm.Handle())
-        sqlite3_exec(dm.Handle(), "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr);
+    sqlite3* db;
+    explicit Modes(sqlite3* d) : db(d) {
+      sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-524288;", nullptr,
+                   nullptr, nullptr);
     }
     ~Modes() {
-      if (dm.Handle())
-        sqlite3_exec(dm.Handle(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+      const QByteArray back = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-" +
+                              QByteArray::number(TDM::CacheSizeKb()) + ";";
+      sqlite3_exec(db, back.constData(), nullptr, nullptr, nullptr);
     }
-  } modes(dm);
+  } modes(db);
+  TTransGuard tr(dm);
+
+  // In bulk, the filled tables' own indexes (but their unique keys) and
+  // triggers (search index, change stamps, report summaries) go first and
+  // come back afterwards exactly as they were; what the triggers would have
+  // written row by row is then made from the tables at once.
+  QStringList indexes, triggers;
+  if (bulk) {
+    QString in;
+    for (const char* t : kBulkTables) in += QString(in.isEmpty() ? "'%1'" : ",'%1'").arg(t);
+    for (PResultSet rs = dm.RunSql("select type,name,sql from sqlite_master where type in ('index','trigger') and "
+                                   "sql is not null and lower(tbl_name) in (" + in + ") order by type,rowid");
+         rs && !rs->Eof(); rs->Next()) {
+      (rs->Str("type") == "index" ? indexes : triggers) << rs->Str("sql");
+      BulkExec(db, QString("DROP %1 \"%2\"").arg(rs->Str("type"), rs->Str("name")));
+    }
+  }
+
+  QRandomGenerator rng(4242);
+  const QByteArray today = DateText(QDate::currentDate()).toUtf8();
+  dm.RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) values('009','批量','件',50,2,'0')", {}, true);
+  for (const auto& c : kColors) dm.RunSql("insert or ignore into ColorInfo(ColorID,ColorName) values(:a,:b)", {c[0], c[1]}, true);
+  for (const auto& s : kSizes) dm.RunSql("insert or ignore into SizeInfo(SizeID,SizeName) values(:a,:b)", {s[0], s[1]}, true);
+  dm.RunSql("insert or ignore into Supplierinfo(Supplierid,Supplier,jianma,indate,balance) values('S900','批量供货商','PLGHS',:d,0)",
+            {QString::fromUtf8(today)}, true);
+  // Rows written per stamped table (the stamps count every row written).
+  qint64 nStyles = 0, nVariants = 0, nClients = 0;
   {
-    TTransGuard tr(dm);
-    // The search index is made once at the end, not row by row.
-    gramindex::SuspendTriggers(dm);
-    dm.RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) values('009','批量','件',50,2,'0')", {}, true);
-    for (const auto& c : kColors) dm.RunSql("insert or ignore into ColorInfo(ColorID,ColorName) values(:a,:b)", {c[0], c[1]}, true);
-    for (const auto& s : kSizes) dm.RunSql("insert or ignore into SizeInfo(SizeID,SizeName) values(:a,:b)", {s[0], s[1]}, true);
-    dm.RunSql("insert or ignore into Supplierinfo(Supplierid,Supplier,jianma,indate,balance) values('S900','批量供货商','PLGHS',:d,0)",
-              {DateText(QDate::currentDate())}, true);
+    TBulkStmt style(db,
+                    "insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
+                    "SalePrice1,SalePrice2,SalePrice3,SalePrice4) values(?,?,?,'009','','四季','件',?,?,?,?,?,?,?)");
+    TBulkStmt variant(db,
+                      "insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,"
+                      "CurStorageCount,IsStop) values(?,?,?,?,?,50,2,?,0)");
+    char sid[32], name[64], jm[32], gid[48], barcode[32];
     for (int i = 0; i < styles; ++i) {
-      const QString sid = QString("B%1").arg(i, 6, 10, QChar('0'));
+      std::snprintf(sid, sizeof sid, "B%06d", i);
+      std::snprintf(name, sizeof name, "批量款式%d", i);
+      std::snprintf(jm, sizeof jm, "PLKS%d", i);
       const double price = 50 + (i % 40) * 10;
-      dm.RunSql("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
-                "SalePrice1,SalePrice2,SalePrice3,SalePrice4) values(:a,:b,:c,'009','',:d,'件',:e,:f,:g,:h,:i,:j,:k)",
-                {sid, QString::fromUtf8("批量款式%1").arg(i), QString("PLKS%1").arg(i), QString::fromUtf8("四季"), price,
-                 price / 2, price / 2, price, price * 0.9, price * 0.8, price * 0.7},
-                true);
+      nStyles += style.Text(1, sid).Text(2, name).Text(3, jm).Real(4, price).Real(5, price / 2).Real(6, price / 2)
+                     .Real(7, price).Real(8, price * 0.9).Real(9, price * 0.8).Real(10, price * 0.7).Run();
       for (int c = 0; c < 3; ++c)
-        for (int z = 0; z < 4; ++z)
-          dm.RunSql("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,CurStorageCount,IsStop) "
-                    "values(:a,:b,:c,:d,:e,50,2,:f,0)",
-                    {sid, sid + kColors[c][0] + kSizes[z][0], QString::fromUtf8(kColors[c][1]), kSizes[z][1],
-                     QString("8%1%2%3").arg(i, 9, 10, QChar('0')).arg(c).arg(z), static_cast<int>(rng.bounded(0, 100))},
-                    true);
+        for (int z = 0; z < 4; ++z) {
+          std::snprintf(gid, sizeof gid, "%s%s%s", sid, kColors[c][0], kSizes[z][0]);
+          std::snprintf(barcode, sizeof barcode, "8%09d%d%d", i, c, z);
+          nVariants += variant.Text(1, sid).Text(2, gid).Text(3, kColors[c][1]).Text(4, kSizes[z][1]).Text(5, barcode)
+                           .Int(6, rng.bounded(0, 100)).Run();
+        }
     }
+    step("款式与颜色尺码");
+    TBulkStmt client(db,
+                     "insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Mobile,RegDate,PSW,Balance,Integral,"
+                     "BirthdayType,Birthday,CRebate,State,UsedPrice,AutoUpdate,IsDef) "
+                     "values(?,?,?,'','MV01',?,?,'',0,0,?,?,1,'正常','售价1',1,0)");
+    char cid[32], mobile[32], birthday[32];
     const int members = std::max(10, styles);
-    for (int i = 0; i < members; ++i)
-      dm.RunSql("insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Mobile,RegDate,PSW,Balance,Integral,"
-                "BirthdayType,Birthday,CRebate,State,UsedPrice,AutoUpdate,IsDef) "
-                "values(:a,:b,:c,'','MV01',:d,:e,'',0,0,:f,:g,1,'正常','售价1',1,0)",
-                {QString("M%1").arg(i, 7, 10, QChar('0')), QString::fromUtf8("会员%1").arg(i), QString("HY%1").arg(i),
-                 QString("139%1").arg(i, 8, 10, QChar('0')), DateText(QDate::currentDate()),
-                 QString::fromUtf8(i % 2 ? "阳历" : "阴历"),
-                 QString("19%1-%2-%3").arg(60 + i % 40).arg(1 + i % 12, 2, 10, QChar('0')).arg(1 + i % 28, 2, 10, QChar('0'))},
-                true);
-    gramindex::ResumeAndRebuild(dm);
-    tr.Commit();
+    for (int i = 0; i < members; ++i) {
+      std::snprintf(cid, sizeof cid, "M%07d", i);
+      std::snprintf(name, sizeof name, "会员%d", i);
+      std::snprintf(jm, sizeof jm, "HY%d", i);
+      std::snprintf(mobile, sizeof mobile, "139%08d", i);
+      std::snprintf(birthday, sizeof birthday, "19%d-%02d-%02d", 60 + i % 40, 1 + i % 12, 1 + i % 28);
+      nClients += client.Text(1, cid).Text(2, name).Text(3, jm).Text(4, mobile).Text(5, today.constData())
+                      .Text(6, i % 2 ? "阳历" : "阴历").Text(7, birthday).Run();
+    }
+    step("会员");
   }
-  // History: documents as the postings write them, one transaction per day.
-  const int docs = styles * 4;
-  const QDate start = QDate::currentDate().addDays(-365);
-  int done = 0, committed = 0;
-  std::unique_ptr<TTransGuard> tr;
-  for (int day = 0; done < docs; ++day) {
-    if (!tr) tr = std::make_unique<TTransGuard>(dm);
-    const QDate d = start.addDays(day % 365);
-    const int perDay = std::max(1, docs / 365 + 1);
-    for (int k = 0; k < perDay && done < docs; ++k, ++done) {
-      const bool purchase = done % 5 == 0;
-      const QString code = QString(purchase ? "CG" : "XS") + d.toString("yyMMdd") + "000" +
-                           QString("%1").arg(k + 1, 4, 10, QChar('0'));
-      const int lines = 1 + static_cast<int>(rng.bounded(3));
-      double total = 0;
-      for (int l = 0; l < lines; ++l) {
-        const int st = static_cast<int>(rng.bounded(styles));
-        const QString gid = QString("B%1").arg(st, 6, 10, QChar('0')) + kColors[l % 3][0] + kSizes[l % 4][0];
-        const double price = 50 + (st % 40) * 10;
-        const int num = 1 + static_cast<int>(rng.bounded(3));
-        total += price * num;
-        dm.RunSql("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
-                  "values(:a,:b,:c,:d,1,:e,:f,:g,'')",
-                  {code, gid, price / 2, price, price, num, price * num}, true);
+  {
+    // History: documents as the postings write them, a year of days.
+    TBulkStmt line(db,
+                   "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+                   "values(?,?,?,?,1,?,?,?,'')");
+    TBulkStmt head(db,
+                   "insert into transinfo(Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
+                   "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(?,?,?,?,0,?,0,?,?,0,'','','000',?)");
+    TBulkStmt pay(db, "insert into trans_money_list(transcode,paymode,paymoney) values(?,'PM001',?)");
+    const qint64 docs = qint64(styles) * 4;
+    const int perDay = static_cast<int>(std::max<qint64>(1, docs / 365 + 1));
+    const QDate start = QDate::currentDate().addDays(-365);
+    char code[40], gid[48], when[32];
+    qint64 done = 0;
+    for (int day = 0; done < docs; ++day) {
+      const QDate d = start.addDays(day % 365);
+      const QByteArray ymd = d.toString("yyMMdd").toUtf8(), date = d.toString("yyyy-MM-dd").toUtf8();
+      for (int k = 0; k < perDay && done < docs; ++k, ++done) {
+        const bool purchase = done % 5 == 0;
+        std::snprintf(code, sizeof code, "%s%s000%04d", purchase ? "CG" : "XS", ymd.constData(), k + 1);
+        const int lines = 1 + static_cast<int>(rng.bounded(3));
+        double total = 0;
+        for (int l = 0; l < lines; ++l) {
+          const int st = static_cast<int>(rng.bounded(styles));
+          std::snprintf(gid, sizeof gid, "B%06d%s%s", st, kColors[l % 3][0], kSizes[l % 4][0]);
+          const double price = 50 + (st % 40) * 10;
+          const int num = 1 + static_cast<int>(rng.bounded(3));
+          total += price * num;
+          line.Text(1, code).Text(2, gid).Real(3, price / 2).Real(4, price).Real(5, price).Int(6, num)
+              .Real(7, price * num).Run();
+        }
+        std::snprintf(when, sizeof when, "%s %02d:%02d:00", date.constData(), 9 + k % 12, k % 60);
+        head.Text(1, code).Text(2, when).Text(3, purchase ? "采购进货" : "销售出库").Text(4, purchase ? "S900" : "0000")
+            .Real(5, total).Real(6, total).Real(7, total).Int(8, purchase ? 1 : -1).Run();
+        pay.Text(1, code).Real(2, total).Run();
       }
-      dm.RunSql("insert into transinfo(Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
-                "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,:d,0,:e,0,:f,:g,0,'','','000',:h)",
-                {code, d.toString("yyyy-MM-dd") + QString(" %1:%2:00").arg(9 + k % 12, 2, 10, QChar('0')).arg(k % 60, 2, 10, QChar('0')),
-                 QString::fromUtf8(purchase ? "采购进货" : "销售出库"), purchase ? "S900" : "0000", total, total, total,
-                 purchase ? 1 : -1},
-                true);
-      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:a,'PM001',:b)", {code, total}, true);
     }
-    if (done - committed >= 50000 || done >= docs) {
-      tr->Commit();
-      tr.reset();
-      committed = done;
-    }
+    step("单据");
   }
+  if (bulk) {
+    for (const QString& sql : indexes) BulkExec(db, sql);
+    step("索引");
+    for (const QString& sql : triggers) BulkExec(db, sql);
+    gramindex::Rebuild(dm);
+    step("搜索索引");
+    rptsum::Rebuild(dm);
+    step("报表汇总");
+    const std::pair<const char*, qint64> written[] = {
+        {"GoodsInfo", nStyles}, {"GoodsDetailInfo", nVariants}, {"ClientInfo", nClients}};
+    for (const auto& [table, n] : written)
+      dm.RunSql("update TableStamp set Stamp=Stamp+:n where TableName=:t", {n, QString::fromUtf8(table)}, true);
+  }
+  tr.Commit();
+  step("完成");
 }
 
 }  // namespace newdb

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class TDM;
 
@@ -27,7 +28,14 @@ bool CreateDatabase(const QString& path, const QString& key, QString* error);
 void FillDemo(TDM& dm);
 
 // A large shop for benchmarks: `styles` styles with their variants, members in
-// proportion, and a history of posted sale and purchase documents.
-void FillLarge(TDM& dm, int styles);
+// proportion, and a history of posted sale and purchase documents, in one
+// transaction. In bulk the filled tables' indexes and triggers are set aside
+// during the load and the search index, report summaries and change stamps
+// made from the tables afterwards; row by row every trigger runs as it would
+// for the windows. Both give the same database. `progress` hears each stage
+// done with the seconds since the start.
+enum class FillMode { Bulk, RowByRow };
+void FillLarge(TDM& dm, int styles, FillMode mode = FillMode::Bulk,
+               const std::function<void(const QString&)>& progress = {});
 
 }  // namespace newdb

@@ -212,6 +212,9 @@ CREATE TABLE ClientInfo (
 );
 CREATE INDEX ix_clientinfo_level ON ClientInfo(LevelID);
 CREATE INDEX ix_clientinfo_mobile ON ClientInfo(Mobile);
+-- The walk-in client (IsDef=1), found after every checkout without reading
+-- every member.
+CREATE INDEX ix_clientinfo_isdef ON ClientInfo(IsDef);
 
 CREATE TABLE LevelInfo (
   levelid     TEXT COLLATE NOCASE NOT NULL UNIQUE,

@@ -6,6 +6,7 @@
 //   tavictl check [--home DIR] [--fix]              check the database and the shop's files
 //   tavictl reindex [--home DIR]                    rebuild the search index from the tables
 //   tavictl migrate [--home DIR] [--key KEY]        move the shop's file onto the server of Setup.ini
+//   tavictl analyze [--home DIR]                    refresh the statistics queries are planned by
 // Exit status 0 only on success; otherwise one line on stderr says why.
 #include <QCoreApplication>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 #include "app_env.h"
 #include "backup.h"
@@ -41,6 +43,7 @@ const char* const kUsage =
                "       tavictl check [--home DIR] [--fix]\n"
                "       tavictl reindex [--home DIR]\n"
                "       tavictl migrate [--home DIR] [--key KEY]\n"
+               "       tavictl analyze [--home DIR]\n"
                "  init     make a new database data/tavidb.db in the program directory\n"
                "           (--home, else TAVISALE_HOME, else the directory of tavictl);\n"
                "           --demo fills a small shop, --size N a large one with N styles.\n"
@@ -97,6 +100,11 @@ const char* const kUsage =
                "  The programs pg_dump and pg_restore come from PATH or\n"
                "  /usr/lib/postgresql/*/bin; the password reaches them in their\n"
                "  environment only.\n"
+               "  analyze  refresh the statistics the database engine plans its queries\n"
+               "           by (ANALYZE, then pragma optimize); the program does it after\n"
+               "           a backup in its backup window, this runs it on demand (after a\n"
+               "           large import, or from a timer at a quiet hour). Works while the\n"
+               "           program runs; waits for a posting that is being saved.\n"
                "The program directory: --home, else TAVISALE_HOME, else the directory of\n"
                "tavictl when it holds a shop or tavictl runs from a build tree, else the\n"
                "user's own shop ($XDG_DATA_HOME/tavisale, ~/.local/share/tavisale).\n";
@@ -350,6 +358,32 @@ int CheckServer(const TDbConfig& cfg, bool fix) {
   return ok ? 0 : 1;
 }
 
+int Analyze(QStringList args) {
+  if (!SetHome(args)) return 1;
+  if (!args.isEmpty()) return Usage();
+  TDM dm;
+  QString err;
+  if (!dm.Open(app::DatabasePath(), SysSet().DbPassword(), &err)) {
+    Err(err);
+    return 1;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  if (!RefreshStatistics(dm, &err)) {
+    Err(QString::fromUtf8("无法更新查询统计信息：%1").arg(err));
+    return 1;
+  }
+  qint64 tables = 0;
+  try {
+    tables = dm.Scalar("select count(distinct tbl) from sqlite_stat1").toLongLong();
+  } catch (const EDbError&) {
+  }
+  std::printf("%s\n", qPrintable(QString::fromUtf8("已更新查询统计信息：%1 个表，用时 %2 秒")
+                                     .arg(tables)
+                                     .arg(clock.elapsed() / 1000.0, 0, 'f', 1)));
+  return 0;
+}
+
 int Check(QStringList args) {
   if (!SetHome(args)) return 1;
   const bool fix = TakeFlag(args, "--fix");
@@ -528,7 +562,10 @@ int Init(const QStringList& args) {
     }
     try {
       if (demo) newdb::FillDemo(DM());
-      if (size > 0) newdb::FillLarge(DM(), size);
+      if (size > 0)
+        newdb::FillLarge(DM(), size, newdb::FillMode::Bulk, [](const QString& stage) {
+          std::fprintf(stderr, "%s\n", qPrintable(stage));
+        });
     } catch (const EDbError& e) {
       Err(e.Text());
       DM().Close();
@@ -567,5 +604,6 @@ int main(int argc, char** argv) {
   if (cmd == "check") return Check(args);
   if (cmd == "reindex") return Reindex(args);
   if (cmd == "migrate") return Migrate(args);
+  if (cmd == "analyze") return Analyze(args);
   return Usage();
 }

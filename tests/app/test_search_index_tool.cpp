@@ -79,3 +79,41 @@ TEST(SearchIndexTool, CheckTellsADisagreeingIndexAndFixOrReindexMendsIt) {
   EXPECT_EQ(c.code, 1);
   EXPECT_TRUE(c.err.contains("ClientGram")) << c.err.toStdString();
 }
+
+// tavictl analyze refreshes the engine's statistics on demand; while another
+// program holds a posting open it waits, then says why it did not run.
+TEST(StatisticsTool, AnalyzeMeasuresTheTablesAndTellsALockedDatabase) {
+  QTemporaryDir dir;
+  const QString home = dir.path() + "/shop";
+  ASSERT_EQ(Ctl({"init", "--demo"}, home).code, 0);
+  auto statRows = [&] {
+    TDM dm;
+    QString err;
+    if (!dm.Open(home + "/data/tavidb.db", TSysSetCls::kDefaultDbPassword, &err)) return qint64(-1);
+    try {
+      return dm.Scalar("select count(*) from sqlite_stat1 where tbl in ('GoodsDetailInfo','ClientInfo','transinfo')").toLongLong();
+    } catch (const EDbError&) {
+      return qint64(0);  // no statistics yet: the table is made by the first ANALYZE
+    }
+  };
+  EXPECT_EQ(statRows(), 0);
+  CtlRun c = Ctl({"analyze"}, home);
+  ASSERT_EQ(c.code, 0) << c.err.toStdString();
+  EXPECT_TRUE(c.out.startsWith(QString::fromUtf8("已更新查询统计信息："))) << c.out.toStdString();
+  EXPECT_TRUE(c.out.contains(QString::fromUtf8(" 个表，用时 "))) << c.out.toStdString();
+  EXPECT_GE(statRows(), 2);  // the goods' and the clients' indexes at least
+  EXPECT_EQ(Ctl({"analyze", "extra"}, home).code, 2);
+
+  // Another program in the middle of a posting: analyze waits, then fails.
+  TDM writer;
+  QString err;
+  ASSERT_TRUE(writer.Open(home + "/data/tavidb.db", TSysSetCls::kDefaultDbPassword, &err));
+  writer.BeginTrans();
+  writer.Exec("update ClientInfo set Remark='x' where ClientID='1001'");
+  c = Ctl({"analyze"}, home);
+  writer.RollbackTrans();
+  EXPECT_EQ(c.code, 1);
+  // The last line says why (the data module's own log line may come before it).
+  EXPECT_EQ(c.err.trimmed().section('\n', -1), QString::fromUtf8("tavictl: 无法更新查询统计信息：database is locked"))
+      << c.err.toStdString();
+}

@@ -205,3 +205,36 @@ TEST_F(DmTest, LargeShopWritesAHistory) {
   EXPECT_EQ(Str("pragma journal_mode"), "wal");
   EXPECT_EQ(Num("pragma synchronous"), 2);
 }
+
+TEST_F(DmTest, AStatementRunAgainReadsEachResultWhole) {
+  // One kept statement giving a large result, a small one and a large one
+  // again: every text, blob, number and NULL as stored, whatever the room
+  // the earlier result took.
+  DM().Exec("create table T(a integer, b text, c blob, d real)");
+  {
+    TTransGuard tr;
+    for (int i = 0; i < 3000; ++i)
+      DM().RunSql("insert into T(a,b,c,d) values(:a,:b,:c,:d)",
+                  {i, i % 7 == 0 ? QVariant() : QVariant(QString::fromUtf8("名%1").arg(QString(i % 50, QChar('x')))),
+                   QByteArray(i % 5, static_cast<char>(i % 256)), i / 4.0},
+                  true);
+    tr.Commit();
+  }
+  for (const int n : {3000, 2, 3000, 0, 17}) {
+    SCOPED_TRACE(n);
+    PResultSet rs = DM().RunSql("select a,b,c,d from T where a<:n order by a", {n});
+    if (n == 0) {
+      EXPECT_EQ(rs, nullptr);
+      continue;
+    }
+    ASSERT_TRUE(rs);
+    ASSERT_EQ(rs->RecordCount(), n);
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(rs->Value(i, 0).toInt(), i);
+      if (i % 7 == 0) ASSERT_TRUE(rs->Value(i, 1).isNull()) << i;
+      else ASSERT_EQ(rs->Value(i, 1).toString(), QString::fromUtf8("名%1").arg(QString(i % 50, QChar('x')))) << i;
+      ASSERT_EQ(rs->Value(i, 2).toByteArray(), QByteArray(i % 5, static_cast<char>(i % 256))) << i;
+      ASSERT_EQ(rs->Value(i, 3).toDouble(), i / 4.0) << i;
+    }
+  }
+}

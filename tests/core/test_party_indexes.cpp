@@ -60,6 +60,7 @@ TEST_F(PartyIndexTest, LookUpsReadTheirIndexesOnly) {
       {"supplier debt", [] { GetSupplierDebt("S1"); }, "ix_transinfo_debt"},
       {"last sale", [] { GetLastSaleDate("C1"); }, "ix_transinfo_party"},
       {"total", [] { GetClientTotal("C1"); }, "ix_transinfo_party"},
+      {"walk-in client", [] { EXPECT_FALSE(GetDefaultClientID().isEmpty()); }, "ix_clientinfo_isdef"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -90,9 +91,12 @@ TEST_F(PartyIndexTest, OpenAmountCountsOnlyWhatIsOpen) {
 TEST_F(PartyIndexTest, UpgradeAddsTheIndexesOnce) {
   DM().Exec("drop index ix_transinfo_party");
   DM().Exec("drop index ix_transinfo_debt");
+  DM().Exec("drop index ix_clientinfo_isdef");
   UpdateDataBase();
   UpdateDataBase();
-  EXPECT_EQ(Num("select count(*) from sqlite_master where type='index' and name in ('ix_transinfo_party','ix_transinfo_debt')"), 2);
+  EXPECT_EQ(Num("select count(*) from sqlite_master where type='index' and name in ('ix_transinfo_party','ix_transinfo_debt',"
+                "'ix_clientinfo_isdef')"),
+            3);
   // The upgrade builds the same indexes a new database has.
   EXPECT_TRUE(Str("select sql from sqlite_master where name='ix_transinfo_debt'").contains("coalesce(TransMoney,0)"));
   EXPECT_EQ(Num("select dbver from dbinfo"), 2);

@@ -337,3 +337,34 @@ TEST_F(SearchIndexTest, TextGramsFoldAsciiOnlyAndCountCodePoints) {
   };
   for (const auto& c : cases) EXPECT_EQ(gramindex::TextGrams(U(c.text)), c.grams) << c.text;
 }
+
+TEST_F(SearchIndexTest, APieceInOverAQuarterOfTheRowsMakesTheSearchScan) {
+  // 3,000 members: past a quarter of them (at least 1,024 rows) a text's
+  // rarest piece is no help, the search reads the table straight through.
+  {
+    TTransGuard tr;
+    for (int i = 0; i < 3000; ++i)
+      DM().RunSql("insert into ClientInfo(ClientID,ClientName,LevelID,Mobile) values(:id,:n,'MV01',:m)",
+                  {QString("K%1").arg(i, 5, 10, QChar('0')), i < 1024 ? U("甲乙丙") : i < 2049 ? U("丁戊己") : U("庚辛"),
+                   i < 2000 ? QString("139%1").arg(i, 8, 10, QChar('0')) : QString("186%1").arg(i, 8, 10, QChar('0'))},
+                  true);
+    tr.Commit();
+  }
+  const struct {
+    const char* text;
+    bool indexed;
+    int rows;
+  } cases[] = {
+      {"139", false, 2001},          // 2,000 mobiles and the code K02139: scans
+      {"甲乙丙", true, 1024},          // exactly the limit: through the index
+      {"丁戊己", false, 1025},         // one past it: scans
+      {"13900001999", true, 1},
+      {"18600002999", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(gramindex::ClientCandidates(DM(), U(c.text), "T1.ClientID").Used(), c.indexed);
+    PResultSet rs = clients::SearchClients(U(c.text), false);
+    EXPECT_EQ(rs ? rs->RecordCount() : 0, c.rows);
+  }
+}

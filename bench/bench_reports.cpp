@@ -13,6 +13,10 @@
 //
 // --posting measures only what the summary triggers add to a counter posting.
 //
+// --rebuild fills the report summaries of PATH again from its lines (as
+// "tavictl check --fix" does; run it on a copy) and prints each statement's
+// time.
+//
 // The shop is made once per PATH (default /tmp/tavi_bench_reports.db):
 // N documents (default 500000) over five years ending today, four lines each
 // on average, sales and returns, purchases and returns, stock changes and
@@ -275,7 +279,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int docs = 500000;
   QString path = "/tmp/tavi_bench_reports.db";
-  bool literal = true, postingOnly = false, pagesOnly = false;
+  bool literal = true, postingOnly = false, pagesOnly = false, rebuildOnly = false;
   QStringList only;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
@@ -284,6 +288,7 @@ int main(int argc, char** argv) {
     else if (args[i] == "--no-literal") literal = false;
     else if (args[i] == "--posting") postingOnly = true;
     else if (args[i] == "--pages") pagesOnly = true;
+    else if (args[i] == "--rebuild") rebuildOnly = true;
     else if (args[i] == "--only" && i + 1 < args.size()) only << args[++i];
   }
   const QDate today = QDate::currentDate();
@@ -303,6 +308,18 @@ int main(int argc, char** argv) {
   if (!dm.Open(path, kKey, &err)) {
     std::fprintf(stderr, "%s\n", qPrintable(err));
     return 1;
+  }
+  if (rebuildOnly) {
+    rptsum::SetStepNote([](const char* step, double ms) { std::printf("  %-16s %9.1f s\n", step, ms / 1000); });
+    const auto t0 = Clock::now();
+    const double c0 = CpuMs();
+    TTransGuard tr(dm);
+    rptsum::Install(dm);
+    rptsum::Rebuild(dm);
+    tr.Commit();
+    std::printf("rebuild of the summaries took %.1f s (processor %.1f s)\n", Ms(t0, Clock::now()) / 1000,
+                (CpuMs() - c0) / 1000);
+    return 0;
   }
   {
     // As the program does when it starts: an older file gets the report

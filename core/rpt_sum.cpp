@@ -1,6 +1,7 @@
 #include "rpt_sum.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
 #include <sqlcipher/sqlite3.h>
 
@@ -30,6 +31,9 @@ const char* const kSourceTriggers[] = {"rpt_transdetail_ai", "rpt_transdetail_ad
                                        "rpt_transinfo_ai",   "rpt_transinfo_ad",   "rpt_transinfo_au",
                                        "rpt_goodsdetail_ai", "rpt_goodsdetail_ad", "rpt_goodsdetail_au",
                                        "rpt_goodsinfo_ai",   "rpt_goodsinfo_ad",   "rpt_goodsinfo_au"};
+// The triggers of the views that carry a change into the summaries.
+const char* const kViewTriggers[] = {"rpt_goodsdelta_ins", "rpt_paydelta_ins", "rpt_csdelta_ins", "rpt_catdelta_ins",
+                                     "rpt_catmove_ins"};
 // The days the summary of all days holds (those of the period "所有").
 const char* const kAllDays = " where day>='1900-01-01' and day<'9999-12-32'";
 // Every summary table, view and trigger of the views (what a remake drops).
@@ -162,7 +166,7 @@ bool Install(TDM& dm) {
   // are derived data: they are made again (and filled by the caller).
   if (!fresh && !Current(dm)) {
     DropTriggers(dm);
-    for (const char* t : {"rpt_goodsdelta_ins", "rpt_paydelta_ins", "rpt_csdelta_ins", "rpt_catdelta_ins", "rpt_catmove_ins"})
+    for (const char* t : kViewTriggers)
       dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
     for (const char* v : kViews) dm.RunSql(QString("drop view if exists %1").arg(v), {}, true);
     for (const char* t : kTables) dm.RunSql(QString("drop table if exists %1").arg(t), {}, true);
@@ -177,19 +181,48 @@ bool Install(TDM& dm) {
   return fresh;
 }
 
+namespace {
+TStepNote gStepNote = nullptr;
+// Runs one statement of a fill, telling the step note how long it took.
+void Step(TDM& dm, const char* name, const QString& sql, const QVariantList& params = {}) {
+  QElapsedTimer t;
+  t.start();
+  dm.RunSql(sql, params, true);
+  if (gStepNote) gStepNote(name, t.nsecsElapsed() / 1e6);
+}
+}  // namespace
+
+void SetStepNote(TStepNote note) { gStepNote = note; }
+
 void Rebuild(TDM& dm) {
-  for (const char* t : kTables)
-    if (QString(t) != "rpt_layout") dm.RunSql(QString("delete from %1").arg(t), {}, true);
-  dm.RunSql("insert into rpt_goodsday " + GoodsDayFromLines(QString()), {}, true);
-  dm.RunSql("insert into rpt_goodsyear " + YearFromDays("rpt_goodsday", QString()), {}, true);
-  dm.RunSql("insert into rpt_day " + DayFromDays("rpt_goodsday", QString()), {}, true);
-  dm.RunSql("insert into rpt_payday " + PayDayFromLines(QString()), {}, true);
-  dm.RunSql("insert into rpt_goodsmonth " + MonthFromDays("rpt_goodsday", QString()), {}, true);
-  dm.RunSql("insert into rpt_csmonth " + CsFromDays("substr(day,1,7)", "rpt_goodsday", QString()), {}, true);
-  dm.RunSql("insert into rpt_csyear " + CsFromDays("substr(month,1,4)", "rpt_csmonth", QString(), true), {}, true);
-  dm.RunSql("insert into rpt_csall " + CsFromDays(QString(), "rpt_goodsday", kAllDays), {}, true);
-  dm.RunSql("insert into rpt_catday " + CatFromDays("rpt_goodsday", QString()), {}, true);
-  dm.RunSql("insert into rpt_goodsall " + GoodsAllFromDays("rpt_goodsday"), {}, true);
+  // A large shop's fill sorts millions of lines: a larger page cache for
+  // the while, and the client order index made once on the filled rows
+  // instead of row by row in random order.
+  const int cache = dm.Scalar("pragma cache_size").toInt();
+  dm.RunSql("pragma cache_size=-262144", {}, true);
+  try {
+    for (const char* t : kTables)
+      if (QString(t) != "rpt_layout") Step(dm, t, QString("delete from %1").arg(t));
+    Step(dm, "drop index", "drop index if exists rpt_goodsday_csgoods");
+    Step(dm, "rpt_goodsday", "insert into rpt_goodsday " + GoodsDayFromLines(QString()));
+    Step(dm, "rpt_payday", "insert into rpt_payday " + PayDayFromLines(QString()));
+    // The coarser summaries from the day summary, each in its key order.
+    Step(dm, "rpt_day", "insert into rpt_day " + DayFromDays("rpt_goodsday", QString()));
+    Step(dm, "rpt_goodsmonth", "insert into rpt_goodsmonth " + MonthFromDays("rpt_goodsday", QString()));
+    // A year is the sum of its months (the month key starts with the year).
+    Step(dm, "rpt_goodsyear", "insert into rpt_goodsyear " + YearFromDays("rpt_goodsmonth", QString()).replace(
+                                  "substr(day,1,4)", "substr(month,1,4)"));
+    Step(dm, "rpt_csmonth", "insert into rpt_csmonth " + CsFromDays("substr(day,1,7)", "rpt_goodsday", QString()));
+    Step(dm, "rpt_csyear", "insert into rpt_csyear " + CsFromDays("substr(month,1,4)", "rpt_csmonth", QString(), true));
+    Step(dm, "rpt_csall", "insert into rpt_csall " + CsFromDays(QString(), "rpt_goodsday", kAllDays));
+    Step(dm, "rpt_catday", "insert into rpt_catday " + CatFromDays("rpt_goodsday", QString()));
+    Step(dm, "rpt_goodsall", "insert into rpt_goodsall " + GoodsAllFromDays("rpt_goodsday"));
+    Step(dm, "create index", "create index if not exists rpt_goodsday_csgoods on rpt_goodsday(CSID, GoodsID)");
+  } catch (...) {
+    dm.RunSql(QString("pragma cache_size=%1").arg(cache), {}, true);
+    throw;
+  }
+  dm.RunSql(QString("pragma cache_size=%1").arg(cache), {}, true);
 }
 
 void Rebuild(TDM& dm, const QString& from, const QString& toNext) {

@@ -29,5 +29,8 @@ void Rebuild(TDM& dm, const QString& from, const QString& toNext);
 // The summaries that disagree with the lines (their table names); empty when
 // all agree.
 QStringList Check(TDM& dm);
+// Tells a benchmark how long each statement of a whole fill took (null: no one).
+using TStepNote = void (*)(const char* step, double ms);
+void SetStepNote(TStepNote note);
 
 }  // namespace rptsum

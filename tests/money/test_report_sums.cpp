@@ -88,14 +88,19 @@ class ReportSumTest : public TaviDemoTest {
   QString credit;  // the counter bill left partly open
 };
 
-QString Fingerprint() {
+// Every summary row; `rounded` writes the amounts to 4 decimals (sums added
+// up in another order differ in the last binary places).
+QString Fingerprint(bool rounded = false) {
   QStringList parts;
   for (const char* t : {"rpt_goodsday", "rpt_goodsyear", "rpt_day", "rpt_payday", "rpt_goodsmonth", "rpt_csmonth",
                         "rpt_csyear", "rpt_csall", "rpt_catday", "rpt_goodsall"}) {
     PResultSet rs = DM().RunSql(QString("select * from %1").arg(t));
     for (int r = 0; rs && r < rs->RecordCount(); ++r) {
       QStringList v;
-      for (int c = 0; c < rs->FieldCount(); ++c) v << rs->Value(r, c).toString();
+      for (int c = 0; c < rs->FieldCount(); ++c) {
+        const QVariant x = rs->Value(r, c);
+        v << (rounded && x.typeId() == QMetaType::Double ? QString::number(x.toDouble(), 'f', 4) : x.toString());
+      }
       parts << QString(t) + ":" + v.join("|");
     }
   }
@@ -339,6 +344,34 @@ TEST_F(ReportSumTest, AWrongSummaryIsFoundAndSummedAgain) {
     rptsum::Rebuild(DM());
     EXPECT_EQ(rptsum::Check(DM()), QStringList());
   }
+}
+
+// A whole fill from the lines gives exactly the rows the triggers kept
+// through a mixed history: sales on credit and returns, wholesale, purchases
+// on an earlier day and their return, a deleted document, a line without a
+// price and a document without client.
+TEST_F(ReportSumTest, AWholeFillGivesTheRowsTheTriggersKept) {
+  const TPosPostResult credit = Counter({Line(gid, 100, 2), Line(gid2, 50, 1, 0.9), Line(gid, 80, 1)}, 150);
+  ASSERT_TRUE(credit.Ok);
+  ASSERT_TRUE(Counter({Line(gid, 100, -1)}, -100, true).Ok);
+  const TPosPostResult gone = Counter({Line(gid2, 50, 3)}, 150);
+  ASSERT_TRUE(gone.Ok);
+  ASSERT_TRUE(Wholesale(1, {Line(gid, 90, 4), Line(gid2, 45, 2)}).Ok);
+  ASSERT_TRUE(Wholesale(-1, {Line(gid2, 45, -1)}).Ok);
+  ASSERT_TRUE(Purchase(1, 3, 400).Ok);
+  ASSERT_TRUE(Purchase(1, 5, 40).Ok);
+  ASSERT_TRUE(Purchase(-1, 2).Ok);
+  ASSERT_EQ(DeleteTransBill(gone.TransCode, U("打错")), QString());
+  DM().Exec("update transdetail set reprice=null where TransCode=:t and GoodsID=:g", {credit.TransCode, gid2});
+  DM().Exec("update transinfo set CSID=null where Transcode=:t", {credit.TransCode});
+  const QString kept = Fingerprint(true);
+  ASSERT_GT(kept.count('\n'), 20);
+  TTransGuard tr(DM());
+  rptsum::Rebuild(DM());
+  tr.Commit();
+  EXPECT_EQ(Fingerprint(true), kept);
+  // The client order index is there again after the fill.
+  EXPECT_EQ(Num("select count(*) from sqlite_master where type='index' and name='rpt_goodsday_csgoods'"), 1);
 }
 
 // Summaries made by an earlier build (without the quantity per day and the

@@ -157,9 +157,72 @@ QString PayArgs(const char* h, const char* r, const char* sg) {
 
 QString SummarySql() {
   QString s = QString::fromUtf8(R"SQL(
+CREATE OR REPLACE FUNCTION rpt_cat_delta(p_day text, p_tt citext, p_cat citext, p_nline bigint, p_num numeric,
+    p_nmoney numeric) RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO rpt_catday AS t(day,TransType,CategoryID,nline,num,nmoney) VALUES (p_day,p_tt,p_cat,p_nline,p_num,p_nmoney)
+    ON CONFLICT (day,TransType,CategoryID) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+      nmoney=t.nmoney+excluded.nmoney;
+  IF p_nline < 0 THEN
+    DELETE FROM rpt_catday WHERE day=p_day AND TransType=p_tt AND CategoryID=p_cat AND nline<=0;
+  END IF;
+END$$;
+-- The lines of a goods code move from one category to another.
+CREATE OR REPLACE FUNCTION rpt_cat_move(p_gid citext, p_from citext, p_to citext) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE r record;
+BEGIN
+  IF p_from = p_to THEN RETURN; END IF;
+  FOR r IN SELECT substr(coalesce(H.TransDate,''),1,10) AS day, coalesce(H.TransType,'') AS tt, count(*) AS n,
+      sum(coalesce(D.num,0)) AS num, sum(coalesce(D.nmoney,0)) AS m
+      FROM transdetail D JOIN transinfo H ON H.Transcode=D.TransCode WHERE D.GoodsID=p_gid GROUP BY 1,2 LOOP
+    PERFORM rpt_cat_delta(r.day, r.tt, p_from, -r.n, -r.num, -r.m);
+    PERFORM rpt_cat_delta(r.day, r.tt, p_to, r.n, r.num, r.m);
+  END LOOP;
+END$$;
+CREATE OR REPLACE FUNCTION rpt_goodsdetail_trg() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    PERFORM rpt_cat_move(NEW.GoodsID, '', coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=NEW.StyleID LIMIT 1),''));
+  ELSIF TG_OP = 'DELETE' THEN
+    PERFORM rpt_cat_move(OLD.GoodsID, coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1),''), '');
+  ELSE
+    PERFORM rpt_cat_move(OLD.GoodsID, coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1),''),
+        coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D JOIN GoodsInfo G ON G.StyleID=D.StyleID
+                  WHERE D.GoodsID=OLD.GoodsID LIMIT 1),''));
+    IF NEW.GoodsID <> OLD.GoodsID THEN
+      PERFORM rpt_cat_move(NEW.GoodsID, '', coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=NEW.StyleID LIMIT 1),''));
+    END IF;
+  END IF;
+  RETURN NULL;
+END$$;
+CREATE OR REPLACE FUNCTION rpt_goodsinfo_trg() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE g record;
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=NEW.StyleID LOOP
+      PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''));
+    END LOOP;
+  ELSIF TG_OP = 'DELETE' THEN
+    FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID LOOP
+      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''), '');
+    END LOOP;
+  ELSE
+    FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID LOOP
+      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''),
+          coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1),''));
+    END LOOP;
+    IF NEW.StyleID <> OLD.StyleID THEN
+      FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=NEW.StyleID LOOP
+        PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''));
+      END LOOP;
+    END IF;
+  END IF;
+  RETURN NULL;
+END$$;
 CREATE OR REPLACE FUNCTION rpt_goods_delta(p_day text, p_tt citext, p_gid citext, p_cs citext, p_op citext,
     p_nline bigint, p_num numeric, p_nmoney numeric, p_ncost numeric, p_sprice numeric, p_nprice bigint,
     p_nrp numeric, p_ncp numeric) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE v_side text;
 BEGIN
   INSERT INTO rpt_goodsday AS t(day,TransType,GoodsID,CSID,OperID,nline,num,nmoney,ncost,sprice,nprice,nrp,ncp)
     VALUES (p_day,p_tt,p_gid,p_cs,p_op,p_nline,p_num,p_nmoney,p_ncost,p_sprice,p_nprice,p_nrp,p_ncp)
@@ -180,6 +243,44 @@ BEGIN
     DELETE FROM rpt_goodsyear WHERE year=substr(p_day,1,4) AND TransType=p_tt AND GoodsID=p_gid AND nline<=0;
     DELETE FROM rpt_day WHERE day=p_day AND TransType=p_tt AND nline<=0;
   END IF;
+  INSERT INTO rpt_goodsmonth AS t(month,GoodsID,TransType,nline,num,nmoney,ncost,sprice,nprice,nrp,ncp)
+    VALUES (substr(p_day,1,7),p_gid,p_tt,p_nline,p_num,p_nmoney,p_ncost,p_sprice,p_nprice,p_nrp,p_ncp)
+    ON CONFLICT (month,GoodsID,TransType) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+      nmoney=t.nmoney+excluded.nmoney, ncost=t.ncost+excluded.ncost, sprice=t.sprice+excluded.sprice,
+      nprice=t.nprice+excluded.nprice, nrp=t.nrp+excluded.nrp, ncp=t.ncp+excluded.ncp;
+  IF p_nline < 0 THEN
+    DELETE FROM rpt_goodsmonth WHERE month=substr(p_day,1,7) AND GoodsID=p_gid AND TransType=p_tt AND nline<=0;
+  END IF;
+  -- Sales and purchases per client or supplier and goods code.
+  v_side := CASE WHEN p_tt LIKE '销售%' THEN 'S' WHEN p_tt LIKE '采购%' THEN 'P' END;
+  IF v_side IS NOT NULL THEN
+    INSERT INTO rpt_csmonth AS t(month,side,CSID,GoodsID,nline,num,nmoney)
+      VALUES (substr(p_day,1,7),v_side,p_cs,p_gid,p_nline,p_num,p_nmoney)
+      ON CONFLICT (month,side,CSID,GoodsID) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+        nmoney=t.nmoney+excluded.nmoney;
+    INSERT INTO rpt_csyear AS t(year,side,CSID,GoodsID,nline,num,nmoney)
+      VALUES (substr(p_day,1,4),v_side,p_cs,p_gid,p_nline,p_num,p_nmoney)
+      ON CONFLICT (year,side,CSID,GoodsID) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+        nmoney=t.nmoney+excluded.nmoney;
+    IF p_day COLLATE "C" >= '1900-01-01' AND p_day COLLATE "C" < '9999-12-32' THEN
+      INSERT INTO rpt_csall AS t(side,CSID,GoodsID,nline,num,nmoney) VALUES (v_side,p_cs,p_gid,p_nline,p_num,p_nmoney)
+        ON CONFLICT (side,CSID,GoodsID) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+          nmoney=t.nmoney+excluded.nmoney;
+      INSERT INTO rpt_goodsall AS t(side,GoodsID,nline,num,nmoney,ncost,sprice,nprice)
+        VALUES (v_side,p_gid,p_nline,p_num,p_nmoney,p_ncost,p_sprice,p_nprice)
+        ON CONFLICT (side,GoodsID) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+          nmoney=t.nmoney+excluded.nmoney, ncost=t.ncost+excluded.ncost, sprice=t.sprice+excluded.sprice,
+          nprice=t.nprice+excluded.nprice;
+    END IF;
+    IF p_nline < 0 THEN
+      DELETE FROM rpt_csmonth WHERE month=substr(p_day,1,7) AND side=v_side AND CSID=p_cs AND GoodsID=p_gid AND nline<=0;
+      DELETE FROM rpt_csyear WHERE year=substr(p_day,1,4) AND side=v_side AND CSID=p_cs AND GoodsID=p_gid AND nline<=0;
+      DELETE FROM rpt_csall WHERE side=v_side AND CSID=p_cs AND GoodsID=p_gid AND nline<=0;
+      DELETE FROM rpt_goodsall WHERE side=v_side AND GoodsID=p_gid AND nline<=0;
+    END IF;
+  END IF;
+  PERFORM rpt_cat_delta(p_day, p_tt, coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D JOIN GoodsInfo G
+      ON G.StyleID=D.StyleID WHERE D.GoodsID=p_gid LIMIT 1),''), p_nline, p_num, p_nmoney);
 END$$;
 CREATE OR REPLACE FUNCTION rpt_pay_delta(p_day text, p_tt citext, p_pm citext, p_nline bigint, p_money numeric)
     RETURNS void LANGUAGE plpgsql AS $$
@@ -241,7 +342,14 @@ END$$;
        "CREATE TRIGGER rpt_transinfo_ai AFTER INSERT OR DELETE ON transinfo FOR EACH ROW "
        "EXECUTE FUNCTION rpt_transinfo_trg();\n"
        "CREATE TRIGGER rpt_transinfo_au AFTER UPDATE OF Transcode, TransDate, TransType, CSID, OperID ON transinfo "
-       "FOR EACH ROW EXECUTE FUNCTION rpt_transinfo_trg();\n";
+       "FOR EACH ROW EXECUTE FUNCTION rpt_transinfo_trg();\n"
+       // The goods tables move a code's lines between categories.
+       "DROP TRIGGER IF EXISTS rpt_goodsdetail_a ON GoodsDetailInfo;\n"
+       "CREATE TRIGGER rpt_goodsdetail_a AFTER INSERT OR DELETE OR UPDATE OF GoodsID, StyleID ON GoodsDetailInfo "
+       "FOR EACH ROW EXECUTE FUNCTION rpt_goodsdetail_trg();\n"
+       "DROP TRIGGER IF EXISTS rpt_goodsinfo_a ON GoodsInfo;\n"
+       "CREATE TRIGGER rpt_goodsinfo_a AFTER INSERT OR DELETE OR UPDATE OF StyleID, CategoryID ON GoodsInfo "
+       "FOR EACH ROW EXECUTE FUNCTION rpt_goodsinfo_trg();\n";
   return s;
 }
 
@@ -260,7 +368,7 @@ bool Complete(TDM& dm) {
   QString in;
   for (const QString& t : tablestamp::Stamped()) triggers << "ts_" + t.toLower();
   for (const char* t : {"rpt_transdetail_ai", "rpt_transdetail_au", "rpt_money_ai", "rpt_money_au", "rpt_transinfo_ai",
-                        "rpt_transinfo_au"})
+                        "rpt_transinfo_au", "rpt_goodsdetail_a", "rpt_goodsinfo_a"})
     triggers << QString(t);
   for (int i = 0; i < triggers.size(); ++i) in += i ? ",:t" : ":t";
   const qint64 have = dm.Scalar("select count(distinct tgname) from pg_trigger where not tgisinternal and "

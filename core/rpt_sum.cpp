@@ -198,8 +198,9 @@ void Rebuild(TDM& dm) {
   // A large shop's fill sorts millions of lines: a larger page cache for
   // the while, and the client order index made once on the filled rows
   // instead of row by row in random order.
-  const int cache = dm.Scalar("pragma cache_size").toInt();
-  dm.RunSql("pragma cache_size=-262144", {}, true);
+  const bool file = !dm.IsServer();
+  const int cache = file ? dm.Scalar("pragma cache_size").toInt() : 0;
+  if (file) dm.RunSql("pragma cache_size=-262144", {}, true);
   try {
     for (const char* t : kTables)
       if (QString(t) != "rpt_layout") Step(dm, t, QString("delete from %1").arg(t));
@@ -219,10 +220,10 @@ void Rebuild(TDM& dm) {
     Step(dm, "rpt_goodsall", "insert into rpt_goodsall " + GoodsAllFromDays("rpt_goodsday"));
     Step(dm, "create index", "create index if not exists rpt_goodsday_csgoods on rpt_goodsday(CSID, GoodsID)");
   } catch (...) {
-    dm.RunSql(QString("pragma cache_size=%1").arg(cache), {}, true);
+    if (file) dm.RunSql(QString("pragma cache_size=%1").arg(cache), {}, true);
     throw;
   }
-  dm.RunSql(QString("pragma cache_size=%1").arg(cache), {}, true);
+  if (file) dm.RunSql(QString("pragma cache_size=%1").arg(cache), {}, true);
 }
 
 void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
@@ -256,7 +257,8 @@ void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
   dm.RunSql("insert into rpt_csmonth " + CsFromDays("substr(day,1,7)", "rpt_goodsday", inMonths), months, true);
   // The years of all days together are taken away, summed again and added
   // back; a period at the ends of the calendar sums all of it again.
-  if (years[0].toString() <= "1900" || years[1].toString() >= "9999") {
+  // (The server sums the years and all days again from the days.)
+  if (dm.IsServer() || years[0].toString() <= "1900" || years[1].toString() >= "9999") {
     dm.RunSql("delete from rpt_csyear where year>=:y1 and year<=:y2", years, true);
     dm.RunSql("insert into rpt_csyear " +
                   CsFromDays("substr(day,1,4)", "rpt_goodsday", " where substr(day,1,4)>=:y1 and substr(day,1,4)<=:y2"),
@@ -307,7 +309,7 @@ QStringList Check(TDM& dm) {
   const QString ga = "select side,GoodsID collate nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice from ";
   if (Differences(dm, ga + "rpt_goodsall", ga + "(" + GoodsAllFromDays(lines) + ") as y")) bad << "rpt_goodsall";
   const QString cat = "select day,TransType collate nocase,CategoryID collate nocase,nline,num,round(nmoney,4) from ";
-  if (Differences(dm, cat + "rpt_catday", cat + "(" + CatFromDays(lines, QString()) + ") as y")) bad << "rpt_catday";
+  if (Differences(dm, cat + "rpt_catday", cat + "(" + CatFromDays("(" + GoodsDayFromLines(QString()) + ")", QString()) + ") as y")) bad << "rpt_catday";
   const QString pay = "select day,TransType collate nocase,paymode collate nocase,nline,round(paymoney,4) from ";
   if (Differences(dm, pay + "rpt_payday", pay + "(" + PayDayFromLines(QString()) + ") as y")) bad << "rpt_payday";
   return bad;

@@ -218,7 +218,7 @@ void Rebuild(TDM& dm) {
     Step(dm, "rpt_csall", "insert into rpt_csall " + CsFromDays(QString(), "rpt_goodsday", kAllDays));
     Step(dm, "rpt_catday", "insert into rpt_catday " + CatFromDays("rpt_goodsday", QString()));
     Step(dm, "rpt_goodsall", "insert into rpt_goodsall " + GoodsAllFromDays("rpt_goodsday"));
-    Step(dm, "create index", "create index if not exists rpt_goodsday_csgoods on rpt_goodsday(CSID, GoodsID)");
+    Step(dm, "create index", "CREATE INDEX IF NOT EXISTS rpt_goodsday_csgoods ON rpt_goodsday(CSID, GoodsID)");
   } catch (...) {
     if (file) dm.RunSql(QString("pragma cache_size=%1").arg(cache), {}, true);
     throw;

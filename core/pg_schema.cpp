@@ -292,28 +292,22 @@ BEGIN
   END IF;
 END$$;
 )SQL");
-  s += QString(
-           "CREATE OR REPLACE FUNCTION rpt_transdetail_trg() RETURNS trigger LANGUAGE plpgsql AS $$\n"
-           "DECLARE h record;\nBEGIN\n"
-           "  IF TG_OP <> 'INSERT' THEN\n"
-           "    FOR h IN SELECT * FROM transinfo WHERE Transcode=OLD.TransCode LOOP\n"
-           "      PERFORM rpt_goods_delta(%1);\n    END LOOP;\n  END IF;\n"
-           "  IF TG_OP <> 'DELETE' THEN\n"
-           "    FOR h IN SELECT * FROM transinfo WHERE Transcode=NEW.TransCode LOOP\n"
-           "      PERFORM rpt_goods_delta(%2);\n    END LOOP;\n  END IF;\n"
-           "  RETURN NULL;\nEND$$;\n")
-           .arg(GoodsArgs("h", "OLD", "-1"), GoodsArgs("h", "NEW", "1"));
-  s += QString(
-           "CREATE OR REPLACE FUNCTION rpt_money_trg() RETURNS trigger LANGUAGE plpgsql AS $$\n"
-           "DECLARE h record;\nBEGIN\n"
-           "  IF TG_OP <> 'INSERT' THEN\n"
-           "    FOR h IN SELECT * FROM transinfo WHERE Transcode=OLD.transcode LOOP\n"
-           "      PERFORM rpt_pay_delta(%1);\n    END LOOP;\n  END IF;\n"
-           "  IF TG_OP <> 'DELETE' THEN\n"
-           "    FOR h IN SELECT * FROM transinfo WHERE Transcode=NEW.transcode LOOP\n"
-           "      PERFORM rpt_pay_delta(%2);\n    END LOOP;\n  END IF;\n"
-           "  RETURN NULL;\nEND$$;\n")
-           .arg(PayArgs("h", "OLD", "-1"), PayArgs("h", "NEW", "1"));
+  // A line or payment row counts under its document's header, when there is one.
+  auto rowTrigger = [](const char* name, const char* delta, const QString& oldArgs, const QString& newArgs) {
+    return QString(
+               "CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+               "DECLARE h record;\nBEGIN\n"
+               "  IF TG_OP <> 'INSERT' THEN\n"
+               "    FOR h IN SELECT * FROM transinfo WHERE Transcode=OLD.TransCode LOOP\n"
+               "      PERFORM %2(%3);\n    END LOOP;\n  END IF;\n"
+               "  IF TG_OP <> 'DELETE' THEN\n"
+               "    FOR h IN SELECT * FROM transinfo WHERE Transcode=NEW.TransCode LOOP\n"
+               "      PERFORM %2(%4);\n    END LOOP;\n  END IF;\n"
+               "  RETURN NULL;\nEND$$;\n")
+        .arg(name, delta, oldArgs, newArgs);
+  };
+  s += rowTrigger("rpt_transdetail_trg", "rpt_goods_delta", GoodsArgs("h", "OLD", "-1"), GoodsArgs("h", "NEW", "1"));
+  s += rowTrigger("rpt_money_trg", "rpt_pay_delta", PayArgs("h", "OLD", "-1"), PayArgs("h", "NEW", "1"));
   s += QString(
            "CREATE OR REPLACE FUNCTION rpt_transinfo_trg() RETURNS trigger LANGUAGE plpgsql AS $$\n"
            "DECLARE d record;\nBEGIN\n"

@@ -16,6 +16,13 @@
 //
 // A value longer than kMaxIndexed characters is not cut into grams; its row
 // carries the empty gram instead and is a candidate of every search.
+//
+// On a PostgreSQL server the tables above are not made: the engine narrows
+// instead, by trigram indexes (pg_trgm, GIN) over the searched columns of
+// each side joined into one text. The candidates are then the rows whose
+// joined text contains the text (`like`, which those indexes serve); the
+// search's own conditions decide as on the file. A text without a run of
+// three letters or digits has no trigram the index could look up: it scans.
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -70,6 +77,23 @@ TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variant
 TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleIdExpr);
 // Clients (ClientInfo.ClientID) whose searched columns may contain the text.
 TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr);
+
+// The server's trigram indexes: the statements that make them (the extension
+// first; `concurrently` for a shop in use, outside a transaction).
+QStringList ServerIndexStatements(bool concurrently);
+// Makes the server's trigram indexes where missing: in the caller's
+// transaction (behind a savepoint), else concurrently, without holding up
+// the other tills' postings. When the server refuses (no right to create
+// the extension, the extension not installed) the searches scan: false, and
+// logged once per run. True when the indexes are there.
+bool InstallServer(TDM& dm);
+// Whether the server's searches of the goods (variants and styles) and the
+// clients are narrowed by the trigram indexes. Asked of the server once per
+// connection (again after a while when they were missing).
+bool ServerIndexReady(TDM& dm);
+// Forgets what was asked of the server (after its indexes were changed by
+// other means).
+void ForgetServerState();
 
 // Whether searches use the index (on by default). Off, every search scans
 // with its plain `like` conditions: the checks compare both ways.

@@ -307,6 +307,20 @@ int main(int argc, char** argv) {
     std::printf("%-26s %7d  %12.3f %12.3f %7.2fx  %12.3f %7.2fx\n", cases[i].what, s.rows, s.ms, onFile[i].ms,
                 s.ms / onFile[i].ms, f.ms, s.ms / f.ms);
   }
+  {
+    // For comparison, the least a look-up on the server costs: the exact
+    // barcode query (its plan kept) through libpq.
+    std::vector<double> ms;
+    const QString exact = QString(kGoodsSql) + "TB3.Barcode=:b";
+    for (const QString& b : barcodes.texts) raw.Run(exact, {b});
+    for (int r = 0; r < rounds; ++r)
+      for (const QString& b : barcodes.texts) {
+        const auto t0 = Clock::now();
+        raw.Run(exact, {b});
+        ms.push_back(Ms(t0));
+      }
+    std::printf("%-26s %7d  %12s %12s %8s  %12.3f\n", "exact barcode = (raw)", 1, "", "", "", Median(ms));
+  }
   std::printf("goal: a full barcode on the server <= 2x the file\n");
   DM().Close();
   if (drop) {

@@ -877,7 +877,7 @@ void UpdateDataBase(TDM& dm) {
       // functions and triggers are made again as this build has them.
       if (!pgschema::Complete(dm)) dm.ExecScript(pgschema::Prelude() + pgschema::StampSql() + pgschema::SummarySql());
       tr.Commit();
-      // The searches' trigram indexes, for a shop made before them: built
+      // The searches' indexes, for a shop made before them: built
       // concurrently, while the other tills go on posting.
       if (!gramindex::ServerIndexReady(dm)) {
         msg::TBusyNote note(QString::fromUtf8("正在建立搜索索引，请稍候…"));

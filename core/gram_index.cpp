@@ -508,9 +508,16 @@ QString ServerIndexName(const TSide& s, TKind k) {
   return "ix_" + Lower(s.table) + (k == kGrams ? "_grams" : "_trgm");
 }
 
+// In PL/pgSQL: a look-up's planning works out the pieces of its text, and
+// the server keeps the compiled function for the session (an SQL function
+// would be planned again at each look-up).
 const char* const kGramsFunction =
-    "CREATE FUNCTION grams6(t text) RETURNS text[] LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS "
-    "$$SELECT coalesce(array_agg(DISTINCT substr(lower(t),i,6)),'{}') FROM generate_series(1,length(lower(t))-5) i$$";
+    "CREATE FUNCTION grams6(t text) RETURNS text[] LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$\n"
+    "DECLARE l text := lower(t); r text[] := '{}';\n"
+    "BEGIN\n"
+    "  FOR i IN 1..length(l)-5 LOOP r := r || substr(l,i,6); END LOOP;\n"
+    "  RETURN r;\n"
+    "END$$";
 
 // What the server was found to have, for one connection.
 struct TServerState {

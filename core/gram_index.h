@@ -18,11 +18,14 @@
 // carries the empty gram instead and is a candidate of every search.
 //
 // On a PostgreSQL server the tables above are not made: the engine narrows
-// instead, by trigram indexes (pg_trgm, GIN) over the searched columns of
-// each side joined into one text. The candidates are then the rows whose
-// joined text contains the text (`like`, which those indexes serve); the
-// search's own conditions decide as on the file. A text without a run of
-// three letters or digits has no trigram the index could look up: it scans.
+// instead, by two GIN indexes per side over its searched columns joined into
+// one text: of the text's 6-character pieces in lower case (the function
+// grams6, as `ilike` folds), which find a text of six characters and more by
+// its pieces alone, and of pg_trgm's trigrams for texts of three to five.
+// The candidates are the rows holding every piece of the text, or whose
+// joined text contains it (`like`, served by the trigrams); the search's own
+// conditions decide as on the file. A short text without a run of three
+// letters or digits has no trigram the index could look up: it scans.
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -78,18 +81,20 @@ TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleId
 // Clients (ClientInfo.ClientID) whose searched columns may contain the text.
 TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr);
 
-// The server's trigram indexes: the statements that make them (the extension
-// first; `concurrently` for a shop in use, outside a transaction).
+// The server's search indexes: the statements that make them (the pieces'
+// function, its indexes, the trigram extension and its indexes;
+// `concurrently` for a shop in use, outside a transaction).
 QStringList ServerIndexStatements(bool concurrently);
-// Makes the server's trigram indexes where missing: in the caller's
-// transaction (behind a savepoint), else concurrently, without holding up
-// the other tills' postings. When the server refuses (no right to create
-// the extension, the extension not installed) the searches scan: false, and
-// logged once per run. True when the indexes are there.
+// Makes the server's search indexes where missing: in the caller's
+// transaction (behind savepoints), else concurrently, without holding up
+// the other tills' postings. When the server refuses the trigram extension
+// (no right to create it, not installed) texts of three to five characters
+// scan: false, and logged once per run and database. True when all the
+// indexes are there.
 bool InstallServer(TDM& dm);
-// Whether the server's searches of the goods (variants and styles) and the
-// clients are narrowed by the trigram indexes. Asked of the server once per
-// connection (again after a while when they were missing).
+// Whether the server has all its search indexes for the goods (variants and
+// styles) and the clients. Asked of the server once per connection (again
+// after a while when some were missing).
 bool ServerIndexReady(TDM& dm);
 // Forgets what was asked of the server (after its indexes were changed by
 // other means).

@@ -16,6 +16,21 @@
 //          once (pgmigrate::MigrateShop) and kept for the next run.
 // --remake drops the server database first (the shop is moved again).
 // --drop   drops the server database at the end.
+//
+// On the build machine (500,004 variants; PostgreSQL 15 on the same machine;
+// a load average of 7 to 9 from other work on two cores, so every figure is
+// a few times its quiet value), medians:
+//   case                      server ms  file ms  srv/file  floor ms  srv/floor
+//   full barcode (40 codes)      3.93     0.155    25.4x     4.05     0.97x
+//   variant code                 5.08     0.121    42.1x     5.29     0.96x
+//   name (Chinese, 12 rows)      4.50     0.140    32.2x     2.36     1.91x
+//   two characters (scans)    2639      1908        1.38x  4336       0.61x
+//   exact barcode = (raw)                                   0.10
+// The program adds nothing to the floor: the server's own time is the
+// look-up's planning (a plan made for each text: the search pieces are
+// worked out from it) and its index scans; the exact query, planned once,
+// shows what a round trip costs. The goal (a full barcode <= 2x the file)
+// is not met.
 #include <libpq-fe.h>
 
 #include <QApplication>

@@ -877,6 +877,12 @@ void UpdateDataBase(TDM& dm) {
       // functions and triggers are made again as this build has them.
       if (!pgschema::Complete(dm)) dm.ExecScript(pgschema::Prelude() + pgschema::StampSql() + pgschema::SummarySql());
       tr.Commit();
+      // The searches' indexes, for a shop made before them: built
+      // concurrently, while the other tills go on posting.
+      if (!gramindex::ServerIndexReady(dm)) {
+        msg::TBusyNote note(QString::fromUtf8("正在建立搜索索引，请稍候…"));
+        gramindex::InstallServer(dm);
+      }
       return;
     }
     // Indexes of the open documents (settlement lists), for databases made

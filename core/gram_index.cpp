@@ -2,6 +2,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dm.h"
+#include "like_text.h"
 
 namespace gramindex {
 
@@ -479,6 +481,254 @@ QString SideKeys(TDM& dm, const TSide& s, const QStringList& grams, QVariantList
 
 }  // namespace
 
+// ------------------------------------------------------------ on a server
+
+namespace {
+
+// The searched columns of a side joined into one text, as the server's
+// indexes of the side hold it (a query uses the same words, so that the
+// planner finds the index). A text found in one column is found in the
+// joined text; a hit across the space between two columns is a candidate
+// more, which the search's own conditions drop.
+QString ServerText(const TSide& s) {
+  QStringList parts;
+  for (const QString& c : s.columns) parts << "coalesce(" + c + "::text,'')";
+  return "(" + parts.join("||' '||") + ")";
+}
+
+// The server's two indexes of a side: the 6-character pieces of the joined
+// text in lower case (as `ilike` compares), for texts of six characters and
+// more, found by the pieces alone; and pg_trgm's trigrams for shorter texts.
+// A digit trigram is common to most barcodes: a scanned barcode found by
+// its trigrams reads long lists of rows, by its 6-character pieces a few.
+enum TKind { kGrams = 0, kTrgm = 1 };
+constexpr int kServerGram = 6;
+
+QString ServerIndexName(const TSide& s, TKind k) {
+  return "ix_" + Lower(s.table) + (k == kGrams ? "_grams" : "_trgm");
+}
+
+// In PL/pgSQL: a look-up's planning works out the pieces of its text, and
+// the server keeps the compiled function for the session (an SQL function
+// would be planned again at each look-up).
+const char* const kGramsFunction =
+    "CREATE FUNCTION grams6(t text) RETURNS text[] LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$\n"
+    "DECLARE l text := lower(t); r text[] := '{}';\n"
+    "BEGIN\n"
+    "  FOR i IN 1..length(l)-5 LOOP r := r || substr(l,i,6); END LOOP;\n"
+    "  RETURN r;\n"
+    "END$$";
+
+// What the server was found to have, for one connection.
+struct TServerState {
+  const TDM* dm = nullptr;
+  QString where;                   // server, port, database and user of the connection
+  bool ready[2][3] = {{false, false, false}, {false, false, false}};  // per kind, per side of kSides
+  bool wideWords = true;           // letters beyond ASCII make trigrams (the database's character classes)
+  QString why;                     // why an index is not used
+  QElapsedTimer asked;
+  bool All() const {
+    for (const auto& k : ready)
+      for (bool r : k)
+        if (!r) return false;
+    return true;
+  }
+};
+TServerState g_server;
+// The databases whose scanning searches were logged.
+QSet<QString> g_scanLogged;
+
+QString Where(const TDM& dm) {
+  const TDbConfig& c = dm.Config();
+  return c.server + '\n' + QString::number(c.port) + '\n' + c.dbname + '\n' + c.username;
+}
+
+int SideIndex(const TSide& s) {
+  for (int i = 0; i < 3; ++i)
+    if (kSides[i] == &s) return i;
+  return 0;
+}
+
+// Logged once per run and database.
+void LogScanOnce(TDM& dm, const QString& why) {
+  const QString where = Where(dm);
+  if (g_scanLogged.contains(where)) return;
+  g_scanLogged.insert(where);
+  qWarning("tavisale: searches on the server read every row where a search index is missing (%s)", qPrintable(why));
+}
+
+QVariantList AllIndexNames() {
+  QVariantList names;
+  for (const TSide* s : kSides)
+    for (TKind k : {kGrams, kTrgm}) names << ServerIndexName(*s, k);
+  return names;
+}
+const char* const kIndexQuery =
+    "select c.relname from pg_index i join pg_class c on c.oid=i.indexrelid where %1i.indisvalid and "
+    "c.relnamespace=current_schema()::regnamespace and c.relname in (:a,:b,:c,:d,:e,:f)";
+
+const TServerState& ServerState(TDM& dm) {
+  const QString where = Where(dm);
+  // Indexes missing are asked for again after a minute (another till may be
+  // making them).
+  if (g_server.dm == &dm && g_server.where == where && g_server.asked.isValid() &&
+      (g_server.All() || g_server.asked.elapsed() < 60000))
+    return g_server;
+  g_server = TServerState();
+  g_server.dm = &dm;
+  g_server.where = where;
+  g_server.asked.start();
+  try {
+    for (PResultSet rs = dm.RunSql(QString(kIndexQuery).arg(""), AllIndexNames()); rs && !rs->Eof(); rs->Next())
+      for (int i = 0; i < 3; ++i)
+        for (TKind k : {kGrams, kTrgm})
+          if (rs->Value(rs->RecNo(), 0).toString() == ServerIndexName(*kSides[i], k)) g_server.ready[k][i] = true;
+    // Whether Chinese (and other letters past ASCII) are letters to the
+    // server's trigrams: a database whose character classes are those of
+    // "C" makes none of them, and such a short text then scans.
+    bool trgm = false;
+    for (bool r : g_server.ready[kTrgm]) trgm = trgm || r;
+    if (trgm)
+      g_server.wideWords = dm.Scalar(QString::fromUtf8("select coalesce(array_length(show_trgm('款式名'),1),0)"))
+                               .toInt() > 0;
+    if (!g_server.All()) g_server.why = "missing on the server";
+  } catch (const EDbError& e) {
+    g_server.ready[0][0] = g_server.ready[0][1] = g_server.ready[0][2] = false;
+    g_server.ready[1][0] = g_server.ready[1][1] = g_server.ready[1][2] = false;
+    g_server.why = e.Text();
+  }
+  return g_server;
+}
+
+// Whether the text has a run of three characters that the server's trigrams
+// are made of (letters and digits): only then can the index look it up.
+bool HasServerTrigram(const QString& text, bool wideWords) {
+  int run = 0;
+  for (const uint c : text.toUcs4()) {
+    const bool word = c < 128 ? ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+                              : wideWords && QChar::isLetterOrNumber(static_cast<char32_t>(c));
+    run = word ? run + 1 : 0;
+    if (run >= 3) return true;
+  }
+  return false;
+}
+
+// The condition on the side's joined text, its value appended; empty when
+// the server cannot narrow the search by it.
+QString ServerMatch(TDM& dm, const TSide& s, const QString& text, QVariantList* v) {
+  const TServerState& st = ServerState(dm);
+  const int side = SideIndex(s);
+  const int chars = static_cast<int>(text.toUcs4().size());
+  if (chars >= kServerGram && st.ready[kGrams][side]) {
+    // Rows holding every 6-character piece of the text.
+    *v << text;
+    return "grams6" + ServerText(s) + " @> grams6(:gt)";
+  }
+  if (chars < 3) return QString();
+  if (!st.ready[kTrgm][side]) {
+    // Logged once per run; the search scans.
+    LogScanOnce(dm, st.why);
+    return QString();
+  }
+  if (!HasServerTrigram(text, st.wideWords)) return QString();
+  *v << LikeContains(text);
+  return ServerText(s) + " like :pt" + kLikeEscape;
+}
+
+TCandidates ServerGoods(TDM& dm, const QString& text, const QString& variantIdExpr) {
+  TCandidates c;
+  const QString own = ServerMatch(dm, kGoods, text, &c.values);
+  if (own.isEmpty()) return {};
+  const QString styles = ServerMatch(dm, kStyle, text, &c.values);
+  if (styles.isEmpty()) return {};
+  c.sql = variantIdExpr + " in (select ID from GoodsDetailInfo where " + own +
+          " union all select ID from GoodsDetailInfo where StyleID in (select StyleID from GoodsInfo where " + styles +
+          "))";
+  return c;
+}
+
+TCandidates ServerKeys(TDM& dm, const TSide& s, const QString& text, const QString& keyExpr) {
+  TCandidates c;
+  const QString match = ServerMatch(dm, s, text, &c.values);
+  if (match.isEmpty()) return {};
+  c.sql = keyExpr + " in (select " + QString(s.tableKey) + " from " + s.table + " where " + match + ")";
+  return c;
+}
+
+QString IndexStatement(const TSide& s, TKind k, bool concurrently) {
+  return QString("CREATE INDEX %1IF NOT EXISTS %2 ON %3 USING gin (%4)")
+      .arg(concurrently ? "CONCURRENTLY " : "", ServerIndexName(s, k), s.table,
+           k == kGrams ? "grams6" + ServerText(s) : ServerText(s) + " gin_trgm_ops");
+}
+
+// Runs statements, in the caller's transaction behind a savepoint.
+void RunGuarded(TDM& dm, const QStringList& sqls) {
+  const bool inTrans = dm.InTransaction();
+  try {
+    if (inTrans) dm.ExecScript("SAVEPOINT search_index");
+    for (const QString& sql : sqls) dm.ExecScript(sql);
+    if (inTrans) dm.ExecScript("RELEASE SAVEPOINT search_index");
+  } catch (const EDbError&) {
+    if (inTrans) {
+      try {
+        dm.ExecScript("ROLLBACK TO SAVEPOINT search_index");
+        dm.ExecScript("RELEASE SAVEPOINT search_index");
+      } catch (const EDbError&) {
+      }
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+QStringList ServerIndexStatements(bool concurrently) {
+  QStringList out{kGramsFunction};
+  for (const TSide* s : kSides) out << IndexStatement(*s, kGrams, concurrently);
+  out << "CREATE EXTENSION IF NOT EXISTS pg_trgm";
+  for (const TSide* s : kSides) out << IndexStatement(*s, kTrgm, concurrently);
+  return out;
+}
+
+void ForgetServerState() { g_server = TServerState(); }
+
+bool ServerIndexReady(TDM& dm) {
+  if (!dm.IsServer()) return false;
+  return ServerState(dm).All();
+}
+
+bool InstallServer(TDM& dm) {
+  if (!dm.IsServer()) return false;
+  ForgetServerState();
+  if (ServerIndexReady(dm)) return true;
+  const bool concurrently = !dm.InTransaction();
+  try {
+    if (concurrently) {
+      // What a concurrent build left behind when it failed half-way (the
+      // program stopped, another till's build met an error) is made again.
+      for (PResultSet rs = dm.RunSql(QString(kIndexQuery).arg("not "), AllIndexNames()); rs && !rs->Eof(); rs->Next())
+        dm.ExecScript("DROP INDEX CONCURRENTLY IF EXISTS " + rs->Value(rs->RecNo(), 0).toString());
+    }
+    // The pieces' function and indexes need no more than the tables' own
+    // rights; the extension may be refused, and then only short texts scan.
+    QStringList grams;
+    if (!dm.Scalar("select count(*) from pg_proc where proname='grams6' and "
+                   "pronamespace=current_schema()::regnamespace").toInt())
+      grams << kGramsFunction;
+    for (const TSide* s : kSides) grams << IndexStatement(*s, kGrams, concurrently);
+    RunGuarded(dm, grams);
+    QStringList trgm{"CREATE EXTENSION IF NOT EXISTS pg_trgm"};
+    for (const TSide* s : kSides) trgm << IndexStatement(*s, kTrgm, concurrently);
+    RunGuarded(dm, trgm);
+  } catch (const EDbError& e) {
+    ForgetServerState();
+    LogScanOnce(dm, e.Text());
+    return false;
+  }
+  ForgetServerState();
+  return ServerIndexReady(dm);
+}
+
 namespace {
 bool g_useIndex = true;
 }  // namespace
@@ -494,7 +744,7 @@ bool IsIndexTable(const QString& lowerName) {
 }
 
 void Install(TDM& dm) {
-  // On a server the search reads the tables with its literal conditions.
+  // On a server the engine's trigram indexes narrow instead (InstallServer).
   if (dm.IsServer()) return;
   bool missing = false;
   for (const TSide* s : kSides) missing = missing || !TableExists(dm, s->gramTable);
@@ -504,7 +754,7 @@ void Install(TDM& dm) {
 }
 
 void Rebuild(TDM& dm) {
-  // On a server the search reads the tables with its literal conditions.
+  // On a server the engine's trigram indexes narrow instead (InstallServer).
   if (dm.IsServer()) return;
   FillPositions(dm);
   for (const TSide* s : kSides) {
@@ -519,7 +769,7 @@ void Rebuild(TDM& dm) {
 }
 
 void SuspendTriggers(TDM& dm) {
-  // On a server the search reads the tables with its literal conditions.
+  // On a server the engine's trigram indexes narrow instead (InstallServer).
   if (dm.IsServer()) return;
   for (const TSide* s : kSides)
     for (const char* what : {"ins", "del", "upd"})
@@ -527,7 +777,7 @@ void SuspendTriggers(TDM& dm) {
 }
 
 void ResumeAndRebuild(TDM& dm) {
-  // On a server the search reads the tables with its literal conditions.
+  // On a server the engine's trigram indexes narrow instead (InstallServer).
   if (dm.IsServer()) return;
   for (const QString& sql : SchemaStatements()) Exec(dm, sql);
   Rebuild(dm);
@@ -563,6 +813,7 @@ QStringList TextGrams(const QString& text) {
 }
 
 TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variantIdExpr) {
+  if (dm.IsServer()) return g_useIndex ? ServerGoods(dm, text, variantIdExpr) : TCandidates();
   const QStringList grams = g_useIndex && !dm.IsServer() ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
@@ -576,6 +827,7 @@ TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variant
 }
 
 TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleIdExpr) {
+  if (dm.IsServer()) return g_useIndex ? ServerKeys(dm, kStyle, text, styleIdExpr) : TCandidates();
   const QStringList grams = g_useIndex && !dm.IsServer() ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;
@@ -586,6 +838,7 @@ TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleId
 }
 
 TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr) {
+  if (dm.IsServer()) return g_useIndex ? ServerKeys(dm, kClient, text, clientIdExpr) : TCandidates();
   const QStringList grams = g_useIndex && !dm.IsServer() ? TextGrams(text) : QStringList();
   if (grams.isEmpty()) return {};
   TCandidates c;

@@ -16,6 +16,16 @@
 //
 // A value longer than kMaxIndexed characters is not cut into grams; its row
 // carries the empty gram instead and is a candidate of every search.
+//
+// On a PostgreSQL server the tables above are not made: the engine narrows
+// instead, by two GIN indexes per side over its searched columns joined into
+// one text: of the text's 6-character pieces in lower case (the function
+// grams6, as `ilike` folds), which find a text of six characters and more by
+// its pieces alone, and of pg_trgm's trigrams for texts of three to five.
+// The candidates are the rows holding every piece of the text, or whose
+// joined text contains it (`like`, served by the trigrams); the search's own
+// conditions decide as on the file. A short text without a run of three
+// letters or digits has no trigram the index could look up: it scans.
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -70,6 +80,25 @@ TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variant
 TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleIdExpr);
 // Clients (ClientInfo.ClientID) whose searched columns may contain the text.
 TCandidates ClientCandidates(TDM& dm, const QString& text, const QString& clientIdExpr);
+
+// The server's search indexes: the statements that make them (the pieces'
+// function, its indexes, the trigram extension and its indexes;
+// `concurrently` for a shop in use, outside a transaction).
+QStringList ServerIndexStatements(bool concurrently);
+// Makes the server's search indexes where missing: in the caller's
+// transaction (behind savepoints), else concurrently, without holding up
+// the other tills' postings. When the server refuses the trigram extension
+// (no right to create it, not installed) texts of three to five characters
+// scan: false, and logged once per run and database. True when all the
+// indexes are there.
+bool InstallServer(TDM& dm);
+// Whether the server has all its search indexes for the goods (variants and
+// styles) and the clients. Asked of the server once per connection (again
+// after a while when some were missing).
+bool ServerIndexReady(TDM& dm);
+// Forgets what was asked of the server (after its indexes were changed by
+// other means).
+void ForgetServerState();
 
 // Whether searches use the index (on by default). Off, every search scans
 // with its plain `like` conditions: the checks compare both ways.

@@ -472,6 +472,10 @@ Report MigrateShop(TDM& file, const TDbConfig& target, const SchemaMaker& makeSc
   PGconn* c = pgadmin::Connect(fresh, fresh.dbname, &err);
   if (!c) return fail(err);
   rep = CopyTables(file, c);
+  // The planner's statistics of the rows just written: without them the
+  // first searches and lists are planned blind until the server's own
+  // analysis comes round.
+  if (rep.ok) PQclear(PQexec(c, "ANALYZE"));
   PQfinish(c);
   if (!rep.ok) return fail(rep.error);
   // The empty database of the shop's name gives way to the filled one.

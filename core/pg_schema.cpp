@@ -409,6 +409,9 @@ bool CreateServerDatabase(const TDbConfig& cfg, bool demo, QString* error) {
     dm.ExecScript(seed);
     dm.ExecScript(pgschema::StampSql());
     dm.ExecScript(pgschema::SummarySql());
+    // The searches' indexes; without the trigram extension (no right to
+    // it) the shop works and its short searches scan.
+    gramindex::InstallServer(dm);
     // The administrator holds every right: the ids in tree order, CR LF
     // between them and a CR after the last.
     QStringList ids;

@@ -5,8 +5,8 @@
 // keys as identity columns, a rowid identity on the tables that have no
 // integer key (the lists order by it); the change stamps and the report
 // summaries kept by PL/pgSQL triggers in the writer's transaction. The search
-// index of the file is not made: searches read the tables with their literal
-// `like` conditions.
+// index of the file is not made: the server's own GIN indexes narrow the
+// searches instead (gramindex::InstallServer).
 #include <QString>
 #include <QStringList>
 

@@ -1,13 +1,21 @@
 // The search index of goods and clients: every search that uses it finds the
 // rows of its plain `like` search, in the same order, after adds, edits,
 // renames and deletes by any writer; the check finds an index that disagrees
-// and the rebuild and the upgrade make it whole.
+// and the rebuild and the upgrade make it whole. On a server the same holds
+// for the narrowing by the engine's trigram indexes, which the planner uses
+// for a scanned barcode; a server that refuses the extension still searches.
+#include <libpq-fe.h>
+
 #include <QRandomGenerator>
 #include <QSet>
 
 #include "client_ops.h"
 #include "gram_index.h"
+#include "like_text.h"
 #include "newdb.h"
+#include "pg_admin.h"
+#include "pg_fixture.h"
+#include "pg_schema.h"
 #include "picker_ops.h"
 #include "pos_sale_frm.h"
 #include "stock_query.h"
@@ -117,8 +125,11 @@ class TRandomShop {
           dm.Exec("delete from GoodsInfo where StyleID=:s", {style});
         }
         break;
-      case 8:  // a style written again whole (import)
-        dm.Exec("insert or replace into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values(:a,:b,:c,'B1')",
+      case 8:  // a style written again whole (import; the server's form is an upsert)
+        dm.Exec(dm.IsServer() ? "insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values(:a,:b,:c,'B1') on "
+                                "conflict (StyleID) do update set GoodsName=excluded.GoodsName,JianMa=excluded.JianMa,"
+                                "BrandID=excluded.BrandID"
+                              : "insert or replace into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values(:a,:b,:c,'B1')",
                 {style.isEmpty() ? QString("SX") : style, Field(), Field()});
         break;
       case 9:
@@ -367,4 +378,290 @@ TEST_F(SearchIndexTest, APieceInOverAQuarterOfTheRowsMakesTheSearchScan) {
     PResultSet rs = clients::SearchClients(U(c.text), false);
     EXPECT_EQ(rs ? rs->RecordCount() : 0, c.rows);
   }
+}
+
+// ---------------------------------------------------------------- on a server
+
+namespace {
+bool HaveServer() { return !qEnvironmentVariableIsEmpty("TAVI_PG_HOST"); }
+
+// The warnings the program logs while a test runs.
+QStringList* g_warnings = nullptr;
+void Record(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (g_warnings && type == QtWarningMsg) *g_warnings << text;
+}
+
+class ServerSearchTest : public SearchIndexTest {
+ protected:
+  void SetUp() override {
+    if (!HaveServer()) GTEST_SKIP() << "no test server (TAVI_PG_HOST is not set)";
+    TaviTest::SetUp();
+    if (!DM().IsServer()) {
+      db_ = fixture::NewServerDatabase("tavi_q", fixture::kShop);
+      ASSERT_FALSE(db_.isEmpty());
+      QString err;
+      ASSERT_TRUE(DM().Open(fixture::ServerConfig(db_), &err)) << err.toStdString();
+    }
+    DM().Exec("insert into BrandInfo(BrandID,Brand) values('B1',:b) on conflict do nothing", {U("牌子")});
+    g_warnings = &warnings_;
+    previous_ = qInstallMessageHandler(Record);
+  }
+  void TearDown() override {
+    if (!HaveServer()) return;
+    qInstallMessageHandler(previous_);
+    g_warnings = nullptr;
+    SearchIndexTest::TearDown();
+    fixture::DropServerDatabase(db_);
+  }
+  // Runs statements outside the data module (outside any transaction).
+  void Raw(const QString& sql, const QString& role = QString(), const QString& password = QString()) {
+    TDbConfig cfg = DM().Config();
+    if (!role.isEmpty()) cfg.username = role, cfg.password = password;
+    QString err;
+    PGconn* c = pgadmin::Connect(cfg, cfg.dbname, &err);
+    ASSERT_TRUE(c) << err.toStdString();
+    PQsetNoticeProcessor(c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c, sql.toUtf8().constData());
+    lastError_ = PQresultStatus(r) == PGRES_COMMAND_OK ? QString() : QString::fromUtf8(PQerrorMessage(c));
+    PQclear(r);
+    PQfinish(c);
+  }
+  QString db_;
+  QString lastError_;
+  QStringList warnings_;
+  QtMessageHandler previous_ = nullptr;
+};
+
+// The shop of KnownTextsFindTheirRows, with members.
+void KnownShop() {
+  TDM& dm = DM();
+  dm.Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values('A100',:n,'HSCS','B1')", {U("红色长衫")});
+  dm.Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) values('A100','A10001',:c,'XL',"
+          "'6901234567892')", {U("红")});
+  dm.Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) values('A100','A10002',:c,'L',"
+          "'16901234567892')", {U("红")});
+  dm.Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) values('B_1',:n,'a%b','B1')", {U("百分之百")});
+  dm.Exec("insert into GoodsDetailInfo(StyleID,GoodsID,Barcode,ColorName) values('B_1','B_1-01','x',:c)", {U("藏青色")});
+  dm.Exec("insert into ClientInfo(ClientID,ClientName,JianMa,LevelID,Mobile,CardID,Remark,State) values('M001',:n,'ZXM',"
+          "'MV01','13912345678','C-77',:r,:s)",
+          {U("张小梅"), U("老顾客_VIP"), U("正常")});
+  dm.Exec("insert into ClientInfo(ClientID,ClientName,JianMa,LevelID,Tel,State) values('m002',:n,'LDH','MV01',"
+          "'0571-8800','正常')",
+          {U("刘德华")});
+}
+}  // namespace
+
+TEST_F(ServerSearchTest, TermsFindTheLiteralSearchRowsInItsOrderAfterChanges) {
+  ASSERT_TRUE(gramindex::ServerIndexReady(DM()));
+  KnownShop();
+  const struct {
+    const char* text;
+    bool narrowed;  // by the server's indexes (else the search scans)
+  } cases[] = {
+      {"6901234567892", true},   // a full barcode, also inside a longer one (6-character pieces)
+      {"16901234567892", true},
+      {"0123456", true},
+      {"红色长", true},          // Chinese, by the style's name (trigrams)
+      {"藏青色", true},          // by a variant's colour
+      {"张小梅", true},          // a member's name
+      {"hsc", true},             // initials without regard to case
+      {"ZxM", true},
+      {"a10002", true},          // a variant's code in another case
+      {"M00", true},
+      {"B_1", false},            // "_" is no wildcard (and no letter for a trigram)
+      {"B_1-01", true},          // six characters: by the pieces, "_" as typed
+      {"a%b", false},            // nor "%"
+      {"a%%b", false},
+      {"VIP", true},
+      {"_VIP", true},
+      {"0571-88", true},
+      {"C-77", false},
+      {"红色", false},            // two characters: the search scans
+      {"x", false},
+      {"无此货品", true},
+  };
+  auto check = [&](const char* when) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(when) + ": " + c.text);
+      QVariantList v;
+      EXPECT_EQ(!gramindex::AndGoodsCandidates(U(c.text), "TB3.ID", &v).isEmpty(), c.narrowed);
+      EXPECT_EQ(gramindex::StyleCandidates(DM(), U(c.text), "T1.StyleID").Used(), c.narrowed);
+      EXPECT_EQ(gramindex::ClientCandidates(DM(), U(c.text), "T1.ClientID").Used(), c.narrowed);
+      int found = 0;
+      EXPECT_EQ(Disagreement(U(c.text), &found), QString());
+    }
+  };
+  check("known rows");
+  QStringList ids;
+  for (PResultSet rs = FindPosGoods("6901234567892", true); rs && !rs->Eof(); rs->Next()) ids << rs->Str("GoodsID");
+  EXPECT_EQ(ids, QStringList({"A10001", "A10002"}));
+  ids.clear();
+  for (PResultSet rs = clients::SearchClients("vip", false); rs && !rs->Eof(); rs->Next()) ids << rs->Str("ClientID");
+  EXPECT_EQ(ids, QStringList({"M001"}));
+
+  // Adds, edits, renames and deletes by the program's writers, at random:
+  // every search still finds the literal search's rows in its order.
+  TRandomShop shop(20261214);
+  int terms = 0, found = 0;
+  for (int round = 0; round < 2; ++round) {
+    {
+      TTransGuard tr;
+      for (int i = 0; i < 150; ++i) shop.Step();
+      tr.Commit();
+    }
+    for (const QString& term : shop.Terms(150)) {
+      ++terms;
+      const QString d = Disagreement(term, &found);
+      ASSERT_TRUE(d.isEmpty()) << d.toStdString();
+    }
+  }
+  EXPECT_GT(found, terms);
+  check("after the changes");
+  // The index was in use: nothing said it was missing.
+  EXPECT_EQ(warnings_, QStringList());
+}
+
+TEST_F(ServerSearchTest, AScannedBarcodeIsLookedUpByTheServersIndexes) {
+  // 24,000 variants of 2,000 styles, written straight (the summaries' and
+  // stamps' triggers are of no matter here), with the planner's statistics.
+  DM().ExecScript(
+      "set session_replication_role=replica;"
+      "insert into GoodsInfo(StyleID,GoodsName,JianMa,BrandID) select 'S'||lpad(i::text,5,'0'),'款式'||i,'KS'||i,'B1' "
+      "from generate_series(1,2000) i;"
+      "insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) select 'S'||lpad((i/12+1)::text,5,'0'),"
+      "'G'||lpad(i::text,6,'0'),'色'||(i%3),'码'||(i%4),'69'||lpad(i::text,11,'0') from generate_series(0,23999) i;"
+      "set session_replication_role=origin;"
+      "analyze GoodsInfo; analyze GoodsDetailInfo; analyze BrandInfo");
+  const QString barcode = "6900000012345";
+  PResultSet rs = FindPosGoods(barcode, true);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->RecordCount(), 1);
+  EXPECT_EQ(rs->Str("GoodsID"), "G012345");
+  // The plan of the counter's look-up as the program sends it (the statement
+  // of FindPosGoods with its values).
+  const QString p = LikeContains(barcode);
+  const QString e = kLikeEscape;
+  QVariantList v{p, p, p, p, p};
+  const QString narrow = gramindex::AndGoodsCandidates(barcode, "TB3.ID", &v);
+  ASSERT_FALSE(narrow.isEmpty());
+  const QString sql =
+      "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+      "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
+      "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e + " or barcode like :bc" +
+      e + " or TB1.Jianma like :JM" + e + ")" + narrow + " order by TB1.StyleID,TB3.ID";
+  QStringList plan;
+  for (PResultSet r = DM().RunSql("explain " + sql, v); r && !r->Eof(); r->Next()) plan << r->Value(r->RecNo(), 0).toString();
+  const QString text = plan.join('\n');
+  EXPECT_TRUE(text.contains("Bitmap Index Scan on ix_goodsdetailinfo_grams")) << text.toStdString();
+  EXPECT_TRUE(text.contains("Bitmap Index Scan on ix_goodsinfo_grams")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Seq Scan on goodsdetailinfo")) << text.toStdString();
+  EXPECT_FALSE(text.contains("Seq Scan on goodsinfo")) << text.toStdString();
+  // The rows are those of the literal search.
+  int found = 0;
+  EXPECT_EQ(Disagreement(barcode, &found), QString());
+
+  // A shorter text is looked up by the trigrams.
+  QVariantList sv;
+  const QString shortNarrow = gramindex::AndGoodsCandidates("G0123", "TB3.ID", &sv);
+  ASSERT_FALSE(shortNarrow.isEmpty());
+  QStringList shortPlan;
+  for (PResultSet r = DM().RunSql("explain select ID from GoodsDetailInfo TB3 where 1=1" + shortNarrow, sv); r && !r->Eof();
+       r->Next())
+    shortPlan << r->Value(r->RecNo(), 0).toString();
+  EXPECT_TRUE(shortPlan.join('\n').contains("Bitmap Index Scan on ix_goodsdetailinfo_trgm")) << shortPlan.join('\n').toStdString();
+  EXPECT_EQ(Disagreement("G0123", &found), QString());
+}
+
+TEST_F(ServerSearchTest, AShopMadeBeforeTheIndexesGetsThemAtStart) {
+  KnownShop();
+  // A shop of an earlier build: no search index; a concurrent build that
+  // failed half-way left an unusable one under the name of another.
+  Raw("drop index ix_goodsinfo_trgm; drop index ix_goodsdetailinfo_trgm; drop index ix_clientinfo_trgm; "
+      "drop index ix_goodsinfo_grams; drop index ix_goodsdetailinfo_grams; drop index ix_clientinfo_grams; "
+      "drop function grams6(text)");
+  ASSERT_EQ(lastError_, QString());
+  Raw("create unique index concurrently ix_goodsinfo_trgm on GoodsInfo(BrandID)");  // both styles are B1
+  ASSERT_TRUE(lastError_.contains("could not create unique index")) << lastError_.toStdString();
+  gramindex::ForgetServerState();
+  EXPECT_FALSE(gramindex::ServerIndexReady(DM()));
+  // Its searches scan (said once) and find their rows.
+  for (int i = 0; i < 2; ++i) {
+    QVariantList v;
+    EXPECT_EQ(gramindex::AndGoodsCandidates("6901234567892", "TB3.ID", &v), QString());
+    PResultSet rs = FindPosGoods("6901234567892", true);
+    ASSERT_TRUE(rs);
+    EXPECT_EQ(rs->RecordCount(), 2);
+  }
+  ASSERT_EQ(warnings_.size(), 1) << warnings_.join('\n').toStdString();
+  EXPECT_TRUE(warnings_[0].contains("searches on the server read every row where a search index is missing"))
+      << warnings_[0].toStdString();
+  UpdateDataBase(DM());
+  EXPECT_TRUE(gramindex::ServerIndexReady(DM()));
+  PResultSet idx = DM().RunSql("select c.relname,i.indisvalid,i.indisunique,pg_get_indexdef(i.indexrelid) as def from "
+                               "pg_index i join pg_class c on c.oid=i.indexrelid where c.relname like 'ix\\_%\\_trgm' "
+                               "or c.relname like 'ix\\_%\\_grams' order by 1");
+  ASSERT_TRUE(idx);
+  ASSERT_EQ(idx->RecordCount(), 6);
+  for (; !idx->Eof(); idx->Next()) {
+    EXPECT_TRUE(idx->Bool("indisvalid")) << idx->Str("relname").toStdString();
+    EXPECT_FALSE(idx->Bool("indisunique")) << idx->Str("relname").toStdString();
+    EXPECT_TRUE(idx->Str("def").contains(idx->Str("relname").endsWith("_trgm") ? "gin_trgm_ops" : "USING gin (grams6("))
+        << idx->Str("def").toStdString();
+  }
+  QVariantList v;
+  EXPECT_FALSE(gramindex::AndGoodsCandidates("6901234567892", "TB3.ID", &v).isEmpty());
+  int found = 0;
+  EXPECT_EQ(Disagreement("6901234567892", &found), QString());
+  EXPECT_EQ(Disagreement(U("张小梅"), &found), QString());
+}
+
+TEST_F(ServerSearchTest, WithoutTheRightToTheExtensionTheShopIsMadeAndItsSearchesScan) {
+  // A user who may make tables but not extensions in a database of another.
+  pgtest::TestDb db;
+  ASSERT_TRUE(db.Create());
+  const QString role = db.Name() + "_clerk";
+  ASSERT_TRUE(db.Exec("create role " + role + " login password 'clerk-pw'", "postgres"));
+  struct DropRole {
+    pgtest::TestDb& db;
+    QString role;
+    ~DropRole() {
+      for (const QString& name : db.Databases()) pgadmin::DropDatabase(db.Config(), name, nullptr);
+      db.Exec("drop role if exists " + role, "postgres");
+    }
+  } dropRole{db, role};
+  ASSERT_TRUE(db.Exec("create extension citext; grant create, usage on schema public to " + role));
+  TDbConfig cfg = db.Config();
+  cfg.username = role;
+  cfg.password = "clerk-pw";
+  QString err;
+  ASSERT_TRUE(newdb::CreateServerDatabase(cfg, false, &err)) << err.toStdString();
+  ASSERT_EQ(warnings_.size(), 1) << warnings_.join('\n').toStdString();
+  EXPECT_TRUE(warnings_[0].contains("searches on the server read every row where a search index is missing"))
+      << warnings_[0].toStdString();
+  EXPECT_TRUE(warnings_[0].contains("permission denied to create extension \"pg_trgm\"")) << warnings_[0].toStdString();
+  EXPECT_EQ(db.Rows("select count(*) from pg_extension where extname='pg_trgm'"), QStringList({"0"}));
+  // The program on that shop: its start tries again (refused, not said
+  // again), its searches scan and find the literal search's rows.
+  ASSERT_TRUE(DM().Open(cfg, &err)) << err.toStdString();
+  UpdateDataBase(DM());
+  EXPECT_FALSE(gramindex::ServerIndexReady(DM()));
+  DM().Exec("insert into BrandInfo(BrandID,Brand) values('B1','b')");
+  KnownShop();
+  // Six characters and more are still looked up by their pieces (no
+  // extension needed); shorter texts scan.
+  const struct {
+    const char* text;
+    bool narrowed;
+  } cases[] = {{"6901234567892", true}, {"A10001", true}, {"红色长", false}, {"hsc", false}, {"VIP", false}, {"B_1", false}};
+  for (const auto& c : cases) {
+    const char* text = c.text;
+    SCOPED_TRACE(text);
+    QVariantList v;
+    EXPECT_EQ(gramindex::AndGoodsCandidates(U(text), "TB3.ID", &v).isEmpty(), !c.narrowed);
+    int found = 0;
+    EXPECT_EQ(Disagreement(U(text), &found), QString());
+    EXPECT_GT(found, 0);
+  }
+  EXPECT_EQ(warnings_.size(), 1) << warnings_.join('\n').toStdString();
+  DM().Close();
 }

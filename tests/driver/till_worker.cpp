@@ -3,10 +3,12 @@
 // counter, fixed by the seed, on a small set of goods and members so that
 // several tills running at once meet each other:
 //
-//   tavi-till-worker HOME TILL SEED OPS OUT GOODS MEMBERS
+//   tavi-till-worker HOME TILL SEED OPS OUT GOODS MEMBERS [OPER [cross]]
 //
 // GOODS and MEMBERS are comma-separated IDs; the walk-in client is added to
-// the members. Every operation that completed is written to OUT, one a line
+// the members. OPER is the operator logged in (000 by default). With "cross"
+// every operation is a cash sale of the first two goods to the first member,
+// in the order of the goods list (another till may pass them the other way). Every operation that completed is written to OUT, one a line
 // (amounts in units of 1/10000):
 //   doc CODE CLIENT POINTS AMOUNT LINES PAYS FILL   a sale or a return posted
 //       LINES: goods:count:money,...   PAYS: pmid:money,...  (or "-")
@@ -47,6 +49,7 @@ struct Till {
   QStringList goods, members;  // members: the walk-in client first
   QString walkIn;
   QVector<TPosPostIn> sales;   // this till's sales not returned yet
+  bool cross = false;
 
   explicit Till(QFile* f, unsigned seed) : out(f), rng(seed) {}
 
@@ -203,6 +206,23 @@ struct Till {
   }
 
   void RunOne() {
+    if (cross) {
+      QVector<TPosLine> lines;
+      for (const QString& g : goods.mid(0, 2)) {
+        TPosLine l;
+        l.GoodsID = l.GoodsName = g;
+        l.SalePrice = l.RPrice = l.TotalMoney = Price(g);
+        lines.push_back(l);
+      }
+      TPosPostIn in;
+      in.ClientID = members[1];
+      in.TransCode = GetTransCode("XS", QDate::currentDate());
+      in.Lines = lines;
+      in.TransMoney = in.Tendered = Sum(lines);
+      in.Pays = {{kCashPmid, U("现金"), in.TransMoney}};
+      Post(in);
+      return;
+    }
     const QString client = members[Pick(static_cast<int>(members.size()))];
     const QString member = members[1 + Pick(static_cast<int>(members.size()) - 1)];
     const int r = Pick(100);
@@ -242,13 +262,14 @@ int main(int argc, char** argv) {
   ResetSysSet(app::AppPath());
   if (!ConnectDatabase()) return 1;
   SysSet().LoadSet();
-  app::CurOperID = "000";
+  app::CurOperID = a.size() > 8 ? a[8] : QString("000");
   app::CurOperName = U("系统管理员");
 
   try {
     till.walkIn = GetDefaultClientID();
     till.goods = a[6].split(',');
     till.members = QStringList{till.walkIn} + a[7].split(',');
+    till.cross = a.size() > 9 && a[9] == "cross";
     for (int n = a[4].toInt(); n > 0 && !shown; --n) till.RunOne();
   } catch (const EDbError& e) {
     till.Write("error " + e.Text());

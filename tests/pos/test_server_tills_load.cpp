@@ -88,6 +88,28 @@ QStringList Rows(const QString& sql, QSet<int> moneyCols = {}) {
 
 class ServerTillsLoadTest : public TaviDemoTest {
  protected:
+  // Runs a till process per argument list (GOODS MEMBERS [OPER [cross]]) at
+  // once on the shop's database and reads their logs when all have ended.
+  QVector<TTillLog> RunTills(const QVector<QStringList>& args, int seed, int ops) {
+    std::vector<std::unique_ptr<QProcess>> procs;
+    for (int t = 0; t < args.size(); ++t) {
+      auto p = std::make_unique<QProcess>();
+      p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      p->start(QString::fromUtf8(TAVI_BIN_DIR) + "/tavi-till-worker",
+               QStringList{Home(), QString::number(t), QString::number(seed), QString::number(ops),
+                           Home() + QString("till%1.log").arg(t)} + args[t]);
+      procs.push_back(std::move(p));
+    }
+    QVector<TTillLog> tills;
+    for (int t = 0; t < args.size(); ++t) {
+      const bool ended = procs[t]->waitForFinished(180000);
+      if (!ended) procs[t]->kill();
+      tills.push_back(ReadTillLog(Home() + QString("till%1.log").arg(t)));
+      if (ended && procs[t]->exitStatus() == QProcess::NormalExit) tills.back().exitCode = procs[t]->exitCode();
+    }
+    return tills;
+  }
+
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("TAVI_PG_HOST")) GTEST_SKIP() << "no test server (TAVI_PG_HOST is not set)";
     // Once per test run is enough: in the server run (pos.OnServer), where
@@ -134,23 +156,9 @@ TEST_F(ServerTillsLoadTest, FourTillsAtOnceKeepEveryTotalOfTheDocuments) {
   constexpr int kTills = 4, kOps = 80, kSeed = 24;
   QElapsedTimer clock;
   clock.start();
-  std::vector<std::unique_ptr<QProcess>> procs;
-  for (int t = 0; t < kTills; ++t) {
-    auto p = std::make_unique<QProcess>();
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p->start(QString::fromUtf8(TAVI_BIN_DIR) + "/tavi-till-worker",
-             {Home(), QString::number(t), QString::number(kSeed), QString::number(kOps),
-              Home() + QString("till%1.log").arg(t), goods.join(','), members.join(',')});
-    ASSERT_TRUE(p->waitForStarted(10000));
-    procs.push_back(std::move(p));
-  }
-  QVector<TTillLog> tills;
-  for (int t = 0; t < kTills; ++t) {
-    const bool ended = procs[t]->waitForFinished(180000);
-    if (!ended) procs[t]->kill();
-    tills.push_back(ReadTillLog(Home() + QString("till%1.log").arg(t)));
-    if (ended && procs[t]->exitStatus() == QProcess::NormalExit) tills.back().exitCode = procs[t]->exitCode();
-  }
+  QVector<QStringList> args;
+  for (int t = 0; t < kTills; ++t) args.push_back({goods.join(','), members.join(',')});
+  const QVector<TTillLog> tills = RunTills(args, kSeed, kOps);
   const qint64 ms = clock.elapsed();
 
   // Each till ended well: no message, no database error reached it.
@@ -269,4 +277,23 @@ TEST_F(ServerTillsLoadTest, FourTillsAtOnceKeepEveryTotalOfTheDocuments) {
 
   // The report summaries agree with the lines they sum.
   EXPECT_EQ(rptsum::Check(DM()), QStringList());
+}
+
+TEST_F(ServerTillsLoadTest, TwoTillsPassingTheSameGoodsTheOtherWayRoundNeverWaitInACircle) {
+  // Two operators (numbers that never meet), two clients (rows that never
+  // meet): only the goods are shared, listed A,B at one till and B,A at the
+  // other. Changing them in one order means no posting ever has to be run again.
+  const QStringList goods = Rows("select GoodsID from GoodsDetailInfo order by GoodsID limit 2");
+  DM().Exec("update GoodsDetailInfo set CurStorageCount=500 where GoodsID in (:a,:b)", {goods[0], goods[1]});
+  const QVector<TTillLog> tills = RunTills({{goods.join(','), GetDefaultClientID(), "001", "cross"},
+                                            {goods[1] + "," + goods[0], "1006", "002", "cross"}},
+                                           1, 40);
+  for (const TTillLog& t : tills) {
+    EXPECT_EQ(t.exitCode, 0);
+    EXPECT_EQ(t.problems, QStringList()) << t.problems.join(" / ").toStdString();
+    EXPECT_EQ(t.docs.size(), 40);
+    EXPECT_EQ(t.retries, 0);
+  }
+  for (const QString& g : goods)
+    EXPECT_EQ(Num("select CurStorageCount from GoodsDetailInfo where GoodsID=:g", {g}), 500 - 80) << g.toStdString();
 }

@@ -133,7 +133,7 @@ TEST_F(ServerTillsLoadTest, FourTillsAtOnceKeepEveryTotalOfTheDocuments) {
   const QStringList goods = Rows("select GoodsID from GoodsDetailInfo order by GoodsID limit 4");
   const QStringList members{"1001", "1003", "1006"};
   for (int i = 0; i < goods.size(); ++i)
-    DM().Exec("update GoodsDetailInfo set CurStorageCount=:n where GoodsID=:g", {i == 3 ? 25 : 300, goods[i]});
+    DM().Exec("update GoodsDetailInfo set CurStorageCount=:n where GoodsID=:g", {i == 3 ? 60 : 300, goods[i]});
   DM().Exec("update ClientInfo set Balance=100 where ClientID='1001'");
   DM().Exec("update ClientInfo set Balance=40 where ClientID='1003'");
   DM().Exec("update ClientInfo set Balance=0 where ClientID='1006'");
@@ -153,7 +153,7 @@ TEST_F(ServerTillsLoadTest, FourTillsAtOnceKeepEveryTotalOfTheDocuments) {
     fillRows[r.section('|', 0, 0)] = r.section('|', 1).toLongLong();
 
   // Four tills at once, a fixed mix each.
-  constexpr int kTills = 4, kOps = 80, kSeed = 24;
+  constexpr int kTills = 4, kOps = 100, kSeed = 24;
   QElapsedTimer clock;
   clock.start();
   QVector<QStringList> args;

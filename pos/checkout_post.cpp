@@ -264,10 +264,24 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
     // IDs, before any line is written: two tills selling the same goods lock
     // them in one order (the summaries the lines keep per goods come after),
     // so neither waits for the other in a circle.
+    // On a server the goods rows are all locked first, in that order, before
+    // the first change: the change also counts up the goods table's stamp,
+    // which a till must not hold while it still waits for a goods row.
     QVector<const TPosLine*> byGoods;
     for (const TPosLine& l : in.Lines) byGoods.push_back(&l);
     std::stable_sort(byGoods.begin(), byGoods.end(),
                      [](const TPosLine* a, const TPosLine* b) { return a->GoodsID.toUpper() < b->GoodsID.toUpper(); });
+    if (dm.IsServer()) {
+      QStringList marks;
+      QVariantList ids;
+      for (const TPosLine* l : byGoods) {
+        marks << QString(":g%1").arg(ids.size());
+        ids << l->GoodsID;
+      }
+      dm.RunSql("select GoodsID from GoodsDetailInfo where GoodsID in (" + marks.join(',') +
+                    ") order by GoodsID for update",
+                ids);
+    }
     for (const TPosLine* l : byGoods)
       if (dm.Exec("update GoodsDetailInfo set CurStorageCount=CurStorageCount-:cc where GoodsID=:gid", {l->ICount, l->GoodsID}) == 0)
         Refuse(U("【") + l->GoodsName + "(" + l->GoodsID + U(")】无此商品信息！"));

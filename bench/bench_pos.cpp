@@ -304,12 +304,13 @@ void RunShop(const QString& label) {
     raw.Run("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
             "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
             {code, NowText(), sold, cid, r.Points, 100.0, 0.0, 100.0, 100.0, 0.0, QString(""), QString(""), app::CurOperID, -1});
-    for (const TPosLine& l : lines) {
+    // The stock first (in the order of the goods), then the lines.
+    for (const TPosLine& l : lines)
+      raw.Run("update GoodsDetailInfo set CurStorageCount=CurStorageCount-:cc where GoodsID=:gid", {1, l.GoodsID});
+    for (const TPosLine& l : lines)
       raw.Run("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
               "values(:tc,:gid,:gc,:gp,:rb,:rp,:num,:nm,:rm)",
               {code, l.GoodsID, 0.0, 20.0, 1.0, 20.0, 1, 20.0, QString()});
-      raw.Run("update GoodsDetailInfo set CurStorageCount=CurStorageCount-:cc where GoodsID=:gid", {1, l.GoodsID});
-    }
     raw.Run("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,:mt,:im)", {code, "PM002", 40.0});
     raw.Run("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,:mt,:im)", {code, "PM001", 60.0});
     sqlite3_exec(DM().Handle(), "COMMIT", nullptr, nullptr, nullptr);

@@ -814,9 +814,10 @@ qint64 TDM::LastInsertId() const {
 
 int TDM::RetryCount() { return g_retries; }
 
-void TDM::PauseBeforeRetry(int attempt) {
+void TDM::PauseBeforeRetry(int attempt, const EDbError& e) {
   ++g_retries;
-  qWarning("tavisale: a posting met another till's at the same moment and is run again (%d)", attempt);
+  qWarning("tavisale: a posting met another till's at the same moment and is run again (%d, %s)", attempt,
+           qPrintable(e.SqlState()));
   // A random pause that grows with the attempts, so two tills part.
   QThread::msleep(static_cast<unsigned long>(QRandomGenerator::global()->bounded(5, 20 * attempt + 10)));
 }

@@ -201,7 +201,7 @@ class TDM {
   void Reopen();
   void LogRolledBack(const QString& where);
 
-  void PauseBeforeRetry(int attempt);
+  void PauseBeforeRetry(int attempt, const EDbError& e);
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<TPgConn> pg_;
@@ -232,8 +232,8 @@ auto TDM::RunPosting(F&& posting) -> decltype(posting()) {
     } catch (const EDbError& e) {
       if (inTrans_) RollbackTrans();
       if (attempt >= kAttempts || !e.Retryable()) throw;
+      PauseBeforeRetry(attempt, e);
     }
-    PauseBeforeRetry(attempt);
   }
 }
 

@@ -234,12 +234,17 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
       if (!ret && storedSum > balance) Refuse(TPayBook::Message(TPayBook::BalanceShort, QString(), ret));
     }
 
-    // The number: the one shown unless it was taken meanwhile.
+    // The number: the one shown unless it was taken meanwhile. On a server
+    // the numbers of the day are held first (until the commit): a till that
+    // posts under the same number at this moment has committed before the
+    // check, so the check sees its number instead of both meeting at the
+    // unique key and one of them running the whole posting again.
     const QString prefix = ret ? "XT" : "XS";
+    const QString next = dm.IsServer() ? GetTransCode(prefix, today) : QString();
     QString code = in.TransCode.trimmed();
     if (code.isEmpty() || !code.startsWith(prefix) ||
         dm.Scalar("select count(*) from TransInfo where Transcode=:tc", {code}).toInt() > 0)
-      code = GetTransCode(prefix, today);
+      code = next.isEmpty() ? GetTransCode(prefix, today) : next;
 
     // 1. points; 2. level.
     const int points = PostClientPoints(*c, owed, today);
@@ -255,17 +260,38 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
          QString(""), app::CurOperID, ret ? 1 : -1},
         true);
 
-    // 4. lines and stock.
-    for (const TPosLine& l : in.Lines) {
+    // 4. stock, then the lines. The goods are changed in the order of their
+    // IDs, before any line is written: two tills selling the same goods lock
+    // them in one order (the summaries the lines keep per goods come after),
+    // so neither waits for the other in a circle.
+    // On a server the goods rows are all locked first, in that order, before
+    // the first change: the change also counts up the goods table's stamp,
+    // which a till must not hold while it still waits for a goods row.
+    QVector<const TPosLine*> byGoods;
+    for (const TPosLine& l : in.Lines) byGoods.push_back(&l);
+    std::stable_sort(byGoods.begin(), byGoods.end(),
+                     [](const TPosLine* a, const TPosLine* b) { return a->GoodsID.toUpper() < b->GoodsID.toUpper(); });
+    if (dm.IsServer()) {
+      QStringList marks;
+      QVariantList ids;
+      for (const TPosLine* l : byGoods) {
+        marks << QString(":g%1").arg(ids.size());
+        ids << l->GoodsID;
+      }
+      dm.RunSql("select GoodsID from GoodsDetailInfo where GoodsID in (" + marks.join(',') +
+                    ") order by GoodsID for update",
+                ids);
+    }
+    for (const TPosLine* l : byGoods)
+      if (dm.Exec("update GoodsDetailInfo set CurStorageCount=CurStorageCount-:cc where GoodsID=:gid", {l->ICount, l->GoodsID}) == 0)
+        Refuse(U("【") + l->GoodsName + "(" + l->GoodsID + U(")】无此商品信息！"));
+    for (const TPosLine& l : in.Lines)
       dm.RunSql(
           "Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
           "values(:tc,:gid,:gc,:gp,:rb,:rp,:num,:nm,:rm)",
           {code, l.GoodsID, l.CostPrice, l.SalePrice.ToVariant(), l.Rebate, l.RPrice.ToVariant(), l.ICount,
            l.TotalMoney.ToVariant(), l.Remark},
           true);
-      if (dm.Exec("update GoodsDetailInfo set CurStorageCount=CurStorageCount-:cc where GoodsID=:gid", {l.ICount, l.GoodsID}) == 0)
-        Refuse(U("【") + l.GoodsName + "(" + l.GoodsID + U(")】无此商品信息！"));
-    }
     // With selling below zero stock off, no variant may end below zero: another
     // till may have sold the last piece since the check at the counter.
     if (!set.FbZearSale) {

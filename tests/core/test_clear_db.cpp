@@ -167,14 +167,14 @@ TEST_F(ClearDbTest, AFailingStatementChangesNothing) {
                         {cleardb::opAll, "StorageChangetype"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocked);
-    DM().Exec(QString("create trigger blocker before delete on %1 begin select raise(abort,'blocked'); end").arg(c.blocked));
+    fixture::FailWrites(c.blocked, "delete", "blocked");
     const qlonglong stock = Sum("CurStorageCount", "GoodsDetailInfo");
     EXPECT_THROW(cleardb::Run(c.option, QDate(2024, 3, 1), QDate(2024, 3, 31)), EDbError);
     EXPECT_FALSE(DM().InTransaction());
     EXPECT_EQ(Take(), before);
     EXPECT_EQ(Sum("CurStorageCount", "GoodsDetailInfo"), stock);
     EXPECT_FALSE(Str("select psw from operinfo where operid='000'").isEmpty());
-    DM().Exec("drop trigger blocker");
+    fixture::StopFailingWrites(c.blocked);
   }
 }
 
@@ -219,7 +219,7 @@ TEST_F(ClearDbTest, WindowAsksAndTellsAndStaysOpen) {
 
   // A failure shows the error's own text and no "操作完成！".
   ClearMessages();
-  DM().Exec("create trigger blocker before delete on syslog begin select raise(abort,'blocked by test'); end");
+  fixture::FailWrites("syslog", "delete", "blocked by test");
   f.Options[1]->setChecked(true);
   f.BitBtn1Click();
   ASSERT_EQ(messages.size(), 2u);

@@ -140,17 +140,17 @@ TEST_F(ServerPostingsTest, PointsSpentOnAnotherTillMeanwhileAreNotRedeemedAgain)
 }
 
 TEST_F(ServerPostingsTest, AStockChangeWhoseNumberAnotherTillTakesIsPostedUnderTheNext) {
-  DM().Exec(QString::fromUtf8("insert into storagechangetype(categoryid,category,inout) values('qtct01','报损出库','出库')"));
+  DM().Exec(QString::fromUtf8("insert into storagechangetype(categoryid,category,inout) values('qtct77','测试出库','出库')"));
   const QString shown = GetTransCode("QT", QDate::currentDate());
   OtherTillHolds([shown](TDM& b) {
     b.Exec("insert into transinfo(Transcode,TransDate,TransType,CSID,OperID,TransMoney) values(:c,:d,:t,'','000',0)",
-           {shown, NowText(), U("报损出库")});
+           {shown, NowText(), U("测试出库")});
   });
   const int retries = TDM::RetryCount();
   stock::TStockChangeDoc d;
   d.TransCode = shown;
   d.Date = QDate::currentDate();
-  d.TypeCode = "qtct01";
+  d.TypeCode = "qtct77";
   d.OperID = "000";
   d.Lines = {{gid, Money::FromInt(30), -2, Money::FromInt(-60)}};
   QString code, error;

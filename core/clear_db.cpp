@@ -25,7 +25,8 @@ const char* const kBusiness[] = {
 
 }  // namespace
 
-void ClearPeriod(const QDate& from, const QDate& to) {
+namespace {
+void ClearPeriodOnce(const QDate& from, const QDate& to) {
   // Moments are text "YYYY-MM-DD HH:MM:SS": the period is [from, day after to).
   const QVariantList range = DateRange(from, to).Values();
   const QString docs = "select Transcode from transinfo where TransDate>=:d1 and TransDate<:d2";
@@ -44,8 +45,15 @@ void ClearPeriod(const QDate& from, const QDate& to) {
   rptsum::Install(DM());
   tr.Commit();
 }
+}  // namespace
 
-void ClearBusiness() {
+// Tills posting meanwhile wait for the clearing; a clash with one of them runs it again.
+void ClearPeriod(const QDate& from, const QDate& to) {
+  DM().RunPosting([&] { ClearPeriodOnce(from, to); });
+}
+
+namespace {
+void ClearBusinessOnce() {
   TTransGuard tr;
   rptsum::DropTriggers(DM());
   for (const char* sql : kBusiness) RunSql(sql, {}, true);
@@ -54,10 +62,16 @@ void ClearBusiness() {
   RunSql("delete from syslog", {}, true);
   tr.Commit();
 }
+}  // namespace
+
+void ClearBusiness() {
+  DM().RunPosting([&] { ClearBusinessOnce(); });
+}
 
 void ClearPoints() { RunSql("update clientinfo set integral=0", {}, true); }
 
-void ClearAll() {
+namespace {
+void ClearAllOnce() {
   TTransGuard tr;
   rptsum::DropTriggers(DM());
   for (const char* sql : kBusiness) RunSql(sql, {}, true);
@@ -80,6 +94,11 @@ void ClearAll() {
   RunSql("delete from InOutCategory", {}, true);
   RunSql("delete from StorageChangetype", {}, true);
   tr.Commit();
+}
+}  // namespace
+
+void ClearAll() {
+  DM().RunPosting([&] { ClearAllOnce(); });
 }
 
 void Run(int option, const QDate& from, const QDate& to) {

@@ -49,13 +49,20 @@ PResultSet Categories(const QString& inoutText) {
   return DM().RunSql("select * from InOutCategory where inout=:iut order by categoryid", {inoutText});
 }
 
-int InsertCategory(const QString& name, const QString& inoutText, const QString& remark) {
+namespace {
+int InsertCategoryOnce(const QString& name, const QString& inoutText, const QString& remark) {
   TTransGuard tr;
   const int id = DM().Scalar("select max(categoryid) as sno from inoutcategory").toInt() + 1;
   DM().RunSql("insert into inoutcategory(categoryid,category,inout,remark) values(:cid,:cg,:ut,:rm)",
               {id, name.trimmed(), inoutText, remark.trimmed()}, true);
   tr.Commit();
   return id;
+}
+}  // namespace
+
+// Two windows adding at the same moment number the same id: the second runs again.
+int InsertCategory(const QString& name, const QString& inoutText, const QString& remark) {
+  return DM().RunPosting([&] { return InsertCategoryOnce(name, inoutText, remark); });
 }
 
 void UpdateCategory(int id, const QString& name, const QString& inoutText, const QString& remark) {
@@ -94,13 +101,20 @@ bool PayModeUsed(const QString& pmid) {
   return DM().Scalar("select count(*) from trans_money_list where paymode=:pm", {pmid}).toLongLong() != 0;
 }
 
-QString InsertPayMode(const QString& name) {
+namespace {
+QString InsertPayModeOnce(const QString& name) {
   TTransGuard tr;
   const QString id = NextPayModeID();
   DM().RunSql("insert into paymodeinfo(pmid,paymode,remark,issys) values(:pmid,:pm,:rm,:sys)",
               {id, name.trimmed(), QString(""), 0}, true);
   tr.Commit();
   return id;
+}
+}  // namespace
+
+// Two windows adding at the same moment number the same id: the second runs again.
+QString InsertPayMode(const QString& name) {
+  return DM().RunPosting([&] { return InsertPayModeOnce(name); });
 }
 
 void RenamePayMode(const QString& pmid, const QString& name) {

@@ -105,8 +105,13 @@ PResultSet OpenDocs(int mode, const QString& text, bool exact) {
 }
 
 bool LoadDoc(const QString& transCode, TDocInfo* out) {
+  // Inside a posting the row is held until the commit: a second settlement
+  // of the same document on another till waits and then reads what this one
+  // left open.
   PResultSet rs = DM().RunSql(
-      "select Transcode,TransDate,TransType,CSID,TransMoney,OffersMoney,PaidMoney from transinfo where Transcode=:tc",
+      QString("select Transcode,TransDate,TransType,CSID,TransMoney,OffersMoney,PaidMoney from transinfo where "
+              "Transcode=:tc") +
+          (DM().InTransaction() ? " for update" : ""),
       {transCode});
   if (!rs) return false;
   out->TransCode = rs->Str("Transcode");
@@ -208,7 +213,9 @@ struct TOpenDoc {
 
 QVector<TOpenDoc> PartyOpenDocs(int mode, const QString& csid) {
   QVector<TOpenDoc> out;
-  PResultSet rs = DM().RunSql(PartyDocsSql(), {csid, KindPattern(mode)});
+  // Inside a posting the documents are held until the commit (see LoadDoc).
+  PResultSet rs =
+      DM().RunSql(PartyDocsSql() + (DM().InTransaction() ? " for update" : ""), {csid, KindPattern(mode)});
   if (!rs) return out;
   out.reserve(rs->RecordCount());
   for (int r = 0; r < rs->RecordCount(); ++r) {

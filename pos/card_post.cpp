@@ -107,7 +107,8 @@ QString CheckCardChange(const QString& newID, const QString& password, const QSt
   return QString();
 }
 
-QString ChangeClientCard(const QString& oldID, const QString& newID, const QString& password, const QDateTime& now) {
+namespace {
+QString ChangeClientCardOnce(const QString& oldID, const QString& newID, const QString& password, const QDateTime& now) {
   const QString oldId = oldID.trimmed(), newId = newID.trimmed();
   TDM& dm = DM();
   try {
@@ -115,7 +116,8 @@ QString ChangeClientCard(const QString& oldID, const QString& newID, const QStri
     TTransGuard tr(dm);
     // The old card as it stands now: an empty or unknown box never
     // re-assigns other rows.
-    PResultSet c = dm.RunSql("select isdef from clientinfo where clientid=:mid", {oldId});
+    // Held until the commit: a till posting for the old card waits.
+    PResultSet c = dm.RunSql("select isdef from clientinfo where clientid=:mid for update", {oldId});
     if (oldId.isEmpty() || !c) throw ERefused{U("没有此会员记录！")};
     if (c->Bool("isdef")) throw ERefused{U("系统默认记录不能操作！")};
     if (SqlExists("select clientid from clientinfo where clientid=:mid", {newId}))
@@ -137,8 +139,17 @@ QString ChangeClientCard(const QString& oldID, const QString& newID, const QStri
   } catch (const ERefused& e) {
     return e.text;
   } catch (const EDbError& e) {
+    dm.RollbackTrans();
+    // Another till met this change on the same rows: run it again (a new
+    // card taken meanwhile is then refused by the check above).
+    if (dm.WillRetry(e)) throw;
     return U("更换新卡错误！") + e.Text();
   }
+}
+}  // namespace
+
+QString ChangeClientCard(const QString& oldID, const QString& newID, const QString& password, const QDateTime& now) {
+  return DM().RunPosting([&] { return ChangeClientCardOnce(oldID, newID, password, now); });
 }
 
 // ---------------------------------------------------------------- redemption
@@ -157,13 +168,16 @@ QString CanAddGift(const QVector<TGiftRow>& basket, const TGiftArticle& a, bool 
   return QString();
 }
 
-QString BookRedemption(const QString& clientID, const QVector<TGiftRow>& basket, const QDateTime& now) {
+namespace {
+QString BookRedemptionOnce(const QString& clientID, const QVector<TGiftRow>& basket, const QDateTime& now) {
   const QString id = clientID.trimmed();
-  if (basket.isEmpty()) return QString();
   TDM& dm = DM();
   try {
     TTransGuard tr(dm);
-    PResultSet c = dm.RunSql("select state,integral,isdef from ClientInfo where ClientID=:mid", {id});
+    // The member and the gifts are held until the commit: a sale on another
+    // till cannot spend the same points, nor a second redemption the same
+    // pieces, between the check and the write.
+    PResultSet c = dm.RunSql("select state,integral,isdef from ClientInfo where ClientID=:mid for update", {id});
     if (id.isEmpty() || !c) throw ERefused{U("没有此会员信息！")};
     if (c->Str("state") != U("正常")) throw ERefused{U("此会员状态为%1，不能继续！").arg(c->Str("state"))};
     int sum = 0;
@@ -175,7 +189,7 @@ QString BookRedemption(const QString& clientID, const QVector<TGiftRow>& basket,
     if (sum > c->Int("integral")) throw ERefused{U("积分不足！")};
     const QString when = now.toString("yyyy-MM-dd HH:mm:ss");
     for (const TGiftRow& r : basket) {
-      PResultSet g = dm.RunSql("select goodsname,curnum from changegoodsinfo where goodsid=:gid", {r.GoodsID});
+      PResultSet g = dm.RunSql("select goodsname,curnum from changegoodsinfo where goodsid=:gid for update", {r.GoodsID});
       if (!g) throw ERefused{U("兑换商品【") + r.GoodsName + U("】不存在！")};
       if (g->Int("curnum") < taken.value(r.GoodsID.toUpper()))
         throw ERefused{U("【") + g->Str("goodsname") + U("】库存不足！")};
@@ -192,8 +206,16 @@ QString BookRedemption(const QString& clientID, const QVector<TGiftRow>& basket,
   } catch (const ERefused& e) {
     return e.text;
   } catch (const EDbError& e) {
+    dm.RollbackTrans();
+    if (dm.WillRetry(e)) throw;
     return e.Text();
   }
+}
+}  // namespace
+
+QString BookRedemption(const QString& clientID, const QVector<TGiftRow>& basket, const QDateTime& now) {
+  if (basket.isEmpty()) return QString();
+  return DM().RunPosting([&] { return BookRedemptionOnce(clientID, basket, now); });
 }
 
 PResultSet SearchGiftArticles(const QString& text) {
@@ -204,7 +226,8 @@ PResultSet SearchGiftArticles(const QString& text) {
                      {p, p, p});
 }
 
-QString SaveGiftArticle(const TGiftEdit& g, bool add, QString* focus) {
+namespace {
+QString SaveGiftArticleOnce(const TGiftEdit& g, bool add, QString* focus) {
   const QString id = g.GoodsID.trimmed(), name = g.GoodsName.trimmed();
   focus->clear();
   if (id.isEmpty()) {
@@ -240,15 +263,30 @@ QString SaveGiftArticle(const TGiftEdit& g, bool add, QString* focus) {
   tr.Commit();
   return QString();
 }
+}  // namespace
 
-QString DeleteGiftArticle(const QString& goodsID) {
+// A code added by two windows at the same moment: the second runs again and
+// is refused by the check.
+QString SaveGiftArticle(const TGiftEdit& g, bool add, QString* focus) {
+  return DM().RunPosting([&] { return SaveGiftArticleOnce(g, add, focus); });
+}
+
+namespace {
+QString DeleteGiftArticleOnce(const QString& goodsID) {
   TDM& dm = DM();
   TTransGuard tr(dm);
+  // Held until the commit: a redemption of it on a till waits, then finds it gone.
+  dm.RunSql("select goodsid from changegoodsinfo where goodsid=:gid for update", {goodsID});
   if (SqlExists("select goodsid from changegoodslog where goodsid=:gid", {goodsID}))
     return U("此兑换商品已使用不能删除！");
   dm.RunSql("delete from changegoodsinfo where goodsid=:gid", {goodsID}, true);
   tr.Commit();
   return QString();
+}
+}  // namespace
+
+QString DeleteGiftArticle(const QString& goodsID) {
+  return DM().RunPosting([&] { return DeleteGiftArticleOnce(goodsID); });
 }
 
 }  // namespace cards

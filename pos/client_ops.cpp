@@ -244,13 +244,22 @@ QString DeleteRefusal(const QString& clientID) {
   return QString();
 }
 
-QString DeleteClient(const QString& clientID) {
+namespace {
+QString DeleteClientOnce(const QString& clientID) {
   TTransGuard tr;
+  // Held until the commit: a till posting for this client waits, and a
+  // document it posted first is seen by the checks below.
+  DM().RunSql("select ClientID from ClientInfo where ClientID=:mid for update", {clientID});
   const QString refusal = DeleteRefusal(clientID);
   if (!refusal.isEmpty()) return refusal;
   DM().RunSql("delete from ClientInfo where ClientID=:mid", {clientID}, true);
   tr.Commit();
   return QString();
+}
+}  // namespace
+
+QString DeleteClient(const QString& clientID) {
+  return DM().RunPosting([&] { return DeleteClientOnce(clientID); });
 }
 
 // ---------------------------------------------------------------- exports

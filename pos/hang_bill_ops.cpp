@@ -95,7 +95,8 @@ bool TakeOne(const QString& code, THangBill* out) {
 }
 }  // namespace
 
-bool TakeBackBill(const QString& transCode, THangBill* out) {
+namespace {
+bool TakeBackBillOnce(const QString& transCode, THangBill* out) {
   THangBill bill;
   TTransGuard tr;
   if (!TakeOne(transCode, &bill)) return false;
@@ -103,12 +104,20 @@ bool TakeBackBill(const QString& transCode, THangBill* out) {
   *out = std::move(bill);
   return true;
 }
+}  // namespace
+
+// Two tills taking the same bill: the second waits for the first and then
+// finds it gone (one row deleted or none).
+bool TakeBackBill(const QString& transCode, THangBill* out) {
+  return DM().RunPosting([&] { return TakeBackBillOnce(transCode, out); });
+}
 
 bool IsReturn(const QVector<THangLine>& lines) {
   return std::any_of(lines.begin(), lines.end(), [](const THangLine& l) { return l.Num < 0; });
 }
 
-bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed) {
+namespace {
+bool TakeBackClientBillsOnce(const QString& clientID, THangBill* out, bool* mixed) {
   if (mixed) *mixed = false;
   THangBill all;
   bool sales = false, returns = false;
@@ -135,6 +144,11 @@ bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed) {
   tr.Commit();
   *out = std::move(all);
   return true;
+}
+}  // namespace
+
+bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed) {
+  return DM().RunPosting([&] { return TakeBackClientBillsOnce(clientID, out, mixed); });
 }
 
 bool GetAllHung() { return SysSet().Ini().ReadBool("setup", "getallhung", false); }

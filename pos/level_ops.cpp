@@ -25,13 +25,21 @@ QString NewLevelID() {
   return id(n);
 }
 
-QString InsertLevel(const TLevelRec& l) {
+namespace {
+QString InsertLevelOnce(const TLevelRec& l) {
   TTransGuard tr;
   const QString id = NewLevelID();
   DM().RunSql("insert into levelInfo(levelid,levelname,lrebate,updatepoint) values(:lid,:lv,:rb,:tg)",
               {id, l.LevelName, l.LRebate, l.UpdatePoint}, true);
   tr.Commit();
   return id;
+}
+}  // namespace
+
+// Two windows adding a level at the same moment number the same id: the
+// second runs again and takes the next one.
+QString InsertLevel(const TLevelRec& l) {
+  return DM().RunPosting([&] { return InsertLevelOnce(l); });
 }
 
 void UpdateLevel(const TLevelRec& l) {
@@ -45,13 +53,19 @@ QString DeleteRefusal(const QString& levelID) {
   return QString();
 }
 
-QString DeleteLevel(const QString& levelID) {
+namespace {
+QString DeleteLevelOnce(const QString& levelID) {
   TTransGuard tr;
   const QString refusal = DeleteRefusal(levelID);
   if (!refusal.isEmpty()) return refusal;
   DM().RunSql("delete from LevelInfo where levelid=:lid", {levelID}, true);
   tr.Commit();
   return QString();
+}
+}  // namespace
+
+QString DeleteLevel(const QString& levelID) {
+  return DM().RunPosting([&] { return DeleteLevelOnce(levelID); });
 }
 
 bool ParseLevelRebate(const QString& text, double* out) {

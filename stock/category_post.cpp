@@ -59,7 +59,8 @@ QString NewCategoryID(const QString& parentID) {
   return prefix + QString("%1").arg(next, 3, 10, QChar('0'));
 }
 
-QString AddCategory(const TCategory& c) {
+namespace {
+QString AddCategoryOnce(const TCategory& c) {
   TTransGuard tr;
   const QString pid = TopOr(c.ParentID);
   if (pid != "0" && !SqlExists("select categoryid from goodscategory where categoryid=:cid", {pid}))
@@ -71,8 +72,15 @@ QString AddCategory(const TCategory& c) {
   tr.Commit();
   return code;
 }
+}  // namespace
 
-QString UpdateCategory(const QString& categoryID, const TCategory& c) {
+// Two windows adding under one parent number the same code: the second runs again.
+QString AddCategory(const TCategory& c) {
+  return DM().RunPosting([&] { return AddCategoryOnce(c); });
+}
+
+namespace {
+QString UpdateCategoryOnce(const QString& categoryID, const TCategory& c) {
   TDM& dm = DM();
   TTransGuard tr(dm);
   PResultSet row = dm.RunSql("select categoryid,parentid from goodscategory where categoryid=:cid", {categoryID});
@@ -116,6 +124,11 @@ QString UpdateCategory(const QString& categoryID, const TCategory& c) {
   tr.Commit();
   return code;
 }
+}  // namespace
+
+QString UpdateCategory(const QString& categoryID, const TCategory& c) {
+  return DM().RunPosting([&] { return UpdateCategoryOnce(categoryID, c); });
+}
 
 QString CategoryDeleteRefusal(const QString& categoryID) {
   if (SqlExists("select categoryid from goodscategory where parentid=:cid limit 1", {categoryID}))
@@ -125,12 +138,18 @@ QString CategoryDeleteRefusal(const QString& categoryID) {
   return QString();
 }
 
-void DeleteCategory(const QString& categoryID) {
+namespace {
+void DeleteCategoryOnce(const QString& categoryID) {
   TTransGuard tr;
   const QString why = CategoryDeleteRefusal(categoryID);
   if (!why.isEmpty()) throw EDbError(why);
   DM().RunSql("delete from goodscategory where categoryid=:cid", {categoryID}, true);
   tr.Commit();
+}
+}  // namespace
+
+void DeleteCategory(const QString& categoryID) {
+  DM().RunPosting([&] { DeleteCategoryOnce(categoryID); });
 }
 
 // ---------------------------------------------------------------- colours, sizes, brands
@@ -153,7 +172,8 @@ void CheckFree(TOtherKind kind, const QString& id, const QString& name, const QS
 }
 }  // namespace
 
-void AddOtherItem(TOtherKind kind, const QString& id, const QString& name) {
+namespace {
+void AddOtherItemOnce(TOtherKind kind, const QString& id, const QString& name) {
   TTransGuard tr;
   CheckFree(kind, id, name, QString());
   const KindSql k = Sql(kind);
@@ -161,8 +181,14 @@ void AddOtherItem(TOtherKind kind, const QString& id, const QString& name) {
               {id.trimmed(), name.trimmed()}, true);
   tr.Commit();
 }
+}  // namespace
 
-void UpdateOtherItem(TOtherKind kind, const QString& oldID, const QString& newID, const QString& newName) {
+void AddOtherItem(TOtherKind kind, const QString& id, const QString& name) {
+  DM().RunPosting([&] { AddOtherItemOnce(kind, id, name); });
+}
+
+namespace {
+void UpdateOtherItemOnce(TOtherKind kind, const QString& oldID, const QString& newID, const QString& newName) {
   TDM& dm = DM();
   TTransGuard tr(dm);
   const KindSql k = Sql(kind);
@@ -187,6 +213,11 @@ void UpdateOtherItem(TOtherKind kind, const QString& oldID, const QString& newID
   }
   tr.Commit();
 }
+}  // namespace
+
+void UpdateOtherItem(TOtherKind kind, const QString& oldID, const QString& newID, const QString& newName) {
+  DM().RunPosting([&] { UpdateOtherItemOnce(kind, oldID, newID, newName); });
+}
 
 QString OtherDeleteRefusal(TOtherKind kind, const QString& id) {
   const KindSql k = Sql(kind);
@@ -201,13 +232,19 @@ QString OtherDeleteRefusal(TOtherKind kind, const QString& id) {
   return used ? U("您选择的项目已经使用，不能删除！") : QString();
 }
 
-void DeleteOtherItem(TOtherKind kind, const QString& id) {
+namespace {
+void DeleteOtherItemOnce(TOtherKind kind, const QString& id) {
   TTransGuard tr;
   const QString why = OtherDeleteRefusal(kind, id);
   if (!why.isEmpty()) throw EDbError(why);
   const KindSql k = Sql(kind);
   DM().RunSql(QString("Delete from %1 where %2=:cID").arg(k.table, k.id), {id}, true);
   tr.Commit();
+}
+}  // namespace
+
+void DeleteOtherItem(TOtherKind kind, const QString& id) {
+  DM().RunPosting([&] { DeleteOtherItemOnce(kind, id); });
 }
 
 }  // namespace stock

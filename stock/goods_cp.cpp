@@ -24,9 +24,10 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 // The exact new price, in the engine: the cost in millionths (its 6
 // decimals) times (100 + percent) is the price in 1e-8 yuan; integer
 // division by 10^6 (fen) or 10^8 (yuan) after adding half the divisor, on
-// the magnitude, rounds half away from zero.
+// the magnitude, rounds half away from zero. A 64-bit whole number on both
+// engines (the server's "integer" has 32 bits: a cost of 2148 overflows).
 QString PriceExpr(int percent, bool wholeYuan) {
-  const QString x = QString("(cast(round(CostPrice*1000000) as integer)*%1)").arg(100 + percent);
+  const QString x = QString("(cast(round(CostPrice*1000000) as bigint)*%1)").arg(100 + percent);
   const QString div = wholeYuan ? "100000000" : "1000000";
   const QString half = wholeYuan ? "50000000" : "500000";
   const QString unit = wholeYuan ? "1.0" : "100.0";
@@ -57,7 +58,8 @@ QString RepriceRefusal(const TRepriceArgs& a) {
   return any ? QString() : U("请至少填写一个售价调整！");
 }
 
-TRepriceResult RepriceGoods(const TRepriceArgs& a) {
+namespace {
+TRepriceResult RepriceGoodsOnce(const TRepriceArgs& a) {
   TRepriceResult r;
   QString where = " where CostPrice<>0";
   QString whereZero = " where CostPrice=0";
@@ -87,6 +89,11 @@ TRepriceResult RepriceGoods(const TRepriceArgs& a) {
                   .arg(r.Skipped));
   guard.Commit();
   return r;
+}
+}  // namespace
+
+TRepriceResult RepriceGoods(const TRepriceArgs& a) {
+  return DM().RunPosting([&] { return RepriceGoodsOnce(a); });
 }
 
 }  // namespace stock

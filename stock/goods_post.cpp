@@ -84,7 +84,8 @@ int FindGoodsIDConflict(const QVector<TGoodsVariant>& rows) {
 
 // ---------------------------------------------------------------- saving
 
-void SaveGoodsStyle(const TGoodsStyle& style, const QVector<TGoodsVariant>& rows, bool adding) {
+namespace {
+void SaveGoodsStyleOnce(const TGoodsStyle& style, const QVector<TGoodsVariant>& rows, bool adding) {
   TDM& dm = DM();
   const QString sid = style.StyleID.trimmed();
   const QString name = style.GoodsName.trimmed();
@@ -165,6 +166,12 @@ void SaveGoodsStyle(const TGoodsStyle& style, const QVector<TGoodsVariant>& rows
   }
   tr.Commit();
 }
+}  // namespace
+
+// A style or code added by two windows at the same moment, or a code change meeting a till's sale: run again (then refused by the checks, or done once).
+void SaveGoodsStyle(const TGoodsStyle& style, const QVector<TGoodsVariant>& rows, bool adding) {
+  DM().RunPosting([&] { SaveGoodsStyleOnce(style, rows, adding); });
+}
 
 // ---------------------------------------------------------------- deleting
 
@@ -179,7 +186,8 @@ QString StyleDeleteRefusal(const QString& styleID) {
   return QString();
 }
 
-void DeleteStyle(const QString& styleID) {
+namespace {
+void DeleteStyleOnce(const QString& styleID) {
   TTransGuard tr;
   const QString why = StyleDeleteRefusal(styleID);
   if (!why.isEmpty()) throw EDbError(why);
@@ -189,6 +197,11 @@ void DeleteStyle(const QString& styleID) {
   DM().RunSql("delete from goodsactionlog where styleID=:sid", {styleID}, true);
   tr.Commit();
 }
+}  // namespace
+
+void DeleteStyle(const QString& styleID) {
+  DM().RunPosting([&] { DeleteStyleOnce(styleID); });
+}
 
 QString VariantDeleteRefusal(qint64 id) {
   const QVariant code = DM().Scalar("select GoodsID from GoodsDetailInfo where ID=:id", {id});
@@ -196,12 +209,18 @@ QString VariantDeleteRefusal(qint64 id) {
   return QString();
 }
 
-void DeleteVariant(qint64 id) {
+namespace {
+void DeleteVariantOnce(qint64 id) {
   TTransGuard tr;
   const QString why = VariantDeleteRefusal(id);
   if (!why.isEmpty()) throw EDbError(why);
   DM().RunSql("delete from GoodsDetailInfo where ID=:id", {id}, true);
   tr.Commit();
+}
+}  // namespace
+
+void DeleteVariant(qint64 id) {
+  DM().RunPosting([&] { DeleteVariantOnce(id); });
 }
 
 }  // namespace stock

@@ -68,7 +68,8 @@ QString ChangeTypeNameRefusal(const QString& name, const QString& selfCode) {
   return QString();
 }
 
-QString AddChangeType(const QString& name, const QString& inout) {
+namespace {
+QString AddChangeTypeOnce(const QString& name, const QString& inout) {
   TTransGuard tr;
   const QString why = ChangeTypeNameRefusal(name);
   if (!why.isEmpty()) throw EDbError(why);
@@ -78,8 +79,16 @@ QString AddChangeType(const QString& name, const QString& inout) {
   tr.Commit();
   return code;
 }
+}  // namespace
 
-void UpdateChangeType(const QString& categoryid, const QString& name, const QString& inout) {
+// Two windows adding a type at the same moment number the same code: the
+// second runs again and takes the next one.
+QString AddChangeType(const QString& name, const QString& inout) {
+  return DM().RunPosting([&] { return AddChangeTypeOnce(name, inout); });
+}
+
+namespace {
+void UpdateChangeTypeOnce(const QString& categoryid, const QString& name, const QString& inout) {
   TTransGuard tr;
   TChangeType old;
   if (!FindChangeType(categoryid, &old)) throw EDbError(U("此类型不存在，可能已被删除！"));
@@ -91,8 +100,14 @@ void UpdateChangeType(const QString& categoryid, const QString& name, const QStr
               {name.trimmed(), inout, categoryid}, true);
   tr.Commit();
 }
+}  // namespace
 
-void DeleteChangeType(const QString& categoryid) {
+void UpdateChangeType(const QString& categoryid, const QString& name, const QString& inout) {
+  DM().RunPosting([&] { UpdateChangeTypeOnce(categoryid, name, inout); });
+}
+
+namespace {
+void DeleteChangeTypeOnce(const QString& categoryid) {
   TTransGuard tr;
   TChangeType t;
   if (!FindChangeType(categoryid, &t)) return;
@@ -100,8 +115,14 @@ void DeleteChangeType(const QString& categoryid) {
   DM().RunSql("delete from storagechangetype where categoryid=:cid", {categoryid}, true);
   tr.Commit();
 }
+}  // namespace
 
-QString PostStockChange(const TStockChangeDoc& doc) {
+void DeleteChangeType(const QString& categoryid) {
+  DM().RunPosting([&] { DeleteChangeTypeOnce(categoryid); });
+}
+
+namespace {
+QString PostStockChangeOnce(const TStockChangeDoc& doc) {
   if (doc.Lines.isEmpty()) throw EDbError(U("终止保存单据，无数据保存！"));
   TTransGuard tr;
   TChangeType type;
@@ -113,8 +134,12 @@ QString PostStockChange(const TStockChangeDoc& doc) {
     total += l.TotalMoney;
   }
   const QDate day = doc.Date.isValid() ? doc.Date : QDate::currentDate();
-  const QString code = doc.TransCode.trimmed().isEmpty() ? GetTransCode("QT", day) : doc.TransCode.trimmed();
-  if (SqlExists("select Transcode from transinfo where Transcode=:tc", {code})) throw EDbError(U("单据编号已经存在！"));
+  // The number shown in the window unless another document took it
+  // meanwhile (another till of the same operator, or a re-run after a clash
+  // on the number): then the next free one, inside the transaction.
+  QString code = doc.TransCode.trimmed();
+  if (code.isEmpty() || SqlExists("select Transcode from transinfo where Transcode=:tc", {code}))
+    code = GetTransCode("QT", day);
   DM().RunSql("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
               "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) "
               "values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
@@ -134,6 +159,12 @@ QString PostStockChange(const TStockChangeDoc& doc) {
   }
   tr.Commit();
   return code;
+}
+
+}  // namespace
+
+QString PostStockChange(const TStockChangeDoc& doc) {
+  return DM().RunPosting([&] { return PostStockChangeOnce(doc); });
 }
 
 }  // namespace stock

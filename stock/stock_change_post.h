@@ -79,8 +79,8 @@ struct TStockChangeDoc {
 // Refused: no lines ("终止保存单据，无数据保存！"), no type or a type that is gone
 // ("请选择库存变动类型！"), a quantity of 0 or one whose sign disagrees with the
 // type ("明细数量与库存变动类型不符！"), a variant that does not exist
-// ("商品编码【x】不存在！"), a number already used ("单据编号已经存在！").
-// Returns the document number.
+// ("商品编码【x】不存在！"). A number another document took since the window
+// showed it is replaced by the next free one. Returns the document number.
 QString PostStockChange(const TStockChangeDoc& doc);
 
 }  // namespace stock

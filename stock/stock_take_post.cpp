@@ -20,7 +20,8 @@ Money StockTakeValue(qlonglong difference, double costPrice) {
   return Money::FromDouble(costPrice * static_cast<double>(difference));
 }
 
-TStockTakeResult PostStockTake(const QVector<TStockTakeLine>& lines, const QString& operID) {
+namespace {
+TStockTakeResult PostStockTakeOnce(const QVector<TStockTakeLine>& lines, const QString& operID) {
   // The last line of each variant wins; order is that of first appearance.
   QHash<QString, int> last;
   QVector<QString> order;
@@ -73,6 +74,14 @@ TStockTakeResult PostStockTake(const QVector<TStockTakeLine>& lines, const QStri
   tr.Commit();
   res.Lines = rows.size();
   return res;
+}
+}  // namespace
+
+// Another till's sale or a second stock-take may meet this one on the same
+// variants or the same number: run again from the start (the differences are
+// added to the stock as it stands, so a re-run moves it once).
+TStockTakeResult PostStockTake(const QVector<TStockTakeLine>& lines, const QString& operID) {
+  return DM().RunPosting([&] { return PostStockTakeOnce(lines, operID); });
 }
 
 }  // namespace stock

@@ -25,7 +25,8 @@ bool SupplierExists(const QString& supplierID) {
   return SqlExists("select Supplierid from Supplierinfo where Supplierid=:sid", {supplierID.trimmed()});
 }
 
-void AddSupplier(const TSupplier& s) {
+namespace {
+void AddSupplierOnce(const TSupplier& s) {
   TTransGuard tr;
   if (SupplierExists(s.Supplierid)) throw EDbError(U("此供应商编号已经存在，请更换！"));
   DM().RunSql("insert into Supplierinfo(Supplierid,Supplier,jianma,linker,tel,mobile,fax,address,postcode,area,indate,"
@@ -34,8 +35,15 @@ void AddSupplier(const TSupplier& s) {
               QVariantList{s.Supplierid.trimmed()} + Values(s), true);
   tr.Commit();
 }
+}  // namespace
 
-void UpdateSupplier(const TSupplier& s) {
+// A number added by two windows at the same moment: the second runs again and is refused by the check.
+void AddSupplier(const TSupplier& s) {
+  DM().RunPosting([&] { AddSupplierOnce(s); });
+}
+
+namespace {
+void UpdateSupplierOnce(const TSupplier& s) {
   TTransGuard tr;
   if (!SupplierExists(s.Supplierid)) throw EDbError(U("此供应商不存在，可能已被删除！"));
   DM().RunSql("update Supplierinfo set Supplier=:cn,jianma=:jm,linker=:lk,tel=:tel,mobile=:mb,fax=:fax,address=:addr,"
@@ -43,6 +51,11 @@ void UpdateSupplier(const TSupplier& s) {
               "remark=:rm where Supplierid=:cid",
               Values(s) + QVariantList{s.Supplierid.trimmed()}, true);
   tr.Commit();
+}
+}  // namespace
+
+void UpdateSupplier(const TSupplier& s) {
+  DM().RunPosting([&] { UpdateSupplierOnce(s); });
 }
 
 QString SupplierDeleteRefusal(const QString& supplierID, const QString& name) {
@@ -52,13 +65,19 @@ QString SupplierDeleteRefusal(const QString& supplierID, const QString& name) {
   return QString();
 }
 
-void DeleteSupplier(const QString& supplierID) {
+namespace {
+void DeleteSupplierOnce(const QString& supplierID) {
   TTransGuard tr;
   const QVariant name = DM().Scalar("select Supplier from Supplierinfo where Supplierid=:gid", {supplierID});
   const QString why = SupplierDeleteRefusal(supplierID, name.toString());
   if (!why.isEmpty()) throw EDbError(why);
   DM().RunSql("delete from Supplierinfo where Supplierid=:gid", {supplierID}, true);
   tr.Commit();
+}
+}  // namespace
+
+void DeleteSupplier(const QString& supplierID) {
+  DM().RunPosting([&] { DeleteSupplierOnce(supplierID); });
 }
 
 }  // namespace stock

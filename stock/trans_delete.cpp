@@ -15,15 +15,17 @@ struct ERefused {
 
 QString DeleteReasonMissingText() { return U("没有填写删除原因，不能删除！"); }
 
-QString DeleteTransBill(const QString& transNo, const QString& reason) {
+namespace {
+QString DeleteTransBillOnce(const QString& transNo, const QString& reason) {
   const QString code = transNo.trimmed();
-  if (reason.trimmed().isEmpty()) return DeleteReasonMissingText();
   TDM& dm = DM();
   try {
     TTransGuard tr(dm);
     // The header as it stands now: another window may have deleted or
-    // settled the document since the list was read.
-    PResultSet h = dm.RunSql("select * from transinfo where transcode=:tc", {code});
+    // settled the document since the list was read. Held until the commit,
+    // so that a second deletion (or a settlement) of the same document
+    // waits and then finds it gone (or settled) instead of reversing it twice.
+    PResultSet h = dm.RunSql("select * from transinfo where transcode=:tc for update", {code});
     if (code.isEmpty() || !h) throw ERefused{U("单据【") + code + U("】不存在，可能已被删除！")};
     const QString kind = h->Str("TransType");
     const QString csid = h->Str("CSID");
@@ -75,6 +77,15 @@ QString DeleteTransBill(const QString& transNo, const QString& reason) {
   } catch (const ERefused& e) {
     return e.text;
   } catch (const EDbError& e) {
+    dm.RollbackTrans();
+    // Another till met this deletion on the same rows: run it again.
+    if (dm.WillRetry(e)) throw;
     return e.Text();
   }
+}
+}  // namespace
+
+QString DeleteTransBill(const QString& transNo, const QString& reason) {
+  if (reason.trimmed().isEmpty()) return DeleteReasonMissingText();
+  return DM().RunPosting([&] { return DeleteTransBillOnce(transNo, reason); });
 }

@@ -9,6 +9,7 @@
 #include "clear_db.h"
 #include "clear_db_frm.h"
 #include "oper.h"
+#include "rpt_sum.h"
 #include "tavi_fixture.h"
 
 namespace {
@@ -96,6 +97,13 @@ TEST_F(ClearDbTest, PeriodRemovesTheDocumentsOfThePeriodAndTheirLinesOnly) {
   // Stock, balances and points stay.
   EXPECT_EQ(Sum("CurStorageCount", "GoodsDetailInfo"), stock);
   EXPECT_EQ(Num("select count(*) from ClientInfo where Integral<>50 or Balance<>100"), 0);
+  // The report summaries agree with the documents left, and go on following
+  // the documents posted afterwards.
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
+  DM().Exec("insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,OperID) "
+            "values('XS2403100000009','2024-03-10 10:00:00','销售出库','1001',30,'000')");
+  DM().Exec("insert into transdetail(TransCode,GoodsID,num,nmoney) values('XS2403100000009','G1',2,30)");
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
 }
 
 class ClearOption : public ClearDbTest, public ::testing::WithParamInterface<int> {};
@@ -140,6 +148,7 @@ TEST_P(ClearOption, KeepsWhatItShould) {
       break;
   }
   EXPECT_EQ(Take(), want);
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, ClearOption,
@@ -167,14 +176,14 @@ TEST_F(ClearDbTest, AFailingStatementChangesNothing) {
                         {cleardb::opAll, "StorageChangetype"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.blocked);
-    DM().Exec(QString("create trigger blocker before delete on %1 begin select raise(abort,'blocked'); end").arg(c.blocked));
+    fixture::FailWrites(c.blocked, "delete", "blocked");
     const qlonglong stock = Sum("CurStorageCount", "GoodsDetailInfo");
     EXPECT_THROW(cleardb::Run(c.option, QDate(2024, 3, 1), QDate(2024, 3, 31)), EDbError);
     EXPECT_FALSE(DM().InTransaction());
     EXPECT_EQ(Take(), before);
     EXPECT_EQ(Sum("CurStorageCount", "GoodsDetailInfo"), stock);
     EXPECT_FALSE(Str("select psw from operinfo where operid='000'").isEmpty());
-    DM().Exec("drop trigger blocker");
+    fixture::StopFailingWrites(c.blocked);
   }
 }
 
@@ -219,7 +228,7 @@ TEST_F(ClearDbTest, WindowAsksAndTellsAndStaysOpen) {
 
   // A failure shows the error's own text and no "操作完成！".
   ClearMessages();
-  DM().Exec("create trigger blocker before delete on syslog begin select raise(abort,'blocked by test'); end");
+  fixture::FailWrites("syslog", "delete", "blocked by test");
   f.Options[1]->setChecked(true);
   f.BitBtn1Click();
   ASSERT_EQ(messages.size(), 2u);

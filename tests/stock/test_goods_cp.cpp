@@ -100,7 +100,7 @@ TEST_F(RepriceTest, CategorySubTreeZeroPercentAndZeroCost) {
 
 TEST_F(RepriceTest, AFailureChangesNoPriceAndLogsNothing) {
   Style("A", "001", 10);
-  DM().Exec("create trigger stop4 before update of SalePrice4 on GoodsInfo begin select raise(abort,'no fourth price'); end");
+  fixture::FailWrites("GoodsInfo", "update of SalePrice4", "no fourth price");
   stock::TRepriceArgs a;
   a.Percent[0] = 50;
   a.Percent[3] = 50;

@@ -1,4 +1,5 @@
 // Stock change types and the stock change posting, without widgets.
+#include "define_fun.h"
 #include "post_test_util.h"
 #include "print_qstring.h"
 #include "stock_change_post.h"
@@ -128,4 +129,18 @@ TEST_F(StockChangePostTest, ATypeInUseKeepsItsNameAndDirection) {
   EXPECT_EQ(Str("select category||inout from storagechangetype where categoryid='qtct02'"), U("盘盈入库出库"));
   EXPECT_EQ(Refusal([] { DeleteChangeType("qtct02"); }), "");
   EXPECT_EQ(Num("select count(*) from storagechangetype"), 1);
+}
+
+TEST_F(StockChangePostTest, ANumberTakenSinceTheWindowShowedItIsReplacedByTheNext) {
+  TStockChangeDoc d = Doc("qtct01", -1);
+  d.TransCode = GetTransCode("QT", d.Date);
+  const QString first = PostStockChange(d);
+  EXPECT_EQ(first, d.TransCode);
+  // The window still shows the same number (another copy of the program
+  // posted under it meanwhile): saved under the next one, not refused.
+  const QString second = PostStockChange(d);
+  EXPECT_EQ(second.left(second.size() - 4), first.left(first.size() - 4));
+  EXPECT_EQ(second.right(4).toInt(), first.right(4).toInt() + 1);
+  EXPECT_EQ(Docs(), 2);
+  EXPECT_EQ(StockOf("C1BM"), 8);
 }

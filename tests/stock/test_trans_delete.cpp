@@ -139,7 +139,7 @@ TEST_F(TransDeleteTest, RefusalsChangeNothing) {
 TEST_F(TransDeleteTest, DatabaseErrorLeavesEverythingAndIsReturned) {
   Post("XS4", U("销售出库"), "C1", 8, {{"G1", 2}}, {{"PM002", 50}});
   // The log entry, the last step, fails.
-  DM().Exec("create trigger nolog before insert on syslog begin select raise(abort,'disk full'); end");
+  fixture::FailInserts("syslog", "disk full");
   EXPECT_EQ(DeleteTransBill("XS4", "x"), "disk full");
   EXPECT_EQ(Stock("G1"), 10);
   EXPECT_EQ(Points(), 20);

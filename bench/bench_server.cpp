@@ -209,6 +209,7 @@ struct TTillRun {
   double wallMs = 0, cpuMs = 0;
   // Samples of the tills' server sessions.
   int samples = 0, lockWaits = 0, running = 0, clientWaits = 0;
+  std::map<QString, int> waitsAt;  // the statements that waited on a lock, by samples
 };
 
 // Runs `tills` till processes at once for `seconds`, sampling the server's
@@ -233,13 +234,16 @@ TTillRun RunTills(const TDbConfig& cfg, int tills, double seconds) {
   const auto t0 = Clock::now();
   while (c && Ms(t0) < seconds * 1000) {
     PGresult* r = PQexecParams(c,
-                               "select coalesce(wait_event_type, ''), state from pg_stat_activity "
+                               "select coalesce(wait_event_type, ''), state, left(query, 90) from pg_stat_activity "
                                "where datname = $1 and application_name = 'tavisale'",
                                1, nullptr, v, nullptr, nullptr, 0);
     for (int i = 0; i < PQntuples(r); ++i) {
       const QByteArray type = PQgetvalue(r, i, 0), state = PQgetvalue(r, i, 1);
       ++out.samples;
-      if (type == "Lock") ++out.lockWaits;
+      if (type == "Lock") {
+        ++out.lockWaits;
+        ++out.waitsAt[QString::fromUtf8(PQgetvalue(r, i, 2)).simplified()];
+      }
       else if (state == "active") ++out.running;
       else ++out.clientWaits;
     }
@@ -375,6 +379,10 @@ int RunBench(int postings, double seconds) {
   };
   show("1 till", one);
   show("4 tills", four);
+  for (const TTillRun* t : {&one, &four})
+    for (const auto& [query, n] : t->waitsAt)
+      std::printf("  %s: waiting on a lock in %.1f%% of the samples at: %s\n", t == &one ? "1 till" : "4 tills",
+                  100.0 * n / t->samples, qPrintable(query));
   std::printf("%-38s four %9.1f bills/s   one %9.1f bills/s   ratio %5.2f   goal >= 3x (%u cores)\n",
               "tills at once (4 vs 1)", four.bills / seconds, one.bills / seconds,
               one.bills > 0 ? double(four.bills) / one.bills : 0.0, std::thread::hardware_concurrency());

@@ -18,6 +18,18 @@
 //    sessions are sampled: how often they wait on a lock, run, or wait for
 //    their till (the client's own work). The cores of the machine bound the
 //    ratio: four tills and four server sessions share them.
+//
+// On the build machine (2 cores shared with other builds, load about 8; the
+// private test server with synchronous_commit=off), demo shop:
+//   PostPosBill (5 lines, member, points)  program 14.98 ms  floor 14.37 ms  1.04x
+//     (28 statements; a run at a quieter moment: 8.85 ms vs 8.31 ms, 1.07x)
+//   tills at once: one 39.2 bills/s, four 69.6 bills/s, 1.77x (runs range
+//     0.8x to 1.8x). The four tills' sessions wait on a lock in about 60% of
+//     the samples, at the line insert: the day's report summary rows
+//     (rpt_day, rpt_payday, rpt_catday) that every sale writes and holds to
+//     its commit. With the summary triggers dropped (a trial, not the
+//     program) lock waits fall to 0.4% and the ratio is 1.3x: the two cores
+//     bound it here.
 #include <libpq-fe.h>
 #include <sys/resource.h>
 #include <unistd.h>

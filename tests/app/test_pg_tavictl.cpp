@@ -144,8 +144,9 @@ TEST_F(PgTavictl, FaultsAreOneLineWithTheirReasonAndTheShopStays) {
 TEST_F(PgTavictl, CheckNamesAndFixRemovesLeftoversOfKilledRuns) {
   const QString now = QDateTime::currentDateTime().toString("yyyyMMddHHmmss");
   const QString killed = db.Name() + "_restore_20200101000000", running = db.Name() + "_check_" + now,
-                kept = db.Name() + "_old_20200101000000", killedMove = db.Name() + "_migrate_20200101000000";
-  for (const QString& name : {killed, running, kept, killedMove})
+                kept = db.Name() + "_old_20200101000000", killedMove = db.Name() + "_migrate_20200101000000",
+                killedInit = db.Name() + "_init_20200101000000";
+  for (const QString& name : {killed, running, kept, killedMove, killedInit})
     ASSERT_TRUE(pgadmin::CreateDatabase(db.Config(), name, nullptr)) << qPrintable(name);
   QDir().mkpath(backPath);
   const QString part = backPath + "/.20200101000000.tavipg.part-1-0000abcd";
@@ -161,6 +162,7 @@ TEST_F(PgTavictl, CheckNamesAndFixRemovesLeftoversOfKilledRuns) {
   EXPECT_EQ(r.code, 0) << qPrintable(r.err);
   EXPECT_TRUE(r.out.contains(U("遗留的临时数据库：") + killed + "\n")) << qPrintable(r.out);
   EXPECT_TRUE(r.out.contains(U("遗留的临时数据库：") + killedMove + "\n")) << qPrintable(r.out);
+  EXPECT_TRUE(r.out.contains(U("遗留的临时数据库：") + killedInit + "\n")) << qPrintable(r.out);
   EXPECT_TRUE(r.out.contains(U("遗留的临时文件：") + part + "\n")) << qPrintable(r.out);
   EXPECT_FALSE(r.out.contains(running)) << qPrintable(r.out);
   EXPECT_FALSE(r.out.contains(kept)) << qPrintable(r.out);

@@ -630,6 +630,7 @@ void TDM::Bind(sqlite3_stmt* st, int params, const QVariantList& values, std::ve
 
 PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool execute, bool* success) {
   if (success) *success = false;
+  if (trace_) trace_(sql, values, execute);
   if (!db_ && !pg_) Reopen();
   if (pg_) {
     Reopen();
@@ -760,9 +761,10 @@ void TDM::BeginTrans() {
     RollbackTrans();
     LogRolledBack(NoTransText());
   }
-  if (pg_)
+  if (pg_) {
+    if (trace_) trace_("BEGIN", {}, true);
     pg_->Plain("BEGIN");
-  else
+  } else
     RunSql("BEGIN IMMEDIATE", {}, true);
   inTrans_ = true;
 }
@@ -772,6 +774,7 @@ void TDM::CommitTrans() {
   if (pg_) {
     // A failed commit ends the transaction on the server as well.
     inTrans_ = false;
+    if (trace_) trace_("COMMIT", {}, true);
     pg_->Plain("COMMIT");
     return;
   }
@@ -783,6 +786,7 @@ void TDM::RollbackTrans() {
   if (!inTrans_ || (!db_ && !pg_)) return;
   inTrans_ = false;
   if (pg_) {
+    if (trace_) trace_("ROLLBACK", {}, true);
     try {
       pg_->Plain("ROLLBACK");
     } catch (const EDbError& e) {
@@ -803,6 +807,7 @@ qint64 TDM::LastInsertId() const {
   if (pg_) {
     // The last value a key of this session was given (identity columns).
     try {
+      if (trace_) trace_("select lastval()", {}, false);
       PResultSet rs = pg_->Run("select lastval()", {}, false, nullptr);
       return rs ? rs->Value(0, 0).toLongLong() : 0;
     } catch (const EDbError&) {

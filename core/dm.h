@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -189,6 +190,13 @@ class TDM {
   // How many postings were run again (for the tests and the log).
   static int RetryCount();
 
+  // A debug hook that hears every statement this module sends, before it
+  // runs: the text as the program wrote it (BEGIN, COMMIT and ROLLBACK as
+  // such on the server) and its values. Benchmarks replay what a posting
+  // runs with it. Empty: none (the default).
+  using TTrace = std::function<void(const QString& sql, const QVariantList& values, bool execute)>;
+  void SetTrace(TTrace trace) { trace_ = std::move(trace); }
+
  private:
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
@@ -212,6 +220,7 @@ class TDM {
   QString key_;
   bool inTrans_ = false;
   QHash<QString, Cached> cache_;
+  TTrace trace_;
 };
 
 // The program's data module.

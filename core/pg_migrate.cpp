@@ -424,7 +424,7 @@ Report CopyTables(TDM& file, PGconn* pg) {
   return rep;
 }
 
-Report MigrateShop(TDM& file, const TDbConfig& target, const SchemaMaker& makeSchema) {
+Report BuildFresh(const TDbConfig& target, const QString& purpose, const QString& refusal, const Builder& build) {
   Report rep;
   QString err;
   const int exists = pgadmin::DatabaseExists(target, target.dbname, &err);
@@ -451,12 +451,12 @@ Report MigrateShop(TDM& file, const TDbConfig& target, const SchemaMaker& makeSc
       return rep;
     }
     if (tables > 0) {
-      rep.error = U("服务器上的数据库 %1 已有 %2 张数据表：只能迁移到新的或空的数据库").arg(target.dbname).arg(tables);
+      rep.error = QString(refusal).arg(target.dbname).arg(tables);
       return rep;
     }
   }
   TDbConfig fresh = target;
-  fresh.dbname = target.dbname + "_migrate_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss");
+  fresh.dbname = target.dbname + "_" + purpose + "_" + QDateTime::currentDateTime().toString("yyyyMMddHHmmss");
   if (!pgadmin::CreateDatabase(target, fresh.dbname, &err)) {
     rep.error = err;
     return rep;
@@ -468,20 +468,35 @@ Report MigrateShop(TDM& file, const TDbConfig& target, const SchemaMaker& makeSc
     rep.tables.clear();
     return rep;
   };
-  if (!makeSchema(fresh, &err)) return fail(U("无法在服务器上建立数据表：%1").arg(err));
-  PGconn* c = pgadmin::Connect(fresh, fresh.dbname, &err);
-  if (!c) return fail(err);
-  rep = CopyTables(file, c);
-  // The planner's statistics of the rows just written: without them the
-  // first searches and lists are planned blind until the server's own
-  // analysis comes round.
-  if (rep.ok) PQclear(PQexec(c, "ANALYZE"));
-  PQfinish(c);
-  if (!rep.ok) return fail(rep.error);
+  rep.ok = false;
+  if (!build(fresh, &rep) || !rep.ok) return fail(rep.error);
   // The empty database of the shop's name gives way to the filled one.
   if (exists && !pgadmin::DropDatabase(target, target.dbname, &err)) return fail(err);
   if (!pgadmin::RenameDatabase(target, fresh.dbname, target.dbname, &err, true)) return fail(err);
   return rep;
+}
+
+Report MigrateShop(TDM& file, const TDbConfig& target, const SchemaMaker& makeSchema) {
+  return BuildFresh(target, "migrate", U("服务器上的数据库 %1 已有 %2 张数据表：只能迁移到新的或空的数据库"),
+                    [&](const TDbConfig& fresh, Report* rep) {
+                      QString err;
+                      if (!makeSchema(fresh, &err)) {
+                        rep->error = U("无法在服务器上建立数据表：%1").arg(err);
+                        return false;
+                      }
+                      PGconn* c = pgadmin::Connect(fresh, fresh.dbname, &err);
+                      if (!c) {
+                        rep->error = err;
+                        return false;
+                      }
+                      *rep = CopyTables(file, c);
+                      // The planner's statistics of the rows just written:
+                      // without them the first searches and lists are
+                      // planned blind until the server's own analysis comes.
+                      if (rep->ok) PQclear(PQexec(c, "ANALYZE"));
+                      PQfinish(c);
+                      return rep->ok;
+                    });
 }
 
 }  // namespace pgmigrate

@@ -44,6 +44,18 @@ Report CopyTables(TDM& file, PGconn* pg);
 // Makes the shop's tables in a new, empty server database.
 using SchemaMaker = std::function<bool(const TDbConfig& target, QString* err)>;
 
+// Makes a shop in the fresh database `fresh` (which exists, empty): true
+// with rep->ok set when it worked, else false with the reason in rep->error.
+using Builder = std::function<bool(const TDbConfig& fresh, Report* rep)>;
+
+// Builds a shop for the server database of target, which must not exist yet
+// or hold no tables (else refused with refusal, %1 the database, %2 its
+// tables, and nothing touched): in a fresh database
+// "<dbname>_<purpose>_<stamp>" that takes the name of the target only when
+// build worked; on any failure it is dropped again, so that nothing is left
+// on the server.
+Report BuildFresh(const TDbConfig& target, const QString& purpose, const QString& refusal, const Builder& build);
+
 // The whole move: the server database of target must not exist yet or hold
 // no tables. The shop is built in a fresh database "<dbname>_migrate_<stamp>"
 // (tables by makeSchema, rows by CopyTables) which takes the name of the

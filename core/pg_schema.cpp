@@ -128,13 +128,21 @@ CREATE OR REPLACE AGGREGATE total(double precision) (SFUNC = float8pl, STYPE = d
 QString StampSql() {
   QString s =
       "CREATE TABLE IF NOT EXISTS TableStamp(TableName CITEXT NOT NULL PRIMARY KEY, Stamp BIGINT NOT NULL DEFAULT 0);\n"
+      // The stamp row of a table is written at the commit of a transaction
+      // that wrote the table, once: held from the first write to the commit,
+      // it would make every till wait for the one posting before it.
       "CREATE OR REPLACE FUNCTION ts_bump() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN\n"
-      "  UPDATE TableStamp SET Stamp=Stamp+1 WHERE TableName=TG_ARGV[0]::citext; RETURN NULL; END$$;\n";
+      "  IF current_setting('tavi.ts_' || TG_ARGV[0], true) IS DISTINCT FROM '1' THEN\n"
+      "    PERFORM set_config('tavi.ts_' || TG_ARGV[0], '1', true);\n"
+      "    UPDATE TableStamp SET Stamp=Stamp+1 WHERE TableName=TG_ARGV[0]::citext;\n"
+      "  END IF;\n"
+      "  RETURN NULL; END$$;\n";
   for (const QString& t : tablestamp::Stamped())
     s += QString("INSERT INTO TableStamp(TableName,Stamp) VALUES('%1',0) ON CONFLICT DO NOTHING;\n"
                  "DROP TRIGGER IF EXISTS ts_%1 ON %1;\n"
-                 "CREATE TRIGGER ts_%1 AFTER INSERT OR UPDATE OR DELETE ON %1 FOR EACH ROW EXECUTE FUNCTION ts_bump('%1');\n")
-             .arg(t);
+                 "CREATE CONSTRAINT TRIGGER ts_%1 AFTER INSERT OR UPDATE OR DELETE ON %1 DEFERRABLE INITIALLY DEFERRED "
+                 "FOR EACH ROW EXECUTE FUNCTION ts_bump('%2');\n")
+             .arg(t, t.toLower());
   return s;
 }
 
@@ -365,8 +373,10 @@ bool Complete(TDM& dm) {
                         "rpt_transinfo_au", "rpt_goodsdetail_a", "rpt_goodsinfo_a"})
     triggers << QString(t);
   for (int i = 0; i < triggers.size(); ++i) in += i ? ",:t" : ":t";
+  // The stamps' triggers of an earlier build ran at once instead of at the commit.
   const qint64 have = dm.Scalar("select count(distinct tgname) from pg_trigger where not tgisinternal and "
-                                "lower(tgname) in (" + in + ")", triggers).toLongLong();
+                                "lower(tgname) in (" + in + ") and (tginitdeferred or left(lower(tgname), 3) <> 'ts_')",
+                                triggers).toLongLong();
   const qint64 funcs = dm.Scalar("select count(distinct proname) from pg_proc where proname in "
                                  "('iif','datetime','date','total','group_concat','rpt_goods_delta','rpt_pay_delta',"
                                  "'ts_bump')").toLongLong();

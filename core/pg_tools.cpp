@@ -311,7 +311,7 @@ QStringList StaleDatabases(const TDbConfig& cfg, QString* err) {
   const char* values[] = {prefix.constData()};
   PGresult* r = PQexecParams(c,
                              "select datname from pg_database d where left(datname, length($1)) = $1 "
-                             "and substr(datname, length($1) + 1) ~ '^(restore|check|migrate)_[0-9]{14}$' "
+                             "and substr(datname, length($1) + 1) ~ '^(restore|check|migrate|init)_[0-9]{14}$' "
                              "and not exists (select 1 from pg_stat_activity a where a.datname = d.datname) "
                              "order by datname",
                              1, nullptr, values, nullptr, nullptr, 0);

@@ -40,8 +40,9 @@ bool Restore(const TDbConfig& cfg, const QString& file, QString* err, QString* k
 // again. *err says why not.
 bool VerifyBackup(const TDbConfig& cfg, const QString& file, QString* err);
 
-// Databases that a killed restore, backup check or move left on the server:
-// "<dbname>_restore_<stamp>", "<dbname>_check_<stamp>", "<dbname>_migrate_<stamp>"
+// Databases that a killed restore, backup check, move or server init left on the server:
+// "<dbname>_restore_<stamp>", "<dbname>_check_<stamp>", "<dbname>_migrate_<stamp>",
+// "<dbname>_init_<stamp>"
 // made more than ten minutes ago that nobody is connected to. A database kept
 // aside by a restore ("<dbname>_old_<stamp>") is the user's and not among them.
 QStringList StaleDatabases(const TDbConfig& cfg, QString* err);

@@ -1,5 +1,7 @@
 // tavictl: command-line tool for the shop's database.
 //   tavictl init [--home DIR] [--demo] [--size N] [--key KEY]   make a new database
+//   tavictl init --engine postgresql [--server H] [--port P] [--dbname D] [--username U]
+//                [--password PW] [--home DIR] [--demo] [--size N]    make a new shop on a server
 //   tavictl backup [FILE] [--home DIR] [--force] [--keep N] [--verify]
 //                                                   back the database up (for cron and timers)
 //   tavictl restore FILE [--home DIR]               replace the database by a backup
@@ -17,6 +19,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QTemporaryDir>
 
 #include "app_env.h"
 #include "backup.h"
@@ -24,6 +28,7 @@
 #include "db_config.h"
 #include "dm.h"
 #include "gram_index.h"
+#include "ini_file.h"
 #include "newdb.h"
 #include "pg_admin.h"
 #include "pg_migrate.h"
@@ -38,6 +43,8 @@ namespace {
 
 const char* const kUsage =
                "usage: tavictl init [--home DIR] [--demo] [--size N] [--key KEY]\n"
+               "       tavictl init --engine postgresql [--server HOST] [--port PORT] [--dbname DB]\n"
+               "                    [--username USER] [--password PW] [--home DIR] [--demo] [--size N]\n"
                "       tavictl backup [FILE] [--home DIR] [--force] [--keep N] [--verify]\n"
                "       tavictl restore FILE [--home DIR]\n"
                "       tavictl check [--home DIR] [--fix]\n"
@@ -50,6 +57,22 @@ const char* const kUsage =
                "           A new shop gets its own random key in Setup.ini (--key gives\n"
                "           one; the demo shop keeps the default key); keep Setup.ini\n"
                "           with the backups, they cannot be restored without the key.\n"
+               "  init --engine postgresql\n"
+               "           make the shop on the PostgreSQL server named in [database] of\n"
+               "           Setup.ini (server, port, dbname, username, password); the\n"
+               "           options --server --port --dbname --username --password may\n"
+               "           be given instead and are then written there with\n"
+               "           engine=postgresql (a file's key in password is kept as\n"
+               "           filekey). Without --engine, init makes the shop where\n"
+               "           Setup.ini says (the file unless engine=postgresql). The\n"
+               "           database dbname must not exist yet or hold no tables: a shop\n"
+               "           is never overwritten. The user needs the right to create\n"
+               "           databases: the shop is built in a fresh database that takes\n"
+               "           the name dbname only when everything worked, so on any error\n"
+               "           nothing is left on the server. --demo fills the small shop;\n"
+               "           --size N generates the large one in a temporary file and\n"
+               "           moves it onto the server as migrate does (every table\n"
+               "           checked by row count and sums). The password is never printed.\n"
                "  backup   compress the database into FILE, by default into the backup\n"
                "           folder of the settings (BackPath) as YYYYMMDDHHMMSS.tavibk;\n"
                "           works while the program runs. Prints the file written.\n"
@@ -94,8 +117,8 @@ const char* const kUsage =
                "           as <dbname>_old_<stamp> and the fresh one takes its name.\n"
                "           Refused while tills are connected to the shop's database.\n"
                "  check    the shop's tables on the server and the newest .tavipg backup;\n"
-               "           also names databases left by killed restores, checks and\n"
-               "           moves (<dbname>_restore_/_check_/_migrate_<stamp>) and\n"
+               "           also names databases left by killed restores, checks, moves\n"
+               "           and inits (<dbname>_restore_/_check_/_migrate_/_init_<stamp>) and\n"
                "           part files of killed backups; --fix removes them.\n"
                "  The programs pg_dump and pg_restore come from PATH or\n"
                "  /usr/lib/postgresql/*/bin; the password reaches them in their\n"
@@ -495,15 +518,111 @@ int Migrate(QStringList args) {
   return 0;
 }
 
+// What every new shop gets in its program directory besides the database.
+void MakeShopFiles() {
+  shopfiles::MakeFolder(app::AppPath() + "dbbak");
+  // The counter's hot keys work from the first sale.
+  if (!WriteDefaultHotKeys()) Err(QString::fromUtf8("无法写入快捷键文件：") + app::AppPath() + "hotkey.dat");
+}
+
+// A new shop on the server of cfg. The database must not exist or hold no
+// tables; the shop is built in a fresh database that takes its name only when
+// everything worked, so a failure leaves nothing on the server. A large shop
+// is generated into a temporary file first and moved onto the server as
+// `migrate` does. writeCfg: [database] of Setup.ini is set to cfg afterwards.
+int InitServer(IniFile& ini, const TDbConfig& cfg, bool writeCfg, bool demo, int size) {
+  const auto generated = [&](const TDbConfig& fresh, pgmigrate::Report* rep) {
+    if (size <= 0) {
+      rep->ok = newdb::CreateServerDatabase(fresh, demo, &rep->error);
+      return rep->ok;
+    }
+    // The large shop is made on a file of its own in a private folder (removed
+    // with it), then copied table by table and checked.
+    QTemporaryDir tmp(QDir::tempPath() + "/tavictl-init-XXXXXX");
+    if (!tmp.isValid()) {
+      rep->error = QString::fromUtf8("无法建立临时目录：%1").arg(tmp.errorString());
+      return false;
+    }
+    const QString path = tmp.filePath("tavidb.db");
+    const QString key = shopfiles::NewKey();
+    TDM file;
+    QString err;
+    if (!newdb::CreateDatabase(path, key, &err) || !file.Open(path, key, &err)) {
+      rep->error = err;
+      return false;
+    }
+    try {
+      if (demo) newdb::FillDemo(file);
+      newdb::FillLarge(file, size, newdb::FillMode::Bulk,
+                       [](const QString& stage) { std::fprintf(stderr, "%s\n", qPrintable(stage)); });
+    } catch (const EDbError& e) {
+      rep->error = e.Text();
+      return false;
+    }
+    *rep = pgmigrate::MigrateShop(file, fresh, MakeServerSchema);
+    file.Close();
+    return rep->ok;
+  };
+  const pgmigrate::Report r = pgmigrate::BuildFresh(
+      cfg, "init", QString::fromUtf8("服务器上的数据库 %1 已有 %2 张数据表：只能在新的或空的数据库中新建店铺，没有改动它"),
+      generated);
+  // What the move of a generated shop noted goes with its stages on stderr.
+  for (const QString& n : r.notes + r.mismatches) std::fprintf(stderr, "%s\n", qPrintable(n));
+  if (!r.ok) {
+    Err(QString::fromUtf8("没有新建数据库，服务器上未作任何改动：%1").arg(QString(r.error).replace('\n', ' ')));
+    return 1;
+  }
+  if (writeCfg) {
+    // The file's key (password of a shop on the file) is kept as filekey, as
+    // the settings window keeps it when it switches to the server.
+    if (!TDbConfig::Read(ini).IsServer() && ini.HasKey("database", "password") && !ini.HasKey("database", "filekey"))
+      ini.WriteString("database", "filekey", ini.ReadString("database", "password", QString()));
+    cfg.Write(ini);
+    if (!ini.Save()) {
+      // A shop the program cannot find is of no use: it goes again.
+      pgadmin::DropDatabase(cfg, cfg.dbname, nullptr);
+      Err(QString::fromUtf8("无法写入设置文件，没有新建数据库：%1").arg(QDir::toNativeSeparators(ini.Path())));
+      return 1;
+    }
+  }
+  MakeShopFiles();
+  const QString kind = size > 0 ? QString::fromUtf8("（大店铺，%1 款%2）").arg(size).arg(demo ? QString::fromUtf8("，含演示数据") : QString())
+                       : demo   ? QString::fromUtf8("（演示数据）")
+                                : QString();
+  std::printf("%s\n", qPrintable(QString::fromUtf8("已在数据库服务器 %1:%2 上新建店铺数据库 %3%4")
+                                     .arg(cfg.server)
+                                     .arg(cfg.port)
+                                     .arg(cfg.dbname, kind)));
+  if (size > 0) {
+    qint64 rows = 0;
+    for (const pgmigrate::TableReport& t : r.tables) rows += t.serverRows;
+    std::printf("%s\n", qPrintable(QString::fromUtf8("%1 张表，%2 行，行数与各数字列合计均与生成的数据一致")
+                                       .arg(r.tables.size())
+                                       .arg(rows)));
+  }
+  if (writeCfg)
+    std::printf("%s\n", qPrintable(QString::fromUtf8("数据库设置已写入：%1（[database]，engine=postgresql）")
+                                       .arg(QDir::toNativeSeparators(ini.Path()))));
+  return 0;
+}
+
 int Init(const QStringList& args) {
-  QString home, key;
+  QString home, key, engine;
   bool demo = false, keyGiven = false;
   int size = 0;
+  // Server settings given on the command line, by their key in [database].
+  QHash<QString, QString> server;
+  static const QStringList kServerKeys = {"server", "port", "dbname", "username", "password"};
   for (int i = 0; i < args.size(); ++i) {
     const QString& a = args[i];
     if (a == "--home" && i + 1 < args.size()) home = args[++i];
     else if (a == "--demo") demo = true;
-    else if (a == "--key" && i + 1 < args.size()) {
+    else if (a == "--engine" && i + 1 < args.size()) {
+      engine = args[++i].toLower();
+      if (engine != "sqlcipher" && engine != "postgresql") return Usage();
+    } else if (a.startsWith("--") && kServerKeys.contains(a.mid(2)) && i + 1 < args.size()) {
+      server.insert(a.mid(2), args[++i]);
+    } else if (a == "--key" && i + 1 < args.size()) {
       key = args[++i];
       keyGiven = true;
       if (key.isEmpty() || key.contains('\n') || key.contains('\r') || key != key.trimmed()) {
@@ -516,6 +635,7 @@ int Init(const QStringList& args) {
       if (!ok || size <= 0) return Usage();
     } else return Usage();
   }
+  if (engine == "sqlcipher" && !server.isEmpty()) return Usage();
   if (home.isEmpty()) home = app::ResolveAppPath(QCoreApplication::applicationDirPath());
   app::SetAppPath(home);
   ResetSysSet(app::AppPath());
@@ -524,6 +644,45 @@ int Init(const QStringList& args) {
   if (!ini.LoadError().isEmpty()) {
     Err(ini.LoadError());
     return 1;
+  }
+  // The engine: --engine, else the server when its settings are given, else
+  // the one of Setup.ini.
+  const TDbConfig configured = TDbConfig::Read(ini);
+  if (engine == "sqlcipher" && configured.IsServer()) {
+    Err(QString::fromUtf8("Setup.ini 的 [database] 设置的是数据库服务器（engine=postgresql），程序不会打开"
+                          "新建的数据库文件；没有新建数据库"));
+    return 1;
+  }
+  if (engine == "postgresql" || !server.isEmpty() || (engine.isEmpty() && configured.IsServer())) {
+    if (keyGiven) {
+      Err(QString::fromUtf8("--key 是数据库文件的密钥；数据库服务器的登录密码用 --password 给出"));
+      return 2;
+    }
+    TDbConfig cfg = configured;
+    cfg.engine = TDbConfig::PostgreSql;
+    // For a shop on the file, password is the file's key, not the server's.
+    if (!configured.IsServer()) cfg.password.clear();
+    if (server.contains("server")) cfg.server = server["server"].trimmed();
+    if (server.contains("port")) {
+      bool ok = false;
+      cfg.port = server["port"].toInt(&ok);
+      if (!ok || cfg.port < 1 || cfg.port > 65535) {
+        Err(QString::fromUtf8("--port 应是 1 到 65535 之间的端口号"));
+        return 2;
+      }
+    }
+    if (server.contains("dbname")) cfg.dbname = server["dbname"].trimmed();
+    if (server.contains("username")) cfg.username = server["username"].trimmed();
+    if (server.contains("password")) cfg.password = server["password"];
+    if (cfg.server.isEmpty() || cfg.dbname.isEmpty() || cfg.username.isEmpty()) {
+      Err(QString::fromUtf8("数据库服务器、数据库名和用户名不能为空"));
+      return 2;
+    }
+    if (!shopfiles::MakeFolder(app::AppPath())) {
+      Err(QString::fromUtf8("不能创建目录：%1").arg(app::AppPath()));
+      return 1;
+    }
+    return InitServer(ini, cfg, !configured.IsServer() || !server.isEmpty(), demo, size);
   }
   const QString path = app::DatabasePath();
   // The key: one already in Setup.ini, else the one given, else a new random
@@ -573,9 +732,7 @@ int Init(const QStringList& args) {
     }
     DM().Close();
   }
-  shopfiles::MakeFolder(app::AppPath() + "dbbak");
-  // The counter's hot keys work from the first sale.
-  if (!WriteDefaultHotKeys()) Err(QString::fromUtf8("无法写入快捷键文件：") + app::AppPath() + "hotkey.dat");
+  MakeShopFiles();
   std::printf("%s\n", qPrintable(QDir::toNativeSeparators(path)));
   if (writeKey)
     std::printf("%s\n", qPrintable(QString::fromUtf8("数据库密钥保存在：%1（请与备份一起妥善保管，没有它备份无法恢复）")

@@ -10,9 +10,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "dm.h"
 #include "ini_file.h"
+#include "newdb.h"
 #include "pg_admin.h"
 #include "pg_fixture.h"
+#include "pg_schema.h"
+#include "rpt_sum.h"
+#include "sys_set.h"
 #include "tavisale_process.h"
 
 namespace {
@@ -24,10 +29,11 @@ struct ToolRun {
   QString err;
 };
 
-ToolRun Tavictl(const QStringList& args, const QString& home) {
+ToolRun Tavictl(const QStringList& args, const QString& home, const QString& tmpDir = QString()) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TAVISALE_HOME", home);
+  if (!tmpDir.isEmpty()) env.insert("TMPDIR", tmpDir);
   p.setProcessEnvironment(env);
   p.start(apptest::BinDir() + "tavictl", args);
   if (!p.waitForFinished(120000)) {
@@ -138,8 +144,9 @@ TEST_F(PgTavictl, FaultsAreOneLineWithTheirReasonAndTheShopStays) {
 TEST_F(PgTavictl, CheckNamesAndFixRemovesLeftoversOfKilledRuns) {
   const QString now = QDateTime::currentDateTime().toString("yyyyMMddHHmmss");
   const QString killed = db.Name() + "_restore_20200101000000", running = db.Name() + "_check_" + now,
-                kept = db.Name() + "_old_20200101000000", killedMove = db.Name() + "_migrate_20200101000000";
-  for (const QString& name : {killed, running, kept, killedMove})
+                kept = db.Name() + "_old_20200101000000", killedMove = db.Name() + "_migrate_20200101000000",
+                killedInit = db.Name() + "_init_20200101000000";
+  for (const QString& name : {killed, running, kept, killedMove, killedInit})
     ASSERT_TRUE(pgadmin::CreateDatabase(db.Config(), name, nullptr)) << qPrintable(name);
   QDir().mkpath(backPath);
   const QString part = backPath + "/.20200101000000.tavipg.part-1-0000abcd";
@@ -155,6 +162,7 @@ TEST_F(PgTavictl, CheckNamesAndFixRemovesLeftoversOfKilledRuns) {
   EXPECT_EQ(r.code, 0) << qPrintable(r.err);
   EXPECT_TRUE(r.out.contains(U("遗留的临时数据库：") + killed + "\n")) << qPrintable(r.out);
   EXPECT_TRUE(r.out.contains(U("遗留的临时数据库：") + killedMove + "\n")) << qPrintable(r.out);
+  EXPECT_TRUE(r.out.contains(U("遗留的临时数据库：") + killedInit + "\n")) << qPrintable(r.out);
   EXPECT_TRUE(r.out.contains(U("遗留的临时文件：") + part + "\n")) << qPrintable(r.out);
   EXPECT_FALSE(r.out.contains(running)) << qPrintable(r.out);
   EXPECT_FALSE(r.out.contains(kept)) << qPrintable(r.out);
@@ -229,4 +237,176 @@ TEST_F(PgMigrateCli, NeedsAServerAndTheFilesKey) {
   r = Tavictl({"migrate"}, home);
   EXPECT_EQ(r.code, 1);
   EXPECT_TRUE(r.err.startsWith(U("tavictl: Setup.ini 的 [database] 中没有设置数据库服务器"))) << qPrintable(r.err);
+}
+
+// ---------------------------------------------------------------- init on the server
+
+namespace {
+// Rows of every shop table of the database open in dm (on the server: of those
+// it has).
+QMap<QString, qint64> RowCounts(TDM& dm) {
+  QMap<QString, qint64> out;
+  for (const QString& t : newdb::ShopTables())
+    if (!dm.IsServer() || pgschema::TableExists(dm, t)) out[t] = dm.Scalar("select count(*) from " + t).toLongLong();
+  return out;
+}
+QMap<QString, qint64> FileRowCounts(const QString& home, const QString& key) {
+  TDM file;
+  QString err;
+  EXPECT_TRUE(file.Open(home + "/data/tavidb.db", key, &err)) << qPrintable(err);
+  return file.IsOpen() ? RowCounts(file) : QMap<QString, qint64>();
+}
+}  // namespace
+
+class PgInitCli : public PgTavictl {
+ protected:
+  void SetUp() override {
+    if (!db.Ready()) GTEST_SKIP() << "TAVI_PG_HOST not set: no test server";
+    ASSERT_TRUE(dir.isValid());
+    home = dir.path() + U("/店 铺");
+    QDir().mkpath(home);
+  }
+  // The server's settings as options of init.
+  QStringList ServerOptions(const TDbConfig& c) const {
+    return {"--server", c.server, "--port", QString::number(c.port), "--dbname", c.dbname,
+            "--username", c.username, "--password", c.password};
+  }
+  QString IniText() {
+    QFile f(home + "/Setup.ini");
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+};
+
+TEST_F(PgInitCli, DemoShopOnTheServerOpensWithTheDemoRowsAndIsNeverMadeTwice) {
+  // A shop that was on the file keeps its file's key as filekey.
+  {
+    IniFile ini(home + "/Setup.ini");
+    ini.WriteString("database", "password", "file-key-7");
+    ASSERT_TRUE(ini.Save());
+  }
+  ToolRun r = Tavictl(QStringList{"init", "--engine", "postgresql", "--demo"} + ServerOptions(db.Config()), home);
+  ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+  const TDbConfig& c = db.Config();
+  EXPECT_EQ(r.out, U("已在数据库服务器 %1:%2 上新建店铺数据库 %3（演示数据）\n数据库设置已写入：%4/Setup.ini（[database]，engine=postgresql）\n")
+                       .arg(c.server)
+                       .arg(c.port)
+                       .arg(c.dbname, home));
+  EXPECT_FALSE((r.out + r.err).contains(c.password));
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+  IniFile ini(home + "/Setup.ini");
+  ini.Load();
+  const TDbConfig written = TDbConfig::Read(ini);
+  EXPECT_TRUE(written.IsServer());
+  EXPECT_EQ(written.ConnInfo(), c.ConnInfo());
+  EXPECT_EQ(ini.ReadString("database", "filekey", ""), "file-key-7");
+  EXPECT_TRUE(QFile::exists(home + "/hotkey.dat"));
+
+  // The program's data module opens it from Setup.ini and finds the demo shop
+  // just as the file's demo shop holds it.
+  QTemporaryDir fileDir;
+  ASSERT_EQ(Tavictl({"init", "--demo"}, fileDir.path()).code, 0);
+  const QMap<QString, qint64> fileRows = FileRowCounts(fileDir.path(), TSysSetCls::kDefaultDbPassword);
+  QMap<QString, qint64> serverRows;
+  {
+    TDM dm;
+    QString err;
+    ASSERT_TRUE(dm.Open(written, &err)) << qPrintable(err);
+    EXPECT_TRUE(pgschema::Complete(dm));
+    serverRows = RowCounts(dm);
+    EXPECT_EQ(dm.Scalar("select supplier from supplierinfo where supplierid='s001'").toString(), U("广州白马服装批发"));
+    EXPECT_TRUE(dm.Scalar("select rights from operinfo where operid='000'").toString().contains("709"));
+  }
+  EXPECT_GE(serverRows.value("goodsinfo"), 50);
+  EXPECT_GT(serverRows.value("clientinfo"), 1);
+  for (auto it = serverRows.cbegin(); it != serverRows.cend(); ++it)
+    EXPECT_EQ(it.value(), fileRows.value(it.key(), -1)) << qPrintable(it.key());
+
+  // A second init on the same database, with or without the demo, is refused
+  // and changes nothing there, nor in Setup.ini.
+  db.Exec("update dbinfo set comname = 'mine'");
+  const QString iniBefore = IniText();
+  for (const QStringList& again : {QStringList{"init"}, QStringList{"init", "--engine", "postgresql", "--demo"}}) {
+    r = Tavictl(again, home);
+    EXPECT_EQ(r.code, 1) << qPrintable(again.join(' '));
+    EXPECT_EQ(r.err, U("tavictl: 没有新建数据库，服务器上未作任何改动：服务器上的数据库 %1 已有 %2 张数据表："
+                       "只能在新的或空的数据库中新建店铺，没有改动它\n")
+                         .arg(db.Name())
+                         .arg(db.Rows("select count(*) from information_schema.tables where table_schema='public'")
+                                  .value(0)));
+    EXPECT_TRUE(r.out.isEmpty()) << qPrintable(r.out);
+  }
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+  EXPECT_EQ(db.Rows("select comname from dbinfo"), QStringList{"mine"});
+  EXPECT_EQ(db.Rows("select count(*) from goodsinfo"), QStringList{QString::number(serverRows.value("goodsinfo"))});
+  EXPECT_EQ(IniText(), iniBefore);
+  // Asking for the file while Setup.ini names the server is refused too.
+  r = Tavictl({"init", "--engine", "sqlcipher"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(U("tavictl: Setup.ini 的 [database] 设置的是数据库服务器"))) << qPrintable(r.err);
+  EXPECT_FALSE(QFile::exists(home + "/data/tavidb.db"));
+}
+
+TEST_F(PgInitCli, AWrongPasswordGivesTheServersMessageAndChangesNothing) {
+  TDbConfig wrong = db.Config();
+  wrong.password = "wrong-password";
+  // From the options: Setup.ini is not written.
+  ToolRun r = Tavictl(QStringList{"init", "--engine", "postgresql", "--demo"} + ServerOptions(wrong), home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(U("tavictl: 没有新建数据库，服务器上未作任何改动：无法连接数据库服务器 %1:%2：")
+                                   .arg(wrong.server)
+                                   .arg(wrong.port)))
+      << qPrintable(r.err);
+  EXPECT_TRUE(r.err.contains(U("password authentication failed for user \"%1\"").arg(wrong.username))) << qPrintable(r.err);
+  EXPECT_FALSE(r.err.contains("wrong-password"));
+  EXPECT_EQ(r.err.count('\n'), 1);
+  EXPECT_FALSE(QFile::exists(home + "/Setup.ini") && IniText().contains("postgresql")) << qPrintable(IniText());
+  EXPECT_TRUE(db.Databases().isEmpty());
+  // From Setup.ini.
+  WriteIni(wrong);
+  const QString iniBefore = IniText();
+  r = Tavictl({"init", "--size", "5"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(U("password authentication failed for user \"%1\"").arg(wrong.username))) << qPrintable(r.err);
+  EXPECT_EQ(IniText(), iniBefore);
+  EXPECT_TRUE(db.Databases().isEmpty());
+  // --key is the file's: refused for the server, before anything is done.
+  r = Tavictl({"init", "--engine", "postgresql", "--key", "k"}, home);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, U("tavictl: --key 是数据库文件的密钥；数据库服务器的登录密码用 --password 给出\n"));
+}
+
+TEST_F(PgInitCli, LargeShopOnTheServerHasTheRowsOfTheFilesAndLeavesNoTemporaryFile) {
+  // The database may exist when it is empty (made by the server's administrator).
+  ASSERT_TRUE(db.Create());
+  WriteIni(db.Config());
+  QTemporaryDir tmp;
+  ToolRun r = Tavictl({"init", "--engine", "postgresql", "--size", "20"}, home, tmp.path());
+  ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+  const QStringList lines = r.out.split('\n');
+  EXPECT_EQ(lines.value(0), U("已在数据库服务器 %1:%2 上新建店铺数据库 %3（大店铺，20 款）")
+                                .arg(db.Config().server)
+                                .arg(db.Config().port)
+                                .arg(db.Name()));
+  EXPECT_TRUE(lines.value(1).endsWith(U("行，行数与各数字列合计均与生成的数据一致"))) << qPrintable(r.out);
+  EXPECT_EQ(lines.size(), 3) << qPrintable(r.out);  // Setup.ini named the server already: not written
+  EXPECT_TRUE(QDir(tmp.path()).isEmpty()) << qPrintable(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                                   QDir::NoDotAndDotDot).join(' '));
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+
+  QTemporaryDir fileDir;
+  ASSERT_EQ(Tavictl({"init", "--size", "20"}, fileDir.path()).code, 0);
+  IniFile fileIni(fileDir.path() + "/Setup.ini");
+  fileIni.Load();
+  const QMap<QString, qint64> fileRows = FileRowCounts(fileDir.path(), fileIni.ReadString("database", "password", ""));
+  TDM dm;
+  QString err;
+  ASSERT_TRUE(dm.Open(db.Config(), &err)) << qPrintable(err);
+  const QMap<QString, qint64> serverRows = RowCounts(dm);
+  EXPECT_EQ(serverRows.keys(), fileRows.keys());
+  EXPECT_GT(serverRows.value("transinfo"), 0);
+  EXPECT_EQ(serverRows.value("goodsinfo"), 20);  // one row per style
+  for (auto it = serverRows.cbegin(); it != serverRows.cend(); ++it)
+    EXPECT_EQ(it.value(), fileRows.value(it.key(), -1)) << qPrintable(it.key());
+  // The report summaries came along and agree with the document lines.
+  EXPECT_EQ(rptsum::Check(dm), QStringList());
 }

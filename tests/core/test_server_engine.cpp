@@ -217,3 +217,43 @@ TEST_F(ServerTest, StartMakesMissingTriggersAgainAndLeavesCompleteOnesAlone) {
   EXPECT_EQ(Money::FromVariant(DM().Scalar("select paymoney from rpt_payday")).ToString(4), "12.5000");
   EXPECT_EQ(rptsum::Check(DM()), QStringList());
 }
+
+TEST_F(ServerTest, AStampIsWrittenAtTheCommitSoOtherTillsDoNotWaitForIt) {
+  TDM other;
+  QString err;
+  ASSERT_TRUE(other.Open(fixture::ServerConfig(DbName()), &err)) << err.toStdString();
+  // A statement that would wait for this connection's open transaction fails instead.
+  other.Scalar("select set_config('lock_timeout', '3s', 1 = 0)");
+  const auto stamp = [&] { return other.Scalar("select Stamp from TableStamp where TableName='brandinfo'").toLongLong(); };
+  const qint64 before = stamp();
+  DM().BeginTrans();
+  DM().Exec("insert into BrandInfo(BrandID,Brand) values('B1','x')");
+  DM().Exec("insert into BrandInfo(BrandID,Brand) values('B2','x')");
+  // Another till writes the same table meanwhile, without waiting; the open
+  // transaction's rows are not told before they are there.
+  EXPECT_NO_THROW(other.Exec("insert into BrandInfo(BrandID,Brand) values('B3','y')"));
+  EXPECT_EQ(stamp(), before + 1);
+  DM().CommitTrans();
+  EXPECT_EQ(stamp(), before + 2);
+  // Each transaction tells its writes, the next one of the same connection too.
+  for (int i = 0; i < 2; ++i) {
+    TTransGuard tr;
+    DM().Exec("update BrandInfo set Brand=:b", {QString::number(i)});
+    tr.Commit();
+    EXPECT_EQ(stamp(), before + 3 + i);
+  }
+  {
+    TTransGuard tr;
+    DM().Exec("delete from BrandInfo where BrandID='B3'");
+  }  // rolled back: nothing told
+  EXPECT_EQ(stamp(), before + 4);
+
+  // A database whose stamps an earlier build kept at once gets them at the commit at start.
+  DM().ExecScript("DROP TRIGGER ts_brandinfo ON brandinfo; CREATE TRIGGER ts_brandinfo AFTER INSERT OR UPDATE OR DELETE "
+                  "ON brandinfo FOR EACH ROW EXECUTE FUNCTION ts_bump('brandinfo')");
+  EXPECT_FALSE(pgschema::Complete(DM()));
+  UpdateDataBase(DM());
+  EXPECT_TRUE(pgschema::Complete(DM()));
+  EXPECT_EQ(Num("select count(*) from pg_trigger where tgname like 'ts%' and not tginitdeferred"), 0);
+  EXPECT_EQ(Num("select count(*) from pg_trigger where tgname like 'ts%' and tginitdeferred"), tablestamp::Stamped().size());
+}

@@ -74,29 +74,10 @@ TEST(ServerSchema, MadeFromTheProgramsOneSchema) {
 
 // ---------------------------------------------------------------- on a server
 
-namespace {
-bool HaveServer() { return !qEnvironmentVariableIsEmpty("TAVI_PG_HOST"); }
-}  // namespace
-
 class ServerTest : public TaviTest {
  protected:
-  void SetUp() override {
-    if (!HaveServer()) GTEST_SKIP() << "no test server (TAVI_PG_HOST is not set)";
-    TaviTest::SetUp();
-    if (!DM().IsServer()) {
-      // The file tests of this program: a database of its own on the server.
-      db_ = fixture::NewServerDatabase("tavi_s", fixture::kShop);
-      ASSERT_FALSE(db_.isEmpty());
-      QString err;
-      ASSERT_TRUE(DM().Open(fixture::ServerConfig(db_), &err)) << err.toStdString();
-    }
-  }
-  void TearDown() override {
-    TaviTest::TearDown();
-    fixture::DropServerDatabase(db_);
-  }
-  QString DbName() const { return db_.isEmpty() ? DM().Config().dbname : db_; }
-  QString db_;
+  void SetUp() override { SetUpOnServer(); }
+  QString DbName() const { return DM().Config().dbname; }
 };
 
 TEST_F(ServerTest, WrongServerSettingsGiveTheServersReason) {

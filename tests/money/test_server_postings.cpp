@@ -19,21 +19,14 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 class ServerPostingsTest : public TaviDemoTest {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("TAVI_PG_HOST")) GTEST_SKIP() << "no test server (TAVI_PG_HOST is not set)";
-    TaviDemoTest::SetUp();
-    if (!DM().IsServer()) {
-      db_ = fixture::NewServerDatabase("tavi_p", fixture::kDemo);
-      ASSERT_FALSE(db_.isEmpty());
-      QString err;
-      ASSERT_TRUE(DM().Open(fixture::ServerConfig(db_), &err)) << err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(SetUpOnServer());
+    if (IsSkipped()) return;
     gid = Str("select GoodsID from GoodsDetailInfo order by GoodsID limit 1");
     DM().Exec("update GoodsDetailInfo set CurStorageCount=10 where GoodsID=:g", {gid});
   }
   void TearDown() override {
     if (other_.joinable()) other_.join();
     TaviDemoTest::TearDown();
-    fixture::DropServerDatabase(db_);
   }
 
   // Another till: its statements in one transaction on a connection of its
@@ -68,7 +61,7 @@ class ServerPostingsTest : public TaviDemoTest {
   }
   qlonglong Stock() { return Num("select CurStorageCount from GoodsDetailInfo where GoodsID=:g", {gid}); }
 
-  QString db_, gid;
+  QString gid;
   std::thread other_;
 };
 

@@ -383,8 +383,6 @@ TEST_F(SearchIndexTest, APieceInOverAQuarterOfTheRowsMakesTheSearchScan) {
 // ---------------------------------------------------------------- on a server
 
 namespace {
-bool HaveServer() { return !qEnvironmentVariableIsEmpty("TAVI_PG_HOST"); }
-
 // The warnings the program logs while a test runs.
 QStringList* g_warnings = nullptr;
 void Record(QtMsgType type, const QMessageLogContext&, const QString& text) {
@@ -394,24 +392,17 @@ void Record(QtMsgType type, const QMessageLogContext&, const QString& text) {
 class ServerSearchTest : public SearchIndexTest {
  protected:
   void SetUp() override {
-    if (!HaveServer()) GTEST_SKIP() << "no test server (TAVI_PG_HOST is not set)";
-    TaviTest::SetUp();
-    if (!DM().IsServer()) {
-      db_ = fixture::NewServerDatabase("tavi_q", fixture::kShop);
-      ASSERT_FALSE(db_.isEmpty());
-      QString err;
-      ASSERT_TRUE(DM().Open(fixture::ServerConfig(db_), &err)) << err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(SetUpOnServer());
+    if (IsSkipped()) return;
     DM().Exec("insert into BrandInfo(BrandID,Brand) values('B1',:b) on conflict do nothing", {U("牌子")});
     g_warnings = &warnings_;
     previous_ = qInstallMessageHandler(Record);
   }
   void TearDown() override {
-    if (!HaveServer()) return;
+    if (!fixture::HaveServer()) return;
     qInstallMessageHandler(previous_);
     g_warnings = nullptr;
     SearchIndexTest::TearDown();
-    fixture::DropServerDatabase(db_);
   }
   // Runs statements outside the data module (outside any transaction).
   void Raw(const QString& sql, const QString& role = QString(), const QString& password = QString()) {
@@ -426,7 +417,6 @@ class ServerSearchTest : public SearchIndexTest {
     PQclear(r);
     PQfinish(c);
   }
-  QString db_;
   QString lastError_;
   QStringList warnings_;
   QtMessageHandler previous_ = nullptr;

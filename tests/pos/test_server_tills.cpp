@@ -15,20 +15,10 @@ Money M(double v) { return Money::FromDouble(v); }
 class ServerTillsTest : public TaviDemoTest {
  protected:
   void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("TAVI_PG_HOST")) GTEST_SKIP() << "no test server (TAVI_PG_HOST is not set)";
-    TaviDemoTest::SetUp();
-    if (!DM().IsServer()) {
-      db_ = fixture::NewServerDatabase("tavi_s", fixture::kDemo);
-      ASSERT_FALSE(db_.isEmpty());
-      QString err;
-      ASSERT_TRUE(DM().Open(fixture::ServerConfig(db_), &err)) << err.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(SetUpOnServer());
+    if (IsSkipped()) return;
     gid = Str("select GoodsID from GoodsDetailInfo order by GoodsID limit 1");
     DM().Exec("update GoodsDetailInfo set CurStorageCount=10 where GoodsID=:g", {gid});
-  }
-  void TearDown() override {
-    TaviDemoTest::TearDown();
-    fixture::DropServerDatabase(db_);
   }
   TPosPostIn CashSale(const QString& code, double price) {
     TPosPostIn in;
@@ -47,7 +37,7 @@ class ServerTillsTest : public TaviDemoTest {
     in.Tendered = M(price);
     return in;
   }
-  QString db_, gid;
+  QString gid;
 };
 
 TEST_F(ServerTillsTest, ANumberTakenMeanwhileIsPostedUnderTheNextWithoutAMessage) {

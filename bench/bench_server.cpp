@@ -2,7 +2,7 @@
 // TAVI_PG_PORT, TAVI_PG_USER, TAVI_PG_PASSWORD; skipped without it), in a
 // scratch database of its own (the demo shop, made here and dropped at the end).
 //
-//   bench_server [--postings N] [--seconds S]
+//   bench_server [--postings N] [--seconds S] [--tills-only] [--no-summaries]
 //
 // a) PostPosBill of a 5-line bill for a member (points on, stock kept, cash and
 //    stored value) against the floor: the very statements that posting sent
@@ -57,6 +57,7 @@
 #include "newdb.h"
 #include "pg_admin.h"
 #include "pg_schema.h"
+#include "rpt_sum.h"
 #include "sys_set.h"
 
 namespace {
@@ -287,7 +288,7 @@ void Figure(const char* what, double program, double floor, const char* unit, co
               floor > 0 ? program / floor : 0.0, goal);
 }
 
-int RunBench(int postings, double seconds) {
+int RunBench(int postings, double seconds, bool tillsOnly, bool noSummaries) {
   TDbConfig cfg = TDbConfig::FromTestEnv(QString("bench_srv_%1").arg(::getpid()));
   QString err;
   if (!pgadmin::CreateDatabase(cfg, cfg.dbname, &err)) {
@@ -324,6 +325,11 @@ int RunBench(int postings, double seconds) {
               DM().Scalar("select count(*) from ClientInfo where IsDef=0").toLongLong(), qPrintable(client));
 
   // a) One posting heard through the trace hook: the statements it sent.
+  if (noSummaries) {
+    rptsum::DropTriggers(DM());
+    std::printf("report summary triggers dropped (a trial, not the program)\n");
+  }
+  if (tillsOnly) postings = 1;
   PostPosBill(Bill(client, goods));  // statements prepared, as at a counter that has sold before
   TPosPostIn first = Bill(client, goods);
   std::vector<TStatement> sent;
@@ -414,9 +420,12 @@ int main(int argc, char** argv) {
   }
   int postings = 300;
   double seconds = 8;
-  for (int i = 0; i + 1 < args.size(); i += 2) {
-    if (args[i] == "--postings") postings = std::max(1, args[i + 1].toInt());
-    else if (args[i] == "--seconds") seconds = std::max(1.0, args[i + 1].toDouble());
+  bool tillsOnly = false, noSummaries = false;
+  for (int i = 0; i < args.size(); ++i) {
+    if (args[i] == "--postings" && i + 1 < args.size()) postings = std::max(1, args[++i].toInt());
+    else if (args[i] == "--seconds" && i + 1 < args.size()) seconds = std::max(1.0, args[++i].toDouble());
+    else if (args[i] == "--tills-only") tillsOnly = true;
+    else if (args[i] == "--no-summaries") noSummaries = true;
   }
-  return RunBench(postings, seconds);
+  return RunBench(postings, seconds, tillsOnly, noSummaries);
 }

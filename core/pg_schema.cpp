@@ -66,6 +66,26 @@ QString TableSql(QString s) {
   return s;
 }
 
+// The day summaries every sale writes (the day, its payment modes, its
+// categories): on a server each session adds into a slot of its own, so that
+// tills posting at once do not wait on one row until each other's commit.
+// The readers sum the slots; the slot is the last column.
+const char* const kSlotTables[] = {"rpt_day", "rpt_payday", "rpt_catday"};
+
+bool SlotTable(const QString& table) {
+  for (const char* t : kSlotTables)
+    if (table.compare(QLatin1String(t), Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+QString WithSlot(QString s) {
+  static const QRegularExpression key = Re(R"(PRIMARY\s+KEY\s*\(([^)]*)\))");
+  s.replace(key, "PRIMARY KEY (\\1, slot)");
+  const int close = s.lastIndexOf(')');
+  if (close > 0) s.insert(close, ",\n  slot SMALLINT NOT NULL DEFAULT 0");
+  return s;
+}
+
 }  // namespace
 
 QString FromSqlite(const QString& sqliteSchema) {
@@ -91,7 +111,7 @@ QString FromSqlite(const QString& sqliteSchema) {
     const QString low = stmt.left(40).toLower();
     if (low.startsWith("create table")) {
       if (gramindex::IsIndexTable(Table(stmt).toLower())) continue;
-      out << TableSql(stmt);
+      out << (SlotTable(Table(stmt)) ? WithSlot(TableSql(stmt)) : TableSql(stmt));
     } else if (low.startsWith("create index") || low.startsWith("create unique index")) {
       if (gramindex::IsIndexTable(IndexTable(stmt).toLower())) continue;
       out << stmt;
@@ -165,14 +185,36 @@ QString PayArgs(const char* h, const char* r, const char* sg) {
 
 QString SummarySql() {
   QString s = QString::fromUtf8(R"SQL(
+-- The slot of this session in the day summaries. A row of a slot may hold
+-- less than nothing (a document of another till deleted here); the readers
+-- sum the slots, and a slot's row goes when it holds nothing at all.
+CREATE OR REPLACE FUNCTION rpt_slot() RETURNS smallint LANGUAGE sql STABLE PARALLEL SAFE AS
+  'SELECT (pg_backend_pid() % 64)::smallint';
+DO $$
+DECLARE t text;
+BEGIN
+  -- Day summaries of an earlier build: one row a key, now slot 0.
+  FOREACH t IN ARRAY ARRAY['rpt_day','rpt_payday','rpt_catday'] LOOP
+    IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema=current_schema() AND table_name=t
+                   AND column_name='slot') THEN
+      EXECUTE format('ALTER TABLE %I ADD COLUMN slot SMALLINT NOT NULL DEFAULT 0', t);
+      EXECUTE format('ALTER TABLE %I DROP CONSTRAINT %I', t, t || '_pkey');
+      EXECUTE format('ALTER TABLE %I ADD PRIMARY KEY (%s, slot)', t,
+                     CASE t WHEN 'rpt_day' THEN 'day, TransType' WHEN 'rpt_payday' THEN 'day, TransType, paymode'
+                            ELSE 'day, TransType, CategoryID' END);
+    END IF;
+  END LOOP;
+END$$;
 CREATE OR REPLACE FUNCTION rpt_cat_delta(p_day text, p_tt citext, p_cat citext, p_nline bigint, p_num numeric,
     p_nmoney numeric) RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
-  INSERT INTO rpt_catday AS t(day,TransType,CategoryID,nline,num,nmoney) VALUES (p_day,p_tt,p_cat,p_nline,p_num,p_nmoney)
-    ON CONFLICT (day,TransType,CategoryID) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+  INSERT INTO rpt_catday AS t(day,TransType,CategoryID,nline,num,nmoney,slot)
+    VALUES (p_day,p_tt,p_cat,p_nline,p_num,p_nmoney,rpt_slot())
+    ON CONFLICT (day,TransType,CategoryID,slot) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
       nmoney=t.nmoney+excluded.nmoney;
   IF p_nline < 0 THEN
-    DELETE FROM rpt_catday WHERE day=p_day AND TransType=p_tt AND CategoryID=p_cat AND nline<=0;
+    DELETE FROM rpt_catday WHERE day=p_day AND TransType=p_tt AND CategoryID=p_cat AND slot=rpt_slot()
+      AND nline=0 AND num=0 AND nmoney=0;
   END IF;
 END$$;
 -- The lines of a goods code move from one category to another.
@@ -242,14 +284,16 @@ BEGIN
     ON CONFLICT (year,TransType,GoodsID) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
       nmoney=t.nmoney+excluded.nmoney, ncost=t.ncost+excluded.ncost, sprice=t.sprice+excluded.sprice,
       nprice=t.nprice+excluded.nprice, nrp=t.nrp+excluded.nrp, ncp=t.ncp+excluded.ncp;
-  INSERT INTO rpt_day AS t(day,TransType,nline,num,nmoney,ncost) VALUES (p_day,p_tt,p_nline,p_num,p_nmoney,p_ncost)
-    ON CONFLICT (day,TransType) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+  INSERT INTO rpt_day AS t(day,TransType,nline,num,nmoney,ncost,slot)
+    VALUES (p_day,p_tt,p_nline,p_num,p_nmoney,p_ncost,rpt_slot())
+    ON CONFLICT (day,TransType,slot) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
       nmoney=t.nmoney+excluded.nmoney, ncost=t.ncost+excluded.ncost;
   IF p_nline < 0 THEN
     DELETE FROM rpt_goodsday WHERE day=p_day AND TransType=p_tt AND GoodsID=p_gid AND CSID=p_cs AND OperID=p_op
       AND nline<=0;
     DELETE FROM rpt_goodsyear WHERE year=substr(p_day,1,4) AND TransType=p_tt AND GoodsID=p_gid AND nline<=0;
-    DELETE FROM rpt_day WHERE day=p_day AND TransType=p_tt AND nline<=0;
+    DELETE FROM rpt_day WHERE day=p_day AND TransType=p_tt AND slot=rpt_slot() AND nline=0 AND num=0 AND nmoney=0
+      AND ncost=0;
   END IF;
   INSERT INTO rpt_goodsmonth AS t(month,GoodsID,TransType,nline,num,nmoney,ncost,sprice,nprice,nrp,ncp)
     VALUES (substr(p_day,1,7),p_gid,p_tt,p_nline,p_num,p_nmoney,p_ncost,p_sprice,p_nprice,p_nrp,p_ncp)
@@ -293,10 +337,12 @@ END$$;
 CREATE OR REPLACE FUNCTION rpt_pay_delta(p_day text, p_tt citext, p_pm citext, p_nline bigint, p_money numeric)
     RETURNS void LANGUAGE plpgsql AS $$
 BEGIN
-  INSERT INTO rpt_payday AS t(day,TransType,paymode,nline,paymoney) VALUES (p_day,p_tt,p_pm,p_nline,p_money)
-    ON CONFLICT (day,TransType,paymode) DO UPDATE SET nline=t.nline+excluded.nline, paymoney=t.paymoney+excluded.paymoney;
+  INSERT INTO rpt_payday AS t(day,TransType,paymode,nline,paymoney,slot) VALUES (p_day,p_tt,p_pm,p_nline,p_money,rpt_slot())
+    ON CONFLICT (day,TransType,paymode,slot) DO UPDATE SET nline=t.nline+excluded.nline,
+      paymoney=t.paymoney+excluded.paymoney;
   IF p_nline < 0 THEN
-    DELETE FROM rpt_payday WHERE day=p_day AND TransType=p_tt AND paymode=p_pm AND nline<=0;
+    DELETE FROM rpt_payday WHERE day=p_day AND TransType=p_tt AND paymode=p_pm AND slot=rpt_slot() AND nline=0
+      AND paymoney=0;
   END IF;
 END$$;
 )SQL");
@@ -380,7 +426,10 @@ bool Complete(TDM& dm) {
   const qint64 funcs = dm.Scalar("select count(distinct proname) from pg_proc where proname in "
                                  "('iif','datetime','date','total','group_concat','rpt_goods_delta','rpt_pay_delta',"
                                  "'ts_bump')").toLongLong();
-  return have == triggers.size() && funcs == 8;
+  const qint64 slotted = dm.Scalar("select count(*) from information_schema.columns where table_schema=current_schema() "
+                                 "and table_name in ('rpt_day','rpt_payday','rpt_catday') and column_name='slot'")
+                          .toLongLong();
+  return have == triggers.size() && funcs == 8 && slotted == 3;
 }
 
 bool TableExists(TDM& dm, const QString& name) {

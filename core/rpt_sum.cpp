@@ -283,6 +283,21 @@ void Rebuild(TDM& dm, const QString& from, const QString& toNext) {
             years, true);
 }
 
+namespace {
+// A day summary as one row a key: on a server each session adds into a slot
+// of its own, whose rows together hold the key's figures (a key whose slots
+// hold nothing together is no row).
+QString SlotSums(const QString& table, const QString& key, const QString& figures) {
+  QStringList sums, any;
+  for (const QString& f : figures.split(',')) {
+    sums << "sum(" + f + ") as " + f;
+    any << "sum(" + f + ")<>0";
+  }
+  return "(select " + key + "," + sums.join(',') + " from " + table + " group by " + key + " having " + any.join(" or ") +
+         ") as s";
+}
+}  // namespace
+
 QStringList Check(TDM& dm) {
   QStringList bad;
   const QString lines = "(" + GoodsDayFromLines(QString()) + ") as l";
@@ -293,7 +308,9 @@ QStringList Check(TDM& dm) {
                      "round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
   if (Differences(dm, gy + "rpt_goodsyear", gy + "(" + YearFromDays(lines, QString()) + ") as y")) bad << "rpt_goodsyear";
   const QString day = "select day,TransType collate nocase,nline,num,round(nmoney,4),round(ncost,4) from ";
-  if (Differences(dm, day + "rpt_day", day + "(" + DayFromDays(lines, QString()) + ") as y")) bad << "rpt_day";
+  if (Differences(dm, day + SlotSums("rpt_day", "day,TransType", "nline,num,nmoney,ncost"),
+                  day + "(" + DayFromDays(lines, QString()) + ") as y"))
+    bad << "rpt_day";
   const QString gm = "select month,GoodsID collate nocase,TransType collate nocase,nline,num,round(nmoney,4),"
                      "round(ncost,4),round(sprice,4),nprice,round(nrp,4),ncp from ";
   if (Differences(dm, gm + "rpt_goodsmonth", gm + "(" + MonthFromDays(lines, QString()) + ") as y")) bad << "rpt_goodsmonth";
@@ -309,9 +326,9 @@ QStringList Check(TDM& dm) {
   const QString ga = "select side,GoodsID collate nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice from ";
   if (Differences(dm, ga + "rpt_goodsall", ga + "(" + GoodsAllFromDays(lines) + ") as y")) bad << "rpt_goodsall";
   const QString cat = "select day,TransType collate nocase,CategoryID collate nocase,nline,num,round(nmoney,4) from ";
-  if (Differences(dm, cat + "rpt_catday", cat + "(" + CatFromDays("(" + GoodsDayFromLines(QString()) + ")", QString()) + ") as y")) bad << "rpt_catday";
+  if (Differences(dm, cat + SlotSums("rpt_catday", "day,TransType,CategoryID", "nline,num,nmoney"), cat + "(" + CatFromDays("(" + GoodsDayFromLines(QString()) + ")", QString()) + ") as y")) bad << "rpt_catday";
   const QString pay = "select day,TransType collate nocase,paymode collate nocase,nline,round(paymoney,4) from ";
-  if (Differences(dm, pay + "rpt_payday", pay + "(" + PayDayFromLines(QString()) + ") as y")) bad << "rpt_payday";
+  if (Differences(dm, pay + SlotSums("rpt_payday", "day,TransType,paymode", "nline,paymoney"), pay + "(" + PayDayFromLines(QString()) + ") as y")) bad << "rpt_payday";
   return bad;
 }
 

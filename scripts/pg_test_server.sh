@@ -7,6 +7,10 @@
 #   pg_test_server.sh start DIR   makes and starts it; writes DIR/env (shell
 #                                 lines exporting TAVI_PG_HOST/PORT/USER/PASSWORD)
 #   pg_test_server.sh stop DIR    stops it and removes DIR
+#
+# The tests' server does not wait for the disk (fsync, synchronous_commit and
+# full_page_writes off). TAVI_PG_DURABLE=1 keeps the server's own durable
+# defaults, as a shop's server runs: for benchmarks of commits.
 set -euo pipefail
 
 cmd="${1:-}"
@@ -47,8 +51,10 @@ start)
   # A free port: the first one from 25432 nobody listens on.
   port=25432
   while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
+  fast="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+  [ "${TAVI_PG_DURABLE:-0}" = 1 ] && fast=""
   as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=60" \
+    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 $fast -c max_connections=60" \
     start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
   cat >"$dir/env" <<ENV
 export TAVI_PG_HOST=127.0.0.1

@@ -238,3 +238,71 @@ TEST_F(ServerTest, AStampIsWrittenAtTheCommitSoOtherTillsDoNotWaitForIt) {
   EXPECT_EQ(Num("select count(*) from pg_trigger where tgname like 'ts%' and not tginitdeferred"), 0);
   EXPECT_EQ(Num("select count(*) from pg_trigger where tgname like 'ts%' and tginitdeferred"), tablestamp::Stamped().size());
 }
+
+TEST_F(ServerTest, TillsAddTheDaysSummariesIntoSlotsOfTheirOwnWithoutWaiting) {
+  const QString today = DateText(QDate::currentDate());
+  const auto sale = [&](TDM& dm, const QString& code, int money, const QString& date = QString()) {
+    dm.RunSql("insert into transinfo(Transcode,TransDate,TransType,CSID,OperID) values(:c,:d,'销售出库','0000','000')",
+              {code, (date.isEmpty() ? today : date) + " 10:00:00"}, true);
+    // Each till its own goods: two tills selling one code wait for each other there.
+    dm.RunSql("insert into transdetail(TransCode,GoodsID,GoodsCost,reprice,num,nmoney) values(:c,:g,2,:m,1,:m2)",
+              {code, &dm == &DM() ? "g1" : "g2", money, money}, true);
+    dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:c,'PM001',:m)", {code, money}, true);
+  };
+  // Another till (a session in another slot than this one).
+  const qint64 mine = Num("select rpt_slot()");
+  std::vector<std::unique_ptr<TDM>> tills;
+  TDM* other = nullptr;
+  while (!other) {
+    auto dm = std::make_unique<TDM>();
+    QString err;
+    ASSERT_TRUE(dm->Open(fixture::ServerConfig(DbName()), &err)) << err.toStdString();
+    if (dm->Scalar("select rpt_slot()").toLongLong() != mine) other = dm.get();
+    tills.push_back(std::move(dm));
+  }
+  // A statement that would wait for this connection's open transaction fails instead.
+  other->Scalar("select set_config('lock_timeout', '3s', 1 = 0)");
+  DM().BeginTrans();
+  sale(DM(), "XS1", 30);
+  // The same day, type, payment mode and category: no waiting for this till's commit.
+  EXPECT_NO_THROW(sale(*other, "XS2", 50));
+  DM().CommitTrans();
+  const auto day = [&](const char* figure, const char* table = "rpt_day") {
+    return Money::FromVariant(DM().Scalar(QString("select sum(%1) from %2 where day=:d").arg(figure, table), {today}))
+        .ToString(2);
+  };
+  EXPECT_EQ(day("nmoney"), "80.00");
+  EXPECT_EQ(day("paymoney", "rpt_payday"), "80.00");
+  EXPECT_EQ(day("nmoney", "rpt_catday"), "80.00");
+  EXPECT_EQ(Num("select count(*) from rpt_day"), 2);
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
+
+  // The other till deletes this till's document: its slot holds less than
+  // nothing, the day's sums are the document left.
+  other->Exec("delete from transinfo where Transcode='XS1'");
+  EXPECT_EQ(day("nmoney"), "50.00");
+  EXPECT_EQ(day("nline"), "1.00");
+  EXPECT_EQ(day("paymoney", "rpt_payday"), "50.00");
+  EXPECT_EQ(day("nmoney", "rpt_catday"), "50.00");
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
+  // Posted and deleted by one till, its slot's rows go.
+  sale(DM(), "XS3", 20, "2024-03-01");
+  DM().Exec("delete from transinfo where Transcode='XS3'");
+  for (const char* t : {"rpt_day", "rpt_payday", "rpt_catday"})
+    EXPECT_EQ(Num(QString("select count(*) from %1 where day='2024-03-01'").arg(t)), 0) << t;
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
+
+  // A database of an earlier build (one row a key) gets the slots at start, its rows kept.
+  DM().ExecScript("CREATE TEMP TABLE d AS SELECT day,TransType,sum(nline) nline,sum(num) num,sum(nmoney) nmoney,"
+                  "sum(ncost) ncost FROM rpt_day GROUP BY 1,2; DELETE FROM rpt_day; ALTER TABLE rpt_day DROP CONSTRAINT "
+                  "rpt_day_pkey; ALTER TABLE rpt_day DROP COLUMN slot; ALTER TABLE rpt_day ADD PRIMARY KEY (day, TransType); "
+                  "INSERT INTO rpt_day SELECT * FROM d; DROP TABLE d");
+  EXPECT_FALSE(pgschema::Complete(DM()));
+  UpdateDataBase(DM());
+  EXPECT_TRUE(pgschema::Complete(DM()));
+  EXPECT_EQ(day("nmoney"), "50.00");
+  EXPECT_EQ(Num("select count(*) from rpt_day where slot=0"), 1);
+  sale(*other, "XS5", 5);
+  EXPECT_EQ(day("nmoney"), "55.00");
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
+}

@@ -176,6 +176,21 @@ int QuotedEnd(const QString& sql, int i) {
   }
   return std::min(j + 1, n);
 }
+// The end of a comment at i ("--" to the end of the line, "/* */"); -1 when
+// none starts there.
+int CommentEnd(const QString& sql, int i) {
+  const int n = sql.size();
+  if (i + 1 >= n) return -1;
+  if (sql[i] == '-' && sql[i + 1] == '-') {
+    const int j = sql.indexOf('\n', i);
+    return j < 0 ? n : j;
+  }
+  if (sql[i] == '/' && sql[i + 1] == '*') {
+    const int j = sql.indexOf("*/", i + 2);
+    return j < 0 ? n : j + 2;
+  }
+  return -1;
+}
 // A glob pattern (a quoted literal) as an anchored regular expression literal.
 QString GlobToRegex(const QString& quoted) {
   const QString g = quoted.mid(1, quoted.size() - 2).replace("''", "'");
@@ -246,30 +261,12 @@ QString TDM::TranslateSql(const QString& sql, int* paramCount) {
   while (i < n) {
     const QChar c = sql[i];
     if (c == '\'' || c == '"' || c == '[' || c == '`') {
-      const QChar close = c == '[' ? QChar(']') : c;
-      int j = i + 1;
-      while (j < n) {
-        if (sql[j] == close) {
-          if (close != ']' && j + 1 < n && sql[j + 1] == close) {
-            j += 2;
-            continue;
-          }
-          break;
-        }
-        ++j;
-      }
-      out += sql.mid(i, j + 1 - i);
-      i = j + 1;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      int j = sql.indexOf('\n', i);
-      if (j < 0) j = n;
+      const int j = QuotedEnd(sql, i);
       out += sql.mid(i, j - i);
       i = j;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      int j = sql.indexOf("*/", i + 2);
-      j = j < 0 ? n : j + 2;
-      out += sql.mid(i, j - i);
-      i = j;
+    } else if (const int e = CommentEnd(sql, i); e >= 0) {
+      out += sql.mid(i, e - i);
+      i = e;
     } else if (c == ':' && i + 1 < n && IsWordStart(sql[i + 1]) && (i == 0 || sql[i - 1] != ':')) {
       int j = i + 1;
       while (j < n && IsWordChar(sql[j])) ++j;
@@ -333,16 +330,9 @@ QString TDM::TranslateServerSql(const QString& sql, int* paramCount) {
         out += plain ? name : '"' + name.toLower() + '"';
       }
       i = j;
-    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-      int j = sql.indexOf('\n', i);
-      if (j < 0) j = n;
-      out += sql.mid(i, j - i);
-      i = j;
-    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-      int j = sql.indexOf("*/", i + 2);
-      j = j < 0 ? n : j + 2;
-      out += sql.mid(i, j - i);
-      i = j;
+    } else if (const int e = CommentEnd(sql, i); e >= 0) {
+      out += sql.mid(i, e - i);
+      i = e;
     } else if (c == ':' && i + 1 < n && IsWordStart(sql[i + 1]) && (i == 0 || sql[i - 1] != ':')) {
       int j = i + 1;
       while (j < n && IsWordChar(sql[j])) ++j;

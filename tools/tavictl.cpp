@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <iostream>
 #include <sys/stat.h>
 
 #include <QDateTime>
@@ -72,7 +73,9 @@ const char* const kUsage =
                "           nothing is left on the server. --demo fills the small shop;\n"
                "           --size N generates the large one in a temporary file and\n"
                "           moves it onto the server as migrate does (every table\n"
-               "           checked by row count and sums). The password is never printed.\n"
+               "           checked by row count and sums). The password is never printed;\n"
+               "           --password - reads it from the first line of standard input\n"
+               "           (a password on the command line is seen in the process list).\n"
                "  backup   compress the database into FILE, by default into the backup\n"
                "           folder of the settings (BackPath) as YYYYMMDDHHMMSS.tavibk;\n"
                "           works while the program runs. Prints the file written.\n"
@@ -673,7 +676,20 @@ int Init(const QStringList& args) {
     }
     if (server.contains("dbname")) cfg.dbname = server["dbname"].trimmed();
     if (server.contains("username")) cfg.username = server["username"].trimmed();
-    if (server.contains("password")) cfg.password = server["password"];
+    if (server.contains("password")) {
+      cfg.password = server["password"];
+      // "-": the first line of standard input, so that the password is not
+      // on a command line every local user can see in the process list.
+      if (cfg.password == "-") {
+        std::string line;
+        if (!std::getline(std::cin, line)) {
+          Err(QString::fromUtf8("--password - 要从标准输入读入密码，但标准输入是空的"));
+          return 2;
+        }
+        cfg.password = QString::fromStdString(line);
+        if (cfg.password.endsWith('\r')) cfg.password.chop(1);
+      }
+    }
     if (cfg.server.isEmpty() || cfg.dbname.isEmpty() || cfg.username.isEmpty()) {
       Err(QString::fromUtf8("数据库服务器、数据库名和用户名不能为空"));
       return 2;

@@ -29,13 +29,16 @@ struct ToolRun {
   QString err;
 };
 
-ToolRun Tavictl(const QStringList& args, const QString& home, const QString& tmpDir = QString()) {
+ToolRun Tavictl(const QStringList& args, const QString& home, const QString& tmpDir = QString(),
+               const QByteArray& input = QByteArray()) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("TAVISALE_HOME", home);
   if (!tmpDir.isEmpty()) env.insert("TMPDIR", tmpDir);
   p.setProcessEnvironment(env);
   p.start(apptest::BinDir() + "tavictl", args);
+  p.write(input);
+  p.closeWriteChannel();
   if (!p.waitForFinished(120000)) {
     p.kill();
     p.waitForFinished();
@@ -373,6 +376,24 @@ TEST_F(PgInitCli, AWrongPasswordGivesTheServersMessageAndChangesNothing) {
   r = Tavictl({"init", "--engine", "postgresql", "--key", "k"}, home);
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.err, U("tavictl: --key 是数据库文件的密钥；数据库服务器的登录密码用 --password 给出\n"));
+}
+
+TEST_F(PgInitCli, APasswordFromStandardInputStaysOffTheCommandLine) {
+  const TDbConfig& c = db.Config();
+  QStringList options = ServerOptions(c);
+  options[options.indexOf("--password") + 1] = "-";
+  // Nothing on standard input: refused before the server is asked.
+  ToolRun r = Tavictl(QStringList{"init", "--engine", "postgresql"} + options, home);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, U("tavictl: --password - 要从标准输入读入密码，但标准输入是空的\n"));
+  EXPECT_TRUE(db.Databases().isEmpty());
+  // The first line read (a Windows line end too); the shop is made and Setup.ini holds it.
+  r = Tavictl(QStringList{"init", "--engine", "postgresql"} + options, home, QString(), c.password.toUtf8() + "\r\nmore\n");
+  ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+  IniFile ini(home + "/Setup.ini");
+  ini.Load();
+  EXPECT_EQ(TDbConfig::Read(ini).ConnInfo(), c.ConnInfo());
 }
 
 TEST_F(PgInitCli, LargeShopOnTheServerHasTheRowsOfTheFilesAndLeavesNoTemporaryFile) {

@@ -879,6 +879,7 @@ void UpdateDataBase(TDM& dm) {
         msg::TBusyNote note(QString::fromUtf8("正在建立搜索索引，请稍候…"));
         gramindex::InstallServer(dm);
       }
+      gramindex::TuneServerIndexes(dm);
       return;
     }
     // Indexes of the open documents (settlement lists), for databases made

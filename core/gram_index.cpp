@@ -656,7 +656,7 @@ TCandidates ServerKeys(TDM& dm, const TSide& s, const QString& text, const QStri
 }
 
 QString IndexStatement(const TSide& s, TKind k, bool concurrently) {
-  return QString("CREATE INDEX %1IF NOT EXISTS %2 ON %3 USING gin (%4)")
+  return QString("CREATE INDEX %1IF NOT EXISTS %2 ON %3 USING gin (%4) WITH (fastupdate = off)")
       .arg(concurrently ? "CONCURRENTLY " : "", ServerIndexName(s, k), s.table,
            k == kGrams ? "grams6" + ServerText(s) : ServerText(s) + " gin_trgm_ops");
 }
@@ -691,6 +691,53 @@ QStringList ServerIndexStatements(bool concurrently) {
 }
 
 void ForgetServerState() { g_server = TServerState(); }
+
+namespace {
+QStringList FastUpdate(bool on) {
+  QStringList out;
+  for (const TSide* s : kSides)
+    for (TKind k : {kGrams, kTrgm})
+      out << QString("ALTER INDEX IF EXISTS %1 SET (fastupdate = %2)").arg(ServerIndexName(*s, k), on ? "on" : "off");
+  return out;
+}
+QString IndexNameList() {
+  QStringList names;
+  for (const TSide* s : kSides)
+    for (TKind k : {kGrams, kTrgm}) names << "'" + ServerIndexName(*s, k) + "'";
+  return names.join(',');
+}
+}  // namespace
+
+QStringList ServerLoadStart() { return FastUpdate(true); }
+
+QStringList ServerLoadEnd() {
+  return QStringList{"SELECT gin_clean_pending_list(oid) FROM pg_class WHERE relkind='i' AND relname IN (" +
+                     IndexNameList() + ") AND relnamespace=current_schema()::regnamespace"} +
+         FastUpdate(false);
+}
+
+int TuneServerIndexes(TDM& dm) {
+  if (!dm.IsServer()) return 0;
+  QStringList names;
+  for (PResultSet rs = dm.RunSql("SELECT relname FROM pg_class WHERE relkind='i' AND relname IN (" + IndexNameList() +
+                                 ") AND relnamespace=current_schema()::regnamespace AND "
+                                 "NOT ('fastupdate=off' = any(coalesce(reloptions, '{}')))");
+       rs && !rs->Eof(); rs->Next())
+    names << rs->Value(rs->RecNo(), 0).toString();
+  int done = 0;
+  for (const QString& n : names) {
+    try {
+      dm.ExecScript("ALTER INDEX " + n + " SET (fastupdate = off)");
+      dm.RunSql("SELECT gin_clean_pending_list(:i::regclass)", {n});
+      ++done;
+    } catch (const EDbError& e) {
+      // Not the owner of the index (another user made it): the searches
+      // stay right, only slower.
+      qWarning("tavisale: search index %s left as it is (%s)", qPrintable(n), qPrintable(e.Text()));
+    }
+  }
+  return done;
+}
 
 bool ServerIndexReady(TDM& dm) {
   if (!dm.IsServer()) return false;

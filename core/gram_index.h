@@ -99,6 +99,16 @@ bool ServerIndexReady(TDM& dm);
 // Forgets what was asked of the server (after its indexes were changed by
 // other means).
 void ForgetServerState();
+// The server's search indexes take each change into their tree at once: a
+// list of changes kept aside for later would be read through by every
+// look-up until the server's cleaning comes (tens of milliseconds a scan
+// after a shop is moved onto the server). A bulk load keeps them aside for
+// speed (ServerLoadStart) and then takes them all in (ServerLoadEnd).
+QStringList ServerLoadStart();
+QStringList ServerLoadEnd();
+// At start, for indexes made by an earlier build: changes taken at once,
+// those kept aside taken in. Returns the indexes changed.
+int TuneServerIndexes(TDM& dm);
 
 // Whether searches use the index (on by default). Off, every search scans
 // with its plain `like` conditions: the checks compare both ways.

@@ -1,4 +1,5 @@
 #include "pg_migrate.h"
+#include "gram_index.h"
 
 #include <libpq-fe.h>
 #include <sqlcipher/sqlite3.h>
@@ -489,7 +490,26 @@ Report MigrateShop(TDM& file, const TDbConfig& target, const SchemaMaker& makeSc
                         rep->error = err;
                         return false;
                       }
+                      // The search indexes take the copied rows in bulk, then all at once.
+                      const auto run = [&](const QStringList& sqls) {
+                        for (const QString& sql : sqls) {
+                          PGresult* r = PQexec(c, sql.toUtf8().constData());
+                          const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+                          PQclear(r);
+                          if (!ok) {
+                            rep->ok = false;
+                            rep->error = QString::fromUtf8(PQerrorMessage(c)).trimmed();
+                            return false;
+                          }
+                        }
+                        return true;
+                      };
+                      if (!run(gramindex::ServerLoadStart())) {
+                        PQfinish(c);
+                        return false;
+                      }
                       *rep = CopyTables(file, c);
+                      if (rep->ok) run(gramindex::ServerLoadEnd());
                       // The planner's statistics of the rows just written:
                       // without them the first searches and lists are
                       // planned blind until the server's own analysis comes.

@@ -605,6 +605,37 @@ TEST_F(ServerSearchTest, AShopMadeBeforeTheIndexesGetsThemAtStart) {
   EXPECT_EQ(Disagreement(U("张小梅"), &found), QString());
 }
 
+TEST_F(ServerSearchTest, ChangesGoIntoTheIndexesAtOnceAlsoForAShopOfAnEarlierBuild) {
+  KnownShop();
+  const auto keptAside = [&] {
+    // Pages of changes kept aside, taken in by the call (then none are left).
+    return DM().Scalar("select sum(gin_clean_pending_list(oid)) from pg_class where relname like 'ix\\_%' and "
+                       "relam=(select oid from pg_am where amname='gin')").toLongLong();
+  };
+  const auto fastUpdateOff = [&] {
+    return DM().Scalar("select count(*) from pg_class where relname like 'ix\\_%' and "
+                       "relam=(select oid from pg_am where amname='gin') and 'fastupdate=off' = any(reloptions)")
+        .toLongLong();
+  };
+  EXPECT_EQ(fastUpdateOff(), 6);
+  DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode) "
+            "select StyleID,GoodsID||'X',ColorName,SizeName,Barcode||'9' from GoodsDetailInfo");
+  EXPECT_EQ(keptAside(), 0);
+  // An earlier build's indexes keep changes aside, which every look-up reads through.
+  for (const char* ix : {"ix_goodsinfo_trgm", "ix_goodsdetailinfo_trgm", "ix_clientinfo_trgm", "ix_goodsinfo_grams",
+                         "ix_goodsdetailinfo_grams", "ix_clientinfo_grams"})
+    DM().ExecScript(QString("ALTER INDEX %1 RESET (fastupdate)").arg(ix));
+  DM().Exec("update GoodsDetailInfo set Barcode=Barcode||'7' where GoodsID like '%X'");
+  ASSERT_EQ(fastUpdateOff(), 0);
+  UpdateDataBase(DM());
+  EXPECT_EQ(fastUpdateOff(), 6);
+  EXPECT_EQ(keptAside(), 0);
+  int found = 0;
+  EXPECT_EQ(Disagreement("6901234567892", &found), QString());
+  EXPECT_EQ(Disagreement("69012345678929", &found), QString());
+  EXPECT_GT(found, 0);
+}
+
 TEST_F(ServerSearchTest, WithoutTheRightToTheExtensionTheShopIsMadeAndItsSearchesScan) {
   // A user who may make tables but not extensions in a database of another.
   pgtest::TestDb db;

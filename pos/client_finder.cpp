@@ -38,13 +38,22 @@ TClientFinder::Stamp TClientFinder::Current() {
 
 bool TClientFinder::Stale() const { return !loaded_ || !(Current() == stamp_); }
 
+QByteArray TClientFinder::Fold(const QString& text) const {
+  if (foldAll_) return text.toLower().toUtf8();
+  QByteArray b = text.toUtf8();
+  FoldAscii(b);
+  return b;
+}
+
 void TClientFinder::Load() {
   const Stamp stamp = Current();
+  foldAll_ = DM().IsServer() && DM().Scalar(QString::fromUtf8("select lower('É')")).toString() == QString::fromUtf8("é");
   PResultSet rs = DM().RunSql(QString("select ") + kListColumns +
                               ",levelname from ClientInfo T1,levelInfo T2 where T1.LevelID=T2.LevelID order by T1.rowid");
   columns_.reset();
   rows_.clear();
   start_.clear();
+  fstart_.clear();
   raw_.clear();
   folded_.clear();
   nulls_.clear();
@@ -54,24 +63,36 @@ void TClientFinder::Load() {
     for (int f = 0; f < 7; ++f) idx[f] = rs->FieldIndex(kSearched[f]);
     rows_.reserve(n);
     start_.reserve(static_cast<size_t>(n) * 8);
+    if (foldAll_) fstart_.reserve(static_cast<size_t>(n) * 8);
     nulls_.reserve(n);
     for (int r = 0; r < n; ++r) {
       const QVector<QVariant>& row = rs->RowValues(r);
       uint8_t nulls = 0;
       for (int f = 0; f < 7; ++f) {
         start_.push_back(static_cast<uint32_t>(raw_.size()));
+        if (foldAll_) fstart_.push_back(static_cast<uint32_t>(folded_.size()));
         const QVariant& v = row[idx[f]];
-        if (v.isNull()) nulls |= 1u << f;
-        else raw_ += v.toString().toUtf8();
+        if (v.isNull()) {
+          nulls |= 1u << f;
+        } else {
+          const QString text = v.toString();
+          raw_ += text.toUtf8();
+          if (foldAll_) folded_ += text.toLower().toUtf8();
+        }
       }
       start_.push_back(static_cast<uint32_t>(raw_.size()));
+      if (foldAll_) fstart_.push_back(static_cast<uint32_t>(folded_.size()));
       nulls_.push_back(nulls);
       rows_.push_back(row);  // shared with the result, not copied
     }
     columns_ = rs->Columns();
   }
-  folded_ = raw_;
-  FoldAscii(folded_);
+  if (!foldAll_) {
+    // ASCII letters keep their bytes: the folded fields lie where the raw ones do.
+    folded_ = raw_;
+    FoldAscii(folded_);
+    fstart_.clear();
+  }
   stamp_ = stamp;
   loaded_ = true;
   ++loads_;
@@ -79,18 +100,21 @@ void TClientFinder::Load() {
 
 bool TClientFinder::Matches(int row, const QByteArray& folded, const QByteArray& raw, bool exact) const {
   const uint32_t* st = &start_[static_cast<size_t>(row) * 8];
+  const uint32_t* fst = foldAll_ ? &fstart_[static_cast<size_t>(row) * 8] : st;
   const uint8_t nulls = nulls_[row];
   if (exact) {
     for (int f = 0; f < 7; ++f) {
       if (nulls & (1u << f)) continue;
-      const uint32_t len = st[f + 1] - st[f];
-      if (len != static_cast<uint32_t>(raw.size())) continue;
+      const uint32_t* at = kNoCase[f] ? fst : st;
       const QByteArray& hay = kNoCase[f] ? folded_ : raw_;
       const QByteArray& needle = kNoCase[f] ? folded : raw;
-      if (len == 0 || std::memcmp(hay.constData() + st[f], needle.constData(), len) == 0) return true;
+      const uint32_t len = at[f + 1] - at[f];
+      if (len != static_cast<uint32_t>(needle.size())) continue;
+      if (len == 0 || std::memcmp(hay.constData() + at[f], needle.constData(), len) == 0) return true;
     }
     return false;
   }
+  st = fst;
   // like '%text%': the empty text matches every field that is not NULL.
   if (folded.isEmpty()) return nulls != 0x7F;
   const char* base = folded_.constData();
@@ -119,8 +143,7 @@ bool TClientFinder::Refresh() {
 std::vector<int> TClientFinder::Find(const QString& text, bool exact) const {
   std::vector<int> hits;
   const QByteArray raw = text.toUtf8();
-  QByteArray folded = raw;
-  FoldAscii(folded);
+  const QByteArray folded = Fold(text);
   const int n = static_cast<int>(rows_.size());
   for (int r = 0; r < n; ++r)
     if (Matches(r, folded, raw, exact)) hits.push_back(r);

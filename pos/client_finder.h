@@ -3,9 +3,10 @@
 // thousand members: the list is read once into memory with the seven
 // searched fields laid out for searching, and each keystroke filters that in
 // memory. It finds exactly the rows clients::SearchClients finds (like with
-// "%" on both sides and ASCII letters without regard to case; exact search
-// by "=", without regard to ASCII case for ID, name, initials and identity
-// number as their columns compare). The list is read again whenever the
+// "%" on both sides and letters without regard to case; exact search by "=",
+// without regard to case for ID, name, initials and identity number as their
+// columns compare). Case is that of ASCII letters on the file, of every
+// letter on a server whose locale knows them. The list is read again whenever the
 // database changed since (a write of this program or a commit of another).
 #include <QByteArray>
 #include <QString>
@@ -61,12 +62,18 @@ class TClientFinder {
   Stamp stamp_;
   std::shared_ptr<const TColumns> columns_;
   std::vector<QVector<QVariant>> rows_;  // every client with its level name
-  // Per row: the seven fields, raw and with ASCII letters folded, each run
-  // of fields laid end to end; field f of row r spans
-  // [start_[r*8+f], start_[r*8+f+1]) of the row's run; nulls_ marks NULLs.
-  std::vector<uint32_t> start_;
+  // Per row: the seven fields, raw and with letters folded as the engine
+  // compares them, each run of fields laid end to end; field f of row r
+  // spans [start_[r*8+f], start_[r*8+f+1]) of raw_ and the same with
+  // fstart_ of folded_ (a folded letter may take other bytes); nulls_ marks
+  // NULLs.
+  std::vector<uint32_t> start_, fstart_;
   QByteArray raw_, folded_;
   std::vector<uint8_t> nulls_;
+  // The engine folds every letter's case (a server whose locale knows them),
+  // not only ASCII's (the file).
+  bool foldAll_ = false;
+  QByteArray Fold(const QString& text) const;
 };
 
 }  // namespace clients

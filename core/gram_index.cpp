@@ -525,6 +525,7 @@ struct TServerState {
   QString where;                   // server, port, database and user of the connection
   bool ready[2][3] = {{false, false, false}, {false, false, false}};  // per kind, per side of kSides
   bool wideWords = true;           // letters beyond ASCII make trigrams (the database's character classes)
+  bool lookups = false;            // the goods look-up functions are there (GoodsLookupSql)
   QString why;                     // why an index is not used
   QElapsedTimer asked;
   bool All() const {
@@ -591,6 +592,8 @@ const TServerState& ServerState(TDM& dm) {
     if (trgm)
       g_server.wideWords = dm.Scalar(QString::fromUtf8("select coalesce(array_length(show_trgm('款式名'),1),0)"))
                                .toInt() > 0;
+    g_server.lookups = dm.Scalar("select count(*) from pg_proc where proname in ('goods_by_pieces','goods_by_trigrams') "
+                                 "and pronamespace=current_schema()::regnamespace").toInt() == 2;
     if (!g_server.All()) g_server.why = "missing on the server";
   } catch (const EDbError& e) {
     g_server.ready[0][0] = g_server.ready[0][1] = g_server.ready[0][2] = false;
@@ -637,6 +640,20 @@ QString ServerMatch(TDM& dm, const TSide& s, const QString& text, QVariantList* 
 
 TCandidates ServerGoods(TDM& dm, const QString& text, const QString& variantIdExpr) {
   TCandidates c;
+  const TServerState& st = ServerState(dm);
+  if (st.lookups && st.All()) {
+    // The functions below: their plans are made once per session.
+    const int chars = static_cast<int>(text.toUcs4().size());
+    if (chars >= kServerGram) {
+      c.values << text;
+      c.sql = variantIdExpr + " in (select * from goods_by_pieces(:gt))";
+      return c;
+    }
+    if (chars < 3 || !HasServerTrigram(text, st.wideWords)) return {};
+    c.values << LikeContains(text);
+    c.sql = variantIdExpr + " in (select * from goods_by_trigrams(:pt))";
+    return c;
+  }
   const QString own = ServerMatch(dm, kGoods, text, &c.values);
   if (own.isEmpty()) return {};
   const QString styles = ServerMatch(dm, kStyle, text, &c.values);
@@ -682,12 +699,32 @@ void RunGuarded(TDM& dm, const QStringList& sqls) {
 
 }  // namespace
 
+namespace {
+// The variants a goods look-up may find (their own searched columns or
+// their style's holding the text), as functions: a look-up with the
+// condition written out is planned at each text, which takes several times
+// its run; a function's plan is kept for the session (the plan is the same
+// for every text: the indexes by their pieces or trigrams). The caller's
+// own conditions pick the rows; a few candidates are expected.
+QStringList LookupFunctions() {
+  const QString goods = ServerText(kGoods), style = ServerText(kStyle);
+  const QString head = "CREATE OR REPLACE FUNCTION %1(t text) RETURNS SETOF bigint LANGUAGE plpgsql STABLE ROWS 5 "
+                       "SET plan_cache_mode = force_generic_plan AS $$\nBEGIN\n  RETURN QUERY ";
+  return {QString(head).arg("goods_by_pieces") + "SELECT ID FROM GoodsDetailInfo WHERE grams6" + goods +
+              " @> grams6(t) UNION ALL SELECT ID FROM GoodsDetailInfo WHERE StyleID IN (SELECT StyleID FROM GoodsInfo "
+              "WHERE grams6" + style + " @> grams6(t));\nEND$$",
+          QString(head).arg("goods_by_trigrams") + "SELECT ID FROM GoodsDetailInfo WHERE " + goods +
+              " ILIKE t ESCAPE '\\' UNION ALL SELECT ID FROM GoodsDetailInfo WHERE StyleID IN (SELECT StyleID FROM "
+              "GoodsInfo WHERE " + style + " ILIKE t ESCAPE '\\');\nEND$$"};
+}
+}  // namespace
+
 QStringList ServerIndexStatements(bool concurrently) {
   QStringList out{kGramsFunction};
   for (const TSide* s : kSides) out << IndexStatement(*s, kGrams, concurrently);
   out << "CREATE EXTENSION IF NOT EXISTS pg_trgm";
   for (const TSide* s : kSides) out << IndexStatement(*s, kTrgm, concurrently);
-  return out;
+  return out + LookupFunctions();
 }
 
 void ForgetServerState() { g_server = TServerState(); }
@@ -718,6 +755,14 @@ QStringList ServerLoadEnd() {
 
 int TuneServerIndexes(TDM& dm) {
   if (!dm.IsServer()) return 0;
+  if (ServerState(dm).All() && !ServerState(dm).lookups) {
+    try {
+      RunGuarded(dm, LookupFunctions());
+    } catch (const EDbError& e) {
+      qWarning("tavisale: goods look-up functions not made (%s)", qPrintable(e.Text()));
+    }
+    ForgetServerState();
+  }
   QStringList names;
   for (PResultSet rs = dm.RunSql("SELECT relname FROM pg_class WHERE relkind='i' AND relname IN (" + IndexNameList() +
                                  ") AND relnamespace=current_schema()::regnamespace AND "
@@ -767,6 +812,7 @@ bool InstallServer(TDM& dm) {
     QStringList trgm{"CREATE EXTENSION IF NOT EXISTS pg_trgm"};
     for (const TSide* s : kSides) trgm << IndexStatement(*s, kTrgm, concurrently);
     RunGuarded(dm, trgm);
+    RunGuarded(dm, LookupFunctions());
   } catch (const EDbError& e) {
     ForgetServerState();
     LogScanOnce(dm, e.Text());

@@ -539,13 +539,41 @@ TEST_F(ServerSearchTest, AScannedBarcodeIsLookedUpByTheServersIndexes) {
       "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
       "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e + " or barcode like :bc" +
       e + " or TB1.Jianma like :JM" + e + ")" + narrow + " order by TB1.StyleID,TB3.ID";
-  QStringList plan;
-  for (PResultSet r = DM().RunSql("explain " + sql, v); r && !r->Eof(); r->Next()) plan << r->Value(r->RecNo(), 0).toString();
-  const QString text = plan.join('\n');
-  EXPECT_TRUE(text.contains("Bitmap Index Scan on ix_goodsdetailinfo_grams")) << text.toStdString();
-  EXPECT_TRUE(text.contains("Bitmap Index Scan on ix_goodsinfo_grams")) << text.toStdString();
+  const auto explain = [&](const QString& sql, const QVariantList& values = {}) {
+    QStringList plan;
+    for (PResultSet r = DM().RunSql("explain " + sql, values); r && !r->Eof(); r->Next())
+      plan << r->Value(r->RecNo(), 0).toString();
+    return plan.join('\n');
+  };
+  // The candidates come from the look-up function, the rest by keys.
+  const QString text = explain(sql, v);
+  EXPECT_TRUE(text.contains("Function Scan on goods_by_pieces")) << text.toStdString();
   EXPECT_FALSE(text.contains("Seq Scan on goodsdetailinfo")) << text.toStdString();
   EXPECT_FALSE(text.contains("Seq Scan on goodsinfo")) << text.toStdString();
+  // The function's one plan for every text (as the function keeps it): by
+  // the indexes of the pieces.
+  const auto functionPlan = [&](const char* function, const QString& value) {
+    QString body = DM().Scalar("select prosrc from pg_proc where proname=:f", {QString(function)}).toString();
+    body = body.mid(body.indexOf("RETURN QUERY ") + 13);
+    body = body.left(body.indexOf(';')).replace("grams6(t)", "grams6($1)").replace(" ILIKE t ", " ILIKE $1 ");
+    // On a connection of its own (the data module forgets prepared statements after a script).
+    QString err;
+    PGconn* c = pgadmin::Connect(DM().Config(), DM().Config().dbname, &err);
+    EXPECT_TRUE(c) << err.toStdString();
+    if (!c) return QString();
+    PQclear(PQexec(c, ("set plan_cache_mode=force_generic_plan; prepare lookup_plan(text) as " + body).toUtf8().constData()));
+    PGresult* r = PQexec(c, ("explain execute lookup_plan('" + value + "')").toUtf8().constData());
+    QStringList plan;
+    for (int i = 0; i < PQntuples(r); ++i) plan << QString::fromUtf8(PQgetvalue(r, i, 0));
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) plan << QString::fromUtf8(PQerrorMessage(c));
+    PQclear(r);
+    PQfinish(c);
+    return plan.join('\n');
+  };
+  const QString pieces = functionPlan("goods_by_pieces", barcode);
+  EXPECT_TRUE(pieces.contains("Bitmap Index Scan on ix_goodsdetailinfo_grams")) << pieces.toStdString();
+  EXPECT_TRUE(pieces.contains("Bitmap Index Scan on ix_goodsinfo_grams")) << pieces.toStdString();
+  EXPECT_FALSE(pieces.contains("Seq Scan")) << pieces.toStdString();
   // The rows are those of the literal search.
   int found = 0;
   EXPECT_EQ(Disagreement(barcode, &found), QString());
@@ -554,11 +582,11 @@ TEST_F(ServerSearchTest, AScannedBarcodeIsLookedUpByTheServersIndexes) {
   QVariantList sv;
   const QString shortNarrow = gramindex::AndGoodsCandidates("G0123", "TB3.ID", &sv);
   ASSERT_FALSE(shortNarrow.isEmpty());
-  QStringList shortPlan;
-  for (PResultSet r = DM().RunSql("explain select ID from GoodsDetailInfo TB3 where 1=1" + shortNarrow, sv); r && !r->Eof();
-       r->Next())
-    shortPlan << r->Value(r->RecNo(), 0).toString();
-  EXPECT_TRUE(shortPlan.join('\n').contains("Bitmap Index Scan on ix_goodsdetailinfo_trgm")) << shortPlan.join('\n').toStdString();
+  EXPECT_TRUE(explain("select ID from GoodsDetailInfo TB3 where 1=1" + shortNarrow, sv).contains("goods_by_trigrams"));
+  const QString trigrams = functionPlan("goods_by_trigrams", "%G0123%");
+  EXPECT_TRUE(trigrams.contains("Bitmap Index Scan on ix_goodsdetailinfo_trgm")) << trigrams.toStdString();
+  EXPECT_TRUE(trigrams.contains("Bitmap Index Scan on ix_goodsinfo_trgm")) << trigrams.toStdString();
+  EXPECT_FALSE(trigrams.contains("Seq Scan")) << trigrams.toStdString();
   EXPECT_EQ(Disagreement("G0123", &found), QString());
 }
 

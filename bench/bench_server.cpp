@@ -19,17 +19,22 @@
 //    their till (the client's own work). The cores of the machine bound the
 //    ratio: four tills and four server sessions share them.
 //
-// On the build machine (2 cores shared with other builds, load about 8; the
-// private test server with synchronous_commit=off), demo shop:
-//   PostPosBill (5 lines, member, points)  program 14.98 ms  floor 14.37 ms  1.04x
-//     (28 statements; a run at a quieter moment: 8.85 ms vs 8.31 ms, 1.07x)
-//   tills at once: one 39.2 bills/s, four 69.6 bills/s, 1.77x (runs range
-//     0.8x to 1.8x). The four tills' sessions wait on a lock in about 60% of
-//     the samples, at the line insert: the day's report summary rows
-//     (rpt_day, rpt_payday, rpt_catday) that every sale writes and holds to
-//     its commit. With the summary triggers dropped (a trial, not the
-//     program) lock waits fall to 0.4% and the ratio is 1.3x: the two cores
-//     bound it here.
+// --tills-only skips a); --no-summaries drops the report summary triggers
+// first (a trial, not the program: what the tills reach without them).
+//
+// Run it on a server that waits for the disk at each commit, as a shop's
+// does (TAVI_PG_DURABLE=1 scripts/pg_test_server.sh start DIR): the tests'
+// server does not, and a till then waits only for the cores.
+//
+// On the build machine (2 cores, quiet; durable server), demo shop:
+//   PostPosBill (5 lines, member, points)  program 4.41 ms  floor 4.32 ms  1.02x
+//     (31 statements)
+//   tills at once: one 126.0 bills/s, four 328.9 bills/s, 2.61x; the four
+//     tills' sessions wait on a lock in 1.3% of the samples. Without the
+//     summary triggers (--no-summaries): 157.2 and 425.6 bills/s, 2.71x: the
+//     two cores bound it. Before each session added the day's summaries into
+//     a slot of its own, the tills waited on the day's rows in 46% of the
+//     samples and reached 1.57x.
 #include <libpq-fe.h>
 #include <sys/resource.h>
 #include <unistd.h>

@@ -17,20 +17,23 @@
 // --remake drops the server database first (the shop is moved again).
 // --drop   drops the server database at the end.
 //
-// On the build machine (500,004 variants; PostgreSQL 15 on the same machine;
-// a load average of 7 to 9 from other work on two cores, so every figure is
-// a few times its quiet value), medians:
-//   case                      server ms  file ms  srv/file  floor ms  srv/floor
-//   full barcode (40 codes)      3.93     0.155    25.4x     4.05     0.97x
-//   variant code                 5.08     0.121    42.1x     5.29     0.96x
-//   name (Chinese, 12 rows)      4.50     0.140    32.2x     2.36     1.91x
-//   two characters (scans)    2639      1908        1.38x  4336       0.61x
-//   exact barcode = (raw)                                   0.10
-// The program adds nothing to the floor: the server's own time is the
-// look-up's planning (a plan made for each text: the search pieces are
-// worked out from it) and its index scans; the exact query, planned once,
-// shows what a round trip costs. The goal (a full barcode <= 2x the file)
-// is not met.
+// On the build machine (500,004 variants; PostgreSQL 15 on the same machine,
+// 2 cores, quiet), medians of 5 rounds:
+//   case                      server ms  file ms  srv/file
+//   full barcode (40 codes)      0.284     0.091    3.13x
+//   variant code                 0.105     0.082    1.28x
+//   style number (12 rows)       0.201     0.077    2.61x
+//   name (Chinese, 12 rows)      0.217     0.084    2.58x
+//   end of a barcode             0.088     0.034    2.56x
+//   two characters (scans)     545       317        1.72x
+//   exact barcode = (raw)        0.093
+// The candidates come from the server's functions goods_by_pieces and
+// goods_by_trigrams, planned once per session; the look-up written out was
+// planned at each text (0.55 ms of a 0.86 ms look-up). Before the indexes
+// took each change at once, a shop just moved to the server read megabytes
+// of changes kept aside at each look-up: 27.7 ms. The goal (a full barcode
+// <= 2x the file) is not met: the server's index scans for the text's
+// pieces and the round trip take about three times the file's look-up.
 #include <libpq-fe.h>
 
 #include <QApplication>

@@ -18,22 +18,23 @@
 // --drop   drops the server database at the end.
 //
 // On the build machine (500,004 variants; PostgreSQL 15 on the same machine,
-// 2 cores, quiet), medians of 5 rounds:
-//   case                      server ms  file ms  srv/file
-//   full barcode (40 codes)      0.284     0.091    3.13x
-//   variant code                 0.105     0.082    1.28x
-//   style number (12 rows)       0.201     0.077    2.61x
-//   name (Chinese, 12 rows)      0.217     0.084    2.58x
-//   end of a barcode             0.088     0.034    2.56x
-//   two characters (scans)     545       317        1.72x
-//   exact barcode = (raw)        0.093
-// The candidates come from the server's functions goods_by_pieces and
+// 2 cores, quiet), medians of 7 rounds, two runs:
+//   case                      server ms     file ms   srv/file
+//   full barcode (40 codes)   0.255 0.271   0.139 0.138   1.84x 1.96x
+//   variant code              0.200 0.101   0.122 0.115   1.64x 0.88x
+//   style number (12 rows)    0.299 0.300   0.110 0.115   2.71x 2.61x
+//   name (Chinese, 12 rows)   0.233 0.278   0.127 0.129   1.83x 2.15x
+//   end of a barcode          0.105 0.103   0.041 0.050   2.57x 2.05x
+//   two characters (scans)    574   610     296   299     1.94x 2.04x
+//   exact barcode = (raw)     0.107
+// (An earlier run of the same day timed the file's full barcode at 0.091 ms;
+// the server's was 0.284 ms before the pieces below were thinned.)
+// The candidates come from the server's functions goods_by_pieces (the
+// text's 6-character pieces laid side by side over it) and
 // goods_by_trigrams, planned once per session; the look-up written out was
 // planned at each text (0.55 ms of a 0.86 ms look-up). Before the indexes
 // took each change at once, a shop just moved to the server read megabytes
-// of changes kept aside at each look-up: 27.7 ms. The goal (a full barcode
-// <= 2x the file) is not met: the server's index scans for the text's
-// pieces and the round trip take about three times the file's look-up.
+// of changes kept aside at each look-up: 27.7 ms.
 #include <libpq-fe.h>
 
 #include <QApplication>

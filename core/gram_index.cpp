@@ -592,8 +592,8 @@ const TServerState& ServerState(TDM& dm) {
     if (trgm)
       g_server.wideWords = dm.Scalar(QString::fromUtf8("select coalesce(array_length(show_trgm('款式名'),1),0)"))
                                .toInt() > 0;
-    g_server.lookups = dm.Scalar("select count(*) from pg_proc where proname in ('goods_by_pieces','goods_by_trigrams') "
-                                 "and pronamespace=current_schema()::regnamespace").toInt() == 2;
+    g_server.lookups = dm.Scalar("select count(*) from pg_proc where proname in ('goods_by_pieces','goods_by_trigrams',"
+                                 "'grams6_cover') and pronamespace=current_schema()::regnamespace").toInt() == 3;
     if (!g_server.All()) g_server.why = "missing on the server";
   } catch (const EDbError& e) {
     g_server.ready[0][0] = g_server.ready[0][1] = g_server.ready[0][2] = false;
@@ -710,9 +710,19 @@ QStringList LookupFunctions() {
   const QString goods = ServerText(kGoods), style = ServerText(kStyle);
   const QString head = "CREATE OR REPLACE FUNCTION %1(t text) RETURNS SETOF bigint LANGUAGE plpgsql STABLE ROWS 5 "
                        "SET plan_cache_mode = force_generic_plan AS $$\nBEGIN\n  RETURN QUERY ";
-  return {QString(head).arg("goods_by_pieces") + "SELECT ID FROM GoodsDetailInfo WHERE grams6" + goods +
-              " @> grams6(t) UNION ALL SELECT ID FROM GoodsDetailInfo WHERE StyleID IN (SELECT StyleID FROM GoodsInfo "
-              "WHERE grams6" + style + " @> grams6(t));\nEND$$",
+  // A row holding the text holds every piece of it; the pieces laid side by
+  // side over the text (the last one ending with it) pick the rows about as
+  // well as all of them and read a third of the index.
+  const QString cover =
+      "CREATE OR REPLACE FUNCTION grams6_cover(t text) RETURNS text[] LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE "
+      "AS $$\nDECLARE l text := lower(t); r text[] := '{}'; n int := length(l); i int := 1;\nBEGIN\n"
+      "  WHILE i <= n-5 LOOP r := r || substr(l,i,6); i := i + 6; END LOOP;\n"
+      "  IF n >= 6 AND n % 6 <> 0 THEN r := r || substr(l,n-5,6); END IF;\n"
+      "  RETURN r;\nEND$$";
+  return {cover,
+          QString(head).arg("goods_by_pieces") + "SELECT ID FROM GoodsDetailInfo WHERE grams6" + goods +
+              " @> grams6_cover(t) UNION ALL SELECT ID FROM GoodsDetailInfo WHERE StyleID IN (SELECT StyleID FROM "
+              "GoodsInfo WHERE grams6" + style + " @> grams6_cover(t));\nEND$$",
           QString(head).arg("goods_by_trigrams") + "SELECT ID FROM GoodsDetailInfo WHERE " + goods +
               " ILIKE t ESCAPE '\\' UNION ALL SELECT ID FROM GoodsDetailInfo WHERE StyleID IN (SELECT StyleID FROM "
               "GoodsInfo WHERE " + style + " ILIKE t ESCAPE '\\');\nEND$$"};

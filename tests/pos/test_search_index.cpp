@@ -555,7 +555,7 @@ TEST_F(ServerSearchTest, AScannedBarcodeIsLookedUpByTheServersIndexes) {
   const auto functionPlan = [&](const char* function, const QString& value) {
     QString body = DM().Scalar("select prosrc from pg_proc where proname=:f", {QString(function)}).toString();
     body = body.mid(body.indexOf("RETURN QUERY ") + 13);
-    body = body.left(body.indexOf(';')).replace("grams6(t)", "grams6($1)").replace(" ILIKE t ", " ILIKE $1 ");
+    body = body.left(body.indexOf(';')).replace("grams6_cover(t)", "grams6_cover($1)").replace(" ILIKE t ", " ILIKE $1 ");
     // On a connection of its own (the data module forgets prepared statements after a script).
     QString err;
     PGconn* c = pgadmin::Connect(DM().Config(), DM().Config().dbname, &err);

@@ -91,8 +91,9 @@ void SetShares(QChartView* view, const QString& title, const QVector<QPair<QStri
     s->setLabel(QString("%1 %2%").arg(p.first).arg(p.second * 100.0 / total, 0, 'f', 1));
     s->setLabelVisible(true);
   }
+  pie->setPieSize(0.55);  // room beside the pie for its labels
   chart->addSeries(pie);
-  chart->legend()->setAlignment(Qt::AlignRight);
+  chart->legend()->setAlignment(Qt::AlignBottom);
 }
 
 QImage Render(QChartView* view, const QSize& size) {

@@ -525,7 +525,7 @@ struct TServerState {
   QString where;                   // server, port, database and user of the connection
   bool ready[2][3] = {{false, false, false}, {false, false, false}};  // per kind, per side of kSides
   bool wideWords = true;           // letters beyond ASCII make trigrams (the database's character classes)
-  bool lookups = false;            // the goods look-up functions are there (GoodsLookupSql)
+  bool lookups = false;            // the goods look-up functions are there (LookupFunctions)
   QString why;                     // why an index is not used
   QElapsedTimer asked;
   bool All() const {

@@ -42,11 +42,13 @@
 #include "app_env.h"
 #include "like_text.h"
 #include "newdb.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 
 const char* const kFamily[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄", "周", "吴", "徐", "孙", "马", "朱", "胡", "林"};
 const char* const kGiven[] = {"丽", "强", "娜", "洋", "静", "帆", "敏", "磊", "芳", "伟", "秀英", "建国", "小红", "海燕", "志强", "佳"};
@@ -248,11 +250,24 @@ int main(int argc, char** argv) {
   // The whole keystroke in the client list window: search, rows into the
   // grid, the chosen client selected again.
   {
-    const auto o0 = Clock::now();
+    // The first window of the process pays once for what every later window
+    // finds ready (fonts, style); in the program the main window has paid
+    // it before the client list opens. Timed both ways.
+    auto o0 = Clock::now();
+    double firstMs = 0;
+    {
+      TClientMngFrm first;
+      first.show();
+      app.processEvents();
+      firstMs = Ms(o0, Clock::now());
+    }
+    app.processEvents();
+    o0 = Clock::now();
     TClientMngFrm list;
     list.show();
     app.processEvents();
     const double openMs = Ms(o0, Clock::now());
+    std::printf("client list window: the process's first window %.1f ms\n", firstMs);
     double changedMs = 1e9;
     for (int round = 0; round < 3; ++round) {
       dm.Exec("update ClientInfo set Integral=Integral+1 where ClientID=:id", {someID});
@@ -261,7 +276,8 @@ int main(int argc, char** argv) {
       app.processEvents();
       changedMs = std::min(changedMs, Ms(c0, Clock::now()));
     }
-    std::printf("client list window: opening %.1f ms; first keystroke after a change in the database %.1f ms\n", openMs,
+    std::printf("client list window: opening %.1f ms (goal < 100 ms); first keystroke after a change in the database "
+                "%.1f ms\n", openMs,
                 changedMs);
     double worstWin = 0, sumWin = 0, worstFloor = 0, sumFloor = 0, worstRatio = 0;
     int winKeys = 0;

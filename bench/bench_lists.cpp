@@ -33,10 +33,12 @@
 #include "pickers_frm.h"
 #include "sys_set.h"
 #include "table_stamp.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 long StatusKb(const char* key) {
   std::ifstream in("/proc/self/status");

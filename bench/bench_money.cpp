@@ -37,15 +37,13 @@
 #include "pg_money_frm.h"
 #include "settle_post.h"
 #include "sys_set.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // A raw statement prepared once.
 class Raw {

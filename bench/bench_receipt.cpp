@@ -45,14 +45,12 @@
 #include "raw_receipt.h"
 #include "receipt_queue.h"
 #include "sys_set.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 void Report(const char* what, double prog, double floor) {
   std::printf("%-44s program %8.4f ms   floor %8.4f ms   ratio %.2fx\n", what, prog, floor, floor > 0 ? prog / floor : 0);
 }

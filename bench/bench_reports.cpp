@@ -45,13 +45,15 @@
 #include "newdb.h"
 #include "report_query.h"
 #include "rpt_sum.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 QString U(const char* s) { return QString::fromUtf8(s); }
 const char* kKey = "pelmud";
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
 // The processor time of this thread (ms): what a run costs on a machine other
 // programs do not share, beside the wall time the goals are measured in.
 double CpuMs() {

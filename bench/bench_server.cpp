@@ -64,15 +64,13 @@
 #include "pg_schema.h"
 #include "rpt_sum.h"
 #include "sys_set.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 // One statement as the data module sent it.

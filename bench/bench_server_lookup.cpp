@@ -56,14 +56,12 @@
 #include "pg_schema.h"
 #include "pos_sale_frm.h"
 #include "sys_set.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 // The SQL FindPosGoods runs for a typed or scanned text, with its values.
 const char* const kGoodsSql =

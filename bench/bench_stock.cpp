@@ -27,10 +27,12 @@
 #include "stock_take_frm.h"
 #include "stock_take_post.h"
 #include "sys_set.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
 template <class F>
 double Best(int rounds, F f) {

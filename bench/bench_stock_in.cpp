@@ -39,15 +39,13 @@
 #include "stock_in_goods_frame.h"
 #include "stock_in_post.h"
 #include "sys_set.h"
+#include "bench_util.h"
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::Median;
+using bench::Ms;
 
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Raw statements, prepared once per text and kept (as the data module keeps
 // them), bound by position, stepped to the end.

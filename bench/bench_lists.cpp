@@ -8,13 +8,15 @@
 // the process with the client list open is read from /proc.
 // Goals: lists open in < 100 ms, memory < 200 MB with 500k members.
 //
-//   bench_lists [members=500000] [styles=41667]
+//   bench_lists [members=500000] [styles=41667]   makes the shop, then measures it
+//   bench_lists --db PATH                         measures a shop made before
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -167,14 +169,27 @@ double Best(int n, F f) {
 
 }  // namespace
 
+int Measure(QApplication& app, const QString& path);
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  QString err;
+  // The lists are measured in a process of their own (--db PATH): the one
+  // that generated the shop keeps the memory of the generation.
+  if (argc == 3 && QByteArray(argv[1]) == "--db") {
+    const QString path = QString::fromLocal8Bit(argv[2]);
+    TDM::SetCacheSizeKb(TDM::kDefaultCacheMb * 1024);
+    if (!DM().Open(path, SysSet().DbPassword(), &err)) {
+      std::fprintf(stderr, "%s\n", qPrintable(err));
+      return 1;
+    }
+    return Measure(app, path);
+  }
   const int members = argc > 1 ? std::max(1000, atoi(argv[1])) : 500000;
   const int styles = argc > 2 ? std::max(100, atoi(argv[2])) : 41667;
   QTemporaryDir dir;
   const QString path = dir.path() + "/data/tavidb.db";
-  QString err;
   if (!newdb::CreateDatabase(path, SysSet().DbPassword(), &err) || !DM().Open(path, SysSet().DbPassword(), &err)) {
     std::fprintf(stderr, "%s\n", qPrintable(err));
     return 1;
@@ -185,12 +200,17 @@ int main(int argc, char** argv) {
   const int have = static_cast<int>(DM().Scalar("select count(*) from ClientInfo").toLongLong());
   if (have < members) AddMembers(DM().Handle(), have, members);
   DM().Close();
-  DM().Open(path, SysSet().DbPassword(), &err);
-  std::printf("shop: %lld styles, %lld variants, %lld members, %lld documents (made in %.0f s)\n",
+  std::printf("shop made in %.0f s\n", Ms(g0, Clock::now()) / 1000);
+  std::fflush(stdout);
+  return QProcess::execute(QCoreApplication::applicationFilePath(), {"--db", path});
+}
+
+int Measure(QApplication& app, const QString& path) {
+  std::printf("shop: %lld styles, %lld variants, %lld members, %lld documents\n",
               DM().Scalar("select count(*) from GoodsInfo").toLongLong(),
               DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(),
               DM().Scalar("select count(*) from ClientInfo").toLongLong(),
-              DM().Scalar("select count(*) from transinfo").toLongLong(), Ms(g0, Clock::now()) / 1000);
+              DM().Scalar("select count(*) from transinfo").toLongLong());
   Raw raw(path);
   Raw other(path);  // another program on the same file
 

@@ -273,7 +273,16 @@ int Measure(QApplication& app, const QString& path) {
       return ms;
     });
     const int at = w->DBGridEh1->ViewRowOf(w->DBGridEh1->CurrentRow());
-    const double floorReload = Best(3, [&] { return FloorList(raw, *w->List(), at / TMemTable::kPageRows * TMemTable::kPageRows); });
+    // The floor after the same kind of commit: another program's write
+    // empties every connection's page cache, the raw one's too.
+    const double floorReload = Best(3, [&] {
+      const QByteArray sql = "update ClientInfo set Integral=Integral+1 where rowid=" + QByteArray::number(100 + round++);
+      if (sqlite3_exec(other.db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        std::printf("  !! %s\n", sqlite3_errmsg(other.db));
+      return FloorList(raw, *w->List(), at / TMemTable::kPageRows * TMemTable::kPageRows);
+    });
+    w->List()->ReloadIfChanged();  // the list takes the floor's commits in before the next case
+    app.processEvents();
     Line("client list after another program's commit to a member", reload, floorReload, "");
 
     // Another program's sale (a document, stock): the list looks and reads nothing.

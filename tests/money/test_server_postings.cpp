@@ -16,17 +16,11 @@ namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 }  // namespace
 
-class ServerPostingsTest : public TaviDemoTest {
+class ServerPostingsTest : public TaviServerDemoTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(SetUpOnServer());
-    if (IsSkipped()) return;
-    gid = Str("select GoodsID from GoodsDetailInfo order by GoodsID limit 1");
-    DM().Exec("update GoodsDetailInfo set CurStorageCount=10 where GoodsID=:g", {gid});
-  }
   void TearDown() override {
     if (other_.joinable()) other_.join();
-    TaviDemoTest::TearDown();
+    TaviServerDemoTest::TearDown();
   }
 
   // Another till: its statements in one transaction on a connection of its
@@ -61,7 +55,6 @@ class ServerPostingsTest : public TaviDemoTest {
   }
   qlonglong Stock() { return Num("select CurStorageCount from GoodsDetailInfo where GoodsID=:g", {gid}); }
 
-  QString gid;
   std::thread other_;
 };
 

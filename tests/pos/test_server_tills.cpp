@@ -12,14 +12,8 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 Money M(double v) { return Money::FromDouble(v); }
 }  // namespace
 
-class ServerTillsTest : public TaviDemoTest {
+class ServerTillsTest : public TaviServerDemoTest {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(SetUpOnServer());
-    if (IsSkipped()) return;
-    gid = Str("select GoodsID from GoodsDetailInfo order by GoodsID limit 1");
-    DM().Exec("update GoodsDetailInfo set CurStorageCount=10 where GoodsID=:g", {gid});
-  }
   TPosPostIn CashSale(const QString& code, double price) {
     TPosPostIn in;
     in.ClientID = "1004";
@@ -37,7 +31,6 @@ class ServerTillsTest : public TaviDemoTest {
     in.Tendered = M(price);
     return in;
   }
-  QString gid;
 };
 
 TEST_F(ServerTillsTest, ANumberTakenMeanwhileIsPostedUnderTheNextWithoutAMessage) {

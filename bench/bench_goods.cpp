@@ -133,6 +133,15 @@ void SearchBench() {
     std::printf("  %s\n", qPrintable(c.sql));
     plan(head + "(barcode like :b escape '\\') and " + c.sql + " order by TB1.StyleID,TB3.ID",
          QVariantList{Contains(barcode)} + c.values);
+    // The counter's scan of three characters: the candidates walked.
+    const gramindex::TCandidates w = gramindex::GoodsCandidateRows(DM(), style.left(3));
+    std::printf("  %s\n", qPrintable(w.sql));
+    QString scan = head + "(TB1.StyleID like :s escape '\\') limit 8";
+    scan.replace("from GoodsDetailInfo TB3", "from (" + w.sql + ") K cross join GoodsDetailInfo TB3 on TB3.ID=K.ID");
+    plan(scan, w.values + QVariantList{Contains(style.left(3))});
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 5; ++i) gramindex::GoodsCandidateRows(DM(), style.left(3));
+    std::printf("  candidates worked out: %.3f ms\n", Ms(t0, Clock::now()) / 5);
   }
 
   // The counter's look-up (FindPosGoods) and its plain query.
@@ -141,6 +150,13 @@ void SearchBench() {
       "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
       "(TB1.StyleID like ? escape '\\' or GoodsID like ? escape '\\' or GoodsName like ? escape '\\' or barcode like ? "
       "escape '\\' or TB1.Jianma like ? escape '\\') order by TB1.StyleID,TB3.ID");
+  // The counter's own question (one variant, or several for the picker):
+  // the plain query's first two rows.
+  TRaw counterPlainTwo(
+      "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+      "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
+      "(TB1.StyleID like ? escape '\\' or GoodsID like ? escape '\\' or GoodsName like ? escape '\\' or barcode like ? "
+      "escape '\\' or TB1.Jianma like ? escape '\\') limit 2");
   TRaw exactBarcode(
       "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
       "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
@@ -170,6 +186,16 @@ void SearchBench() {
     const double floor = Median(rounds, [&] { plainRows = counterPlain.Run(Contains(g.text)); });
     if (rows != plainRows) std::printf("  ROWS DIFFER: %d vs %d\n", rows, plainRows);
     Line(g.what, g.text, rows, program, floor, "plain like");
+    // What the counter runs: the first two found (one is sold, two open the
+    // picker), against the plain query's first two.
+    int two = 0, plainTwo = 0;
+    const double scan = Median(rounds, [&] {
+      PResultSet rs = FindPosGoods(g.text, true, 2);
+      two = rs ? rs->RecordCount() : 0;
+    });
+    const double scanFloor = Median(rounds, [&] { plainTwo = counterPlainTwo.Run(Contains(g.text)); });
+    if (two != std::min(rows, 2) || plainTwo != two) std::printf("  ROWS DIFFER: %d vs %d\n", two, plainTwo);
+    Line("  the counter's scan", g.text, two, scan, scanFloor, "first two ");
   }
   {
     int rows = 0;

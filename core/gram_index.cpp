@@ -402,13 +402,20 @@ QStringList Probed(const QStringList& grams) {
 // The rarest grams of the text in an index table, rarest first; empty
 // when one of them has no row at all (then no row of the side holds the
 // text). Counts are capped, and raised while every gram reaches the cap.
-QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none, bool* common) {
+// Walked (a search that stops at its first rows): counting stops at
+// kWalkCap, and grams that all reach it are taken in the text's order, as
+// common as they are (walking a gram's rows is never longer than reading
+// the table).
+constexpr qint64 kWalkCap = 4096;
+
+QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none, bool* common, bool walked) {
   *none = false;
   *common = false;
   // Past a quarter of the table's rows, reading the table straight through
   // is quicker than fetching the rows one by one.
-  const qint64 rows = dm.Scalar(QString("select max(rowid) from %1").arg(s.table)).toLongLong();
-  const qint64 tooMany = std::max<qint64>(rows / 4, 1024);
+  const qint64 tooMany =
+      walked ? kWalkCap - 1
+             : std::max<qint64>(dm.Scalar(QString("select max(rowid) from %1").arg(s.table)).toLongLong() / 4, 1024);
   const QStringList probed = Probed(grams);
   QString sql = "select ";
   for (int i = 0; i < probed.size(); ++i)
@@ -436,6 +443,7 @@ QStringList Rarest(TDM& dm, const TSide& s, const QStringList& grams, bool* none
     }
     if (!allCapped) break;
     if (cap > tooMany) {
+      if (walked) break;
       *common = true;
       return {};
     }
@@ -460,12 +468,12 @@ QString KeysWithGrams(const TSide& s, const QStringList& rarest, QVariantList* v
 
 // The keys of one side that may hold the text (long values included);
 // empty when so many rows hold its pieces that the search had better scan.
-QString SideKeys(TDM& dm, const TSide& s, const QStringList& grams, QVariantList* v) {
+QString SideKeys(TDM& dm, const TSide& s, const QStringList& grams, QVariantList* v, bool walked = false) {
   QString sql = QString("select %1 from %2 where Gram=''").arg(s.keyColumn, s.gramTable);
   bool none = false, common = false;
   QStringList rarest;
   try {
-    rarest = Rarest(dm, s, grams, &none, &common);
+    rarest = Rarest(dm, s, grams, &none, &common, walked);
   } catch (const EDbError&) {
     // No index (a file of an older version not yet brought up to date): the
     // search scans.
@@ -926,6 +934,22 @@ TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variant
   if (styles.isEmpty()) return {};
   c.sql = variantIdExpr + " in (" + own + " union all select gd.ID from GoodsDetailInfo gd where gd.StyleID in (" +
           styles + "))";
+  return c;
+}
+
+TCandidates GoodsCandidateRows(TDM& dm, const QString& text) {
+  if (dm.IsServer() || !g_useIndex) return {};
+  const QStringList grams = TextGrams(text);
+  if (grams.isEmpty()) return {};
+  TCandidates c;
+  const QString own = SideKeys(dm, kGoods, grams, &c.values, true);
+  const QString styles = SideKeys(dm, kStyle, grams, &c.values, true);
+  if (own.isEmpty() || styles.isEmpty()) return {};
+  // Selected from, not gathered for "in", and first in its join (cross
+  // join keeps it there): the engine then steps each part as the rows are
+  // asked for instead of gathering them first.
+  c.sql = "select ID from (" + own + ") union all select gd.ID from (" + styles +
+          ") sk cross join GoodsDetailInfo gd on gd.StyleID=sk.StyleID";
   return c;
 }
 

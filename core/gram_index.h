@@ -76,6 +76,13 @@ struct TCandidates {
 // Variants (GoodsDetailInfo.ID) whose own or whose style's searched columns
 // may contain the text.
 TCandidates GoodsCandidates(TDM& dm, const QString& text, const QString& variantIdExpr);
+// For a search that needs only its first rows: a select of the column ID
+// giving the variants that may contain the text, walked as rows are asked
+// for (a text of common pieces costs no more than the rows read). A variant
+// may come up to kMaxCandidateCopies times, in no set order. Empty on a
+// server and when the text has no gram.
+inline constexpr int kMaxCandidateCopies = 4;
+TCandidates GoodsCandidateRows(TDM& dm, const QString& text);
 // Styles (GoodsInfo.StyleID) whose style columns may contain the text.
 TCandidates StyleCandidates(TDM& dm, const QString& text, const QString& styleIdExpr);
 // Clients (ClientInfo.ClientID) whose searched columns may contain the text.

@@ -86,19 +86,44 @@ TPosSeams& PosSeams() {
   return s;
 }
 
-PResultSet FindPosGoods(const QString& text, bool typed) {
+PResultSet FindPosGoods(const QString& text, bool typed, int most) {
   const QString t = text.trimmed();
   if (typed) {
     // The text as typed ("%" and "_" are no wildcards), narrowed by the
     // search index; the variants of a style together, in the order made.
     const QString p = LikeContains(t);
     const QString e = kLikeEscape;
-    QVariantList v{p, p, p, p, p};
-    const QString narrow = gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
-    return RunSql(QString(kGoodsSql) + "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e +
-                      " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or TB1.Jianma like :JM" + e + ")" +
-                      narrow + " order by TB1.StyleID,TB3.ID",
-                  v);
+    const QString like = "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e +
+                         " or barcode like :bc" + e + " or TB1.Jianma like :JM" + e + ")";
+    if (most <= 0) {
+      QVariantList v{p, p, p, p, p};
+      const QString narrow = gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
+      return RunSql(QString(kGoodsSql) + like + narrow + " order by TB1.StyleID,TB3.ID", v);
+    }
+    // The first few found, in no set order: the candidates are walked and
+    // the walk stops there, however many variants hold the text.
+    const gramindex::TCandidates walk = gramindex::GoodsCandidateRows(DM(), t);
+    QVariantList v = walk.values;
+    v << p << p << p << p << p;
+    QString sql = kGoodsSql;
+    int rows = most;
+    if (walk.Used()) {
+      sql.replace("from GoodsDetailInfo TB3", "from (" + walk.sql + ") K cross join GoodsDetailInfo TB3 on TB3.ID=K.ID");
+      rows = most * gramindex::kMaxCandidateCopies;
+      sql += like;
+    } else {
+      sql += like + gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
+    }
+    PResultSet rs = RunSql(sql + " limit " + QString::number(rows), v);
+    if (!rs || !walk.Used()) return rs;
+    std::vector<QVector<QVariant>> distinct;
+    QSet<QString> seen;
+    for (int r = 0; r < rs->RecordCount() && static_cast<int>(distinct.size()) < most; ++r)
+      if (!seen.contains(rs->Value(r, "GoodsID").toString())) {
+        seen.insert(rs->Value(r, "GoodsID").toString());
+        distinct.push_back(rs->RowValues(r));
+      }
+    return std::make_shared<TResultSet>(rs->Columns(), std::move(distinct));
   }
   // A picked variant: by its own code, never another variant whose barcode or
   // name happens to equal it.
@@ -654,7 +679,8 @@ void TPosSaleFrm::txtClientRightButtonClick() {
 // ---------------------------------------------------------------- goods
 
 void TPosSaleFrm::GoodsLookup(const QString& text, bool typed) {
-  PResultSet rs = FindPosGoods(text, typed);
+  // One variant is sold; several open the picker on the text.
+  PResultSet rs = FindPosGoods(text, typed, 2);
   if (!rs) {
     msg::Error(U("无此商品信息！"), QString::fromUtf8(msg::kTitle), this);
     return;

@@ -59,8 +59,10 @@ TPosSeams& PosSeams();
 
 // The goods look-up of the counter: typed text through the five-way search
 // (style, variant code, name, barcode, pinyin initials; "%text%"), or a
-// picked variant by its code. Null when nothing is found.
-PResultSet FindPosGoods(const QString& text, bool typed);
+// picked variant by its code. Null when nothing is found. With `most`, a
+// typed text gives at most that many variants, in no set order (the counter
+// only tells one from several), as quickly however many hold the text.
+PResultSet FindPosGoods(const QString& text, bool typed, int most = 0);
 
 class TPosSaleFrm : public TBaseFrm {
   Q_OBJECT

@@ -207,6 +207,17 @@ QString Disagreement(const QString& term, int* found) {
     if (plain != indexed)
       return QString("%1 \"%2\": %3 rows plain, %4 with the index").arg(s.name, term).arg(plain.size()).arg(indexed.size());
   }
+  // The counter's scan asks for two variants only: as many as there are up
+  // to two, different ones, each a row of the whole search.
+  gramindex::SetSearchUsesIndex(false);
+  const QStringList all = Rows(FindPosGoods(term, true));
+  gramindex::SetSearchUsesIndex(true);
+  const QStringList two = Rows(FindPosGoods(term, true, 2));
+  bool within = two.size() < 2 || two[0] != two[1];
+  for (const QString& row : two) within = within && all.contains(row);
+  if (two.size() != std::min<qsizetype>(2, all.size()) || !within)
+    return QString("counter scan \"%1\": %2 rows of %3, %4").arg(term).arg(two.size()).arg(all.size())
+        .arg(within ? "all found" : "not all of the search's");
   return QString();
 }
 

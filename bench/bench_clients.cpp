@@ -19,6 +19,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
+#include <QTableView>
 #include <QLineEdit>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -264,45 +265,62 @@ int main(int argc, char** argv) {
     app.processEvents();
     o0 = Clock::now();
     TClientMngFrm list;
+    double openMs = -1;
+    const auto painted = QObject::connect(list.DBGridEh1, &TDataGrid::Painted, [&] {
+      if (openMs < 0) openMs = Ms(o0, Clock::now());
+    });
     list.show();
-    app.processEvents();
-    const double openMs = Ms(o0, Clock::now());
+    while (openMs < 0 || list.List()->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(painted);
+    const double openCountedMs = Ms(o0, Clock::now());
     std::printf("client list window: the process's first window %.1f ms\n", firstMs);
     double changedMs = 1e9;
     for (int round = 0; round < 3; ++round) {
       dm.Exec("update ClientInfo set Integral=Integral+1 where ClientID=:id", {someID});
       const auto c0 = Clock::now();
       list.QData("1");
+      while (list.List()->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
       app.processEvents();
       changedMs = std::min(changedMs, Ms(c0, Clock::now()));
     }
-    std::printf("client list window: opening %.1f ms (goal < 100 ms); first keystroke after a change in the database "
-                "%.1f ms\n", openMs,
-                changedMs);
-    double worstWin = 0, sumWin = 0, worstFloor = 0, sumFloor = 0, worstRatio = 0;
+    std::printf("client list window: opening %.1f ms to the first page painted (goal < 100 ms), %.1f ms counted; "
+                "first keystroke after a change in the database %.1f ms\n",
+                openMs, openCountedMs, changedMs);
+    double worstWin = 0, sumWin = 0, worstFloor = 0, sumFloor = 0, worstRatio = 0, worstShown = 0, sumShown = 0;
     int winKeys = 0;
+    // Until the list is counted (its footers filled after the first page is on screen).
+    auto counted = [&] {
+      while (list.List()->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
+    };
     std::printf("client list window, one keystroke (search, grid filled, row kept), best of 3; floor: the\n"
                 "statements that keystroke runs (index probes, count and sums, first page), prepared once on the\n"
                 "program's connection and stepped raw reading every value, best of 3:\n");
     for (const QString& text : typed) {
       for (int len = 0; len <= text.size(); ++len) {
         const QString t = text.left(len);
-        double best = 1e9;
+        double best = 1e9, shown = 1e9;
         for (int round = 0; round < 3; ++round) {
           const auto t0 = Clock::now();
           list.QData(t);
+          list.DBGridEh1->View()->viewport()->repaint();
+          shown = std::min(shown, Ms(t0, Clock::now()));
+          counted();
           app.processEvents();
           best = std::min(best, Ms(t0, Clock::now()));
         }
         // Once more, untimed, to learn the statements it runs.
         const std::vector<std::string> sqls = Captured(dm.Handle(), [&] {
           list.QData(t);
+          counted();
           app.processEvents();
         });
         const double floor = RawMs(dm.Handle(), sqls);
-        std::printf("  %-12s %7d rows  program %7.2f ms  floor %7.2f ms (%zu statements)  ratio %.2f\n",
-                    qPrintable('"' + t + '"'), list.DBGridEh1->RowCount(), best, floor, sqls.size(),
+        std::printf("  %-12s %7d rows  on screen %7.2f ms, counted %7.2f ms  floor %7.2f ms (%zu statements)  "
+                    "ratio %.2f\n",
+                    qPrintable('"' + t + '"'), list.DBGridEh1->RowCount(), shown, best, floor, sqls.size(),
                     floor > 0 ? best / floor : 0.0);
+        worstShown = std::max(worstShown, shown);
+        sumShown += shown;
         worstWin = std::max(worstWin, best);
         worstFloor = std::max(worstFloor, floor);
         worstRatio = std::max(worstRatio, floor > 0 ? best / floor : 0.0);
@@ -311,8 +329,10 @@ int main(int argc, char** argv) {
         ++winKeys;
       }
     }
-    std::printf("window keystrokes: program mean %.2f ms, worst %.2f ms; floor mean %.2f ms, worst %.2f ms;\n"
-                "  ratio of the means %.2f, worst ratio %.2f (goal: worst < 100 ms)\n",
+    std::printf("window keystrokes, rows on screen: mean %.2f ms, worst %.2f ms (goal: worst < 100 ms)\n",
+                sumShown / winKeys, worstShown);
+    std::printf("window keystrokes, counted: program mean %.2f ms, worst %.2f ms; floor mean %.2f ms, worst %.2f ms;\n"
+                "  ratio of the means %.2f, worst ratio %.2f\n",
                 sumWin / winKeys, worstWin, sumFloor / winKeys, worstFloor, sumFloor > 0 ? sumWin / sumFloor : 0.0,
                 worstRatio);
 

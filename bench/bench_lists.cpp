@@ -128,8 +128,9 @@ struct Raw {
   }
 };
 
-// The floor of reading a list as the lazy list reads it: its totals and one page.
-double FloorList(Raw& raw, const TLazyList& list, int offset, int* rows = nullptr) {
+// The floor of reading a list as the lazy list reads it: its totals (unless
+// `totals` is false) and one page.
+double FloorList(Raw& raw, const TLazyList& list, int offset, int* rows = nullptr, bool withTotals = true) {
   static std::map<QString, sqlite3_stmt*> prepared;
   auto get = [&](const QString& sql) {
     auto it = prepared.find(sql);
@@ -140,7 +141,7 @@ double FloorList(Raw& raw, const TLazyList& list, int offset, int* rows = nullpt
   sqlite3_stmt* page = get(list.PageSql());
   QVariantList p = list.Query().params;
   const auto t0 = Clock::now();
-  raw.Run(totals, p);
+  if (withTotals) raw.Run(totals, p);
   p << TMemTable::kPageRows << offset;
   const int n = raw.Run(page, p);
   if (rows) *rows = n;
@@ -158,6 +159,32 @@ void KeyClick(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) 
   QApplication::sendEvent(w, &press);
   QKeyEvent release(QEvent::KeyRelease, key, mods);
   QApplication::sendEvent(w, &release);
+}
+
+// A list window opened as the user gets it (best of 3): `first` when its
+// list's first page is painted, `counted` when the count and the footers
+// that follow it are there too.
+struct TOpened {
+  double first = 1e18, counted = 1e18;
+};
+template <class W, class Make, class Grid, class List>
+TOpened OpenWindow(QApplication& app, std::unique_ptr<W>& w, Make make, Grid grid, List list) {
+  TOpened best;
+  for (int i = 0; i < 3; ++i) {
+    w.reset();
+    double first = -1;
+    const auto t0 = Clock::now();
+    w = make();
+    const auto link = QObject::connect(grid(*w), &TDataGrid::Painted, [&] {
+      if (first < 0) first = Ms(t0, Clock::now());
+    });
+    w->show();
+    while (first < 0 || list(*w)->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(link);
+    best.first = std::min(best.first, first);
+    best.counted = std::min(best.counted, Ms(t0, Clock::now()));
+  }
+  return best;
 }
 
 template <class F>
@@ -219,17 +246,14 @@ int Measure(QApplication& app, const QString& path) {
   {
     // The client list.
     std::unique_ptr<TClientMngFrm> w;
-    double open = Best(3, [&] {
-      w.reset();
-      const auto t0 = Clock::now();
-      w = std::make_unique<TClientMngFrm>();
-      w->show();
-      app.processEvents();
-      return Ms(t0, Clock::now());
-    });
+    const TOpened open = OpenWindow(
+        app, w, [] { return std::make_unique<TClientMngFrm>(); }, [](TClientMngFrm& f) { return f.DBGridEh1; },
+        [](TClientMngFrm& f) { return f.List(); });
     int rows = 0;
     const double floorOpen = Best(3, [&] { return FloorList(raw, *w->List(), 0, &rows); });
-    Line("client list opens (count, sums, first page)", open, floorOpen, "goal < 100 ms");
+    const double floorPage = Best(3, [&] { return FloorList(raw, *w->List(), 0, &rows, false); });
+    Line("client list opens (first page painted)", open.first, floorPage, "goal < 100 ms");
+    Line("  then counted (count and sums in the footers)", open.counted, floorOpen, "");
     const long rssOpen = StatusKb("VmRSS");
     QTableView* v = w->DBGridEh1->View();
     v->setFocus();
@@ -237,7 +261,7 @@ int Measure(QApplication& app, const QString& path) {
       // The list read anew from its top each round: the last page is not held yet.
       w->List()->Show(w->List()->Query());
       KeyClick(v, Qt::Key_Home, Qt::ControlModifier);
-      app.processEvents();
+      while (w->List()->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
       const auto t0 = Clock::now();
       KeyClick(v, Qt::Key_End, Qt::ControlModifier);
       app.processEvents();
@@ -313,36 +337,30 @@ int Measure(QApplication& app, const QString& path) {
   {
     // The goods list: styles with their brand, the first style's variants.
     std::unique_ptr<TGoodsMngFrm> w;
-    const double open = Best(3, [&] {
-      w.reset();
-      const auto t0 = Clock::now();
-      w = std::make_unique<TGoodsMngFrm>();
-      w->show();
-      app.processEvents();
-      return Ms(t0, Clock::now());
-    });
+    const TOpened open = OpenWindow(
+        app, w, [] { return std::make_unique<TGoodsMngFrm>(); }, [](TGoodsMngFrm& f) { return f.DBGridEh1; },
+        [](TGoodsMngFrm& f) { return f.List(); });
     sqlite3_stmt* detail = raw.Prepare("Select * from GoodsDetailInfo where StyleID=:sid");
     const QString sid = w->DBGridEh1->FieldStr("StyleID");
-    const double floorOpen = Best(3, [&] {
-      const auto t0 = Clock::now();
-      FloorList(raw, *w->List(), 0);
-      raw.Run(detail, {sid});
-      return Ms(t0, Clock::now());
-    });
-    Line("goods list opens (count, first page, variants of the first)", open, floorOpen, "goal < 100 ms");
+    auto floor = [&](bool totals) {
+      return Best(3, [&] {
+        const auto t0 = Clock::now();
+        FloorList(raw, *w->List(), 0, nullptr, totals);
+        raw.Run(detail, {sid});
+        return Ms(t0, Clock::now());
+      });
+    };
+    Line("goods list opens (first page and the first's variants painted)", open.first, floor(false), "goal < 100 ms");
+    Line("  then counted", open.counted, floor(true), "");
   }
   {
     // The goods picker without a text: every variant.
     std::unique_ptr<TSelGoodsFrm> w;
-    const double open = Best(3, [&] {
-      w.reset();
-      const auto t0 = Clock::now();
-      w = std::make_unique<TSelGoodsFrm>(nullptr, 0, QString());
-      w->show();
-      app.processEvents();
-      return Ms(t0, Clock::now());
-    });
+    const TOpened open = OpenWindow(
+        app, w, [] { return std::make_unique<TSelGoodsFrm>(nullptr, 0, QString()); },
+        [](TSelGoodsFrm& f) { return f.DBGridEh_SelGoods; }, [](TSelGoodsFrm& f) { return f.List; });
     const double floorOpen = Best(3, [&] { return FloorList(raw, *w->List, 0); });
+    const double floorPage = Best(3, [&] { return FloorList(raw, *w->List, 0, nullptr, false); });
     const double totalsOnly = Best(3, [&] {
       sqlite3_stmt* st = raw.Prepare(w->List->TotalsSql());
       const auto t0 = Clock::now();
@@ -350,7 +368,8 @@ int Measure(QApplication& app, const QString& path) {
       return Ms(t0, Clock::now());
     });
     std::printf("  (the picker's totals statement alone, raw: %.2f ms)\n", totalsOnly);
-    Line("goods picker opens on every variant (count, stock sum, first page)", open, floorOpen, "goal < 100 ms");
+    Line("goods picker opens on every variant (first page painted)", open.first, floorPage, "goal < 100 ms");
+    Line("  then counted (count and stock sum in the footers)", open.counted, floorOpen, "");
   }
   std::printf("memory at the end: %ld MB (peak %ld MB)\n", StatusKb("VmRSS") / 1024, StatusKb("VmHWM") / 1024);
   DM().Close();

@@ -586,7 +586,13 @@ void TGridView::updateGeometries() {
   PlaceFrozen();
 }
 
+void TGridView::paintEvent(QPaintEvent* e) {
+  QTableView::paintEvent(e);
+  emit grid_->Painted();
+}
+
 QModelIndex TGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  grid_->BeforeMove();
   const QModelIndex current = QTableView::moveCursor(action, modifiers);
   if (frozen_ && action == MoveLeft && current.column() >= frozenCount_ &&
       visualRect(current).topLeft().x() < FrozenWidth()) {
@@ -783,6 +789,10 @@ void TDataGrid::SetLazyData(const PResultSet& first, int total, TMemTable::TPage
   ApplyHeader();
 }
 
+void TDataGrid::SetLazyTotal(int total) {
+  if (table_ == own_) own_->SetLazyTotal(total);
+}
+
 int TDataGrid::RowCount() const { return model_->rowCount(); }
 
 void TDataGrid::SetRowFilter(std::vector<int> dataRows) { model_->SetFilter(std::move(dataRows)); }
@@ -902,7 +912,8 @@ void TDataGrid::ComputeFooter() const {
     const TGridColumn& col = columns_[c];
     QString text;
     QVariant value;
-    switch (col.footer) {
+    const bool counted = !(footPending_ && table_ && table_->IsLazy());
+    switch (counted ? col.footer : col.footer == TFooterKind::Text ? TFooterKind::Text : TFooterKind::None) {
       case TFooterKind::None:
         break;
       case TFooterKind::Text:
@@ -984,6 +995,12 @@ void TDataGrid::SetSortSource(TSortSource fn) { sortSource_ = std::move(fn); }
 void TDataGrid::SetFooterTotals(const QVariantHash& sums) {
   footTotals_.clear();
   for (auto it = sums.cbegin(); it != sums.cend(); ++it) footTotals_.insert(it.key().toLower(), it.value());
+  DataChanged();
+}
+
+void TDataGrid::SetFooterPending(bool pending) {
+  if (footPending_ == pending) return;
+  footPending_ = pending;
   DataChanged();
 }
 

@@ -102,6 +102,8 @@ class TDataGrid : public QWidget {
   // Shows a list of `total` rows read a page at a time (see
   // TMemTable::SetLazySource) in the grid's own table.
   void SetLazyData(const PResultSet& first, int total, TMemTable::TPageFetch fetch, int firstOffset = 0);
+  // The list's length once counted (see TMemTable::SetLazyTotal).
+  void SetLazyTotal(int total);
   TMemTable* DataSet() const { return table_; }
   int RowCount() const;  // rows shown
 
@@ -145,6 +147,15 @@ class TDataGrid : public QWidget {
   // The footer sums of a lazy table, by field, worked out by its query (its
   // counts are its row count).
   void SetFooterTotals(const QVariantHash& sums);
+  // While a lazy list is being counted its count and sum footers are empty
+  // (the rows on screen are not all of it).
+  void SetFooterPending(bool pending);
+  // Called before the cursor moves by a key: a list still to be counted is
+  // counted first, so that End and PgDn reach its real end.
+  void SetBeforeMove(std::function<void()> fn) { beforeMove_ = std::move(fn); }
+  void BeforeMove() const {
+    if (beforeMove_) beforeMove_();
+  }
 
   // Sorts by a column (as a click on its title does).
   void SortBy(int col, Qt::SortOrder order = Qt::AscendingOrder);
@@ -181,6 +192,8 @@ class TDataGrid : public QWidget {
   void CellClick(int dataRow, int col);
   void CellDblClick(int dataRow, int col);
   void CellEdited(int dataRow, int col);
+  // The rows were painted on screen.
+  void Painted();
 
  private:
   friend class TGridModel;
@@ -203,6 +216,8 @@ class TDataGrid : public QWidget {
   TRowStyleFn rowStyle_;
   TSortSource sortSource_;
   QVariantHash footTotals_;
+  bool footPending_ = false;
+  std::function<void()> beforeMove_;
   // Footer texts, computed when asked after a change.
   mutable bool footDirty_ = true;
   mutable QStringList footText_;

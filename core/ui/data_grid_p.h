@@ -112,6 +112,7 @@ class TGridView : public QTableView {
   void resizeEvent(QResizeEvent* e) override;
   void updateGeometries() override;
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  void paintEvent(QPaintEvent* e) override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
  private:

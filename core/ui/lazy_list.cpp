@@ -19,9 +19,21 @@ bool PlainName(const QString& s) {
   return true;
 }
 constexpr int kWatchMs = 1500;
+constexpr int kCountLateMs = 200;
 }  // namespace
 
 TLazyList::TLazyList(TDataGrid* grid, QObject* parent) : QObject(parent), grid_(grid) {
+  grid_->SetBeforeMove([this] {
+    if (shown_) FinishTotals();
+  });
+  // A list on screen is counted once its first page has been painted.
+  connect(grid_, &TDataGrid::Painted, this, [this] {
+    if (!pending_ || countQueued_) return;
+    countQueued_ = true;
+    QTimer::singleShot(0, this, [this, read = reads_] {
+      if (read == reads_) FinishTotals();
+    });
+  });
   grid_->SetSortSource([this](const QString& field, Qt::SortOrder order) { return Sort(field, order); });
   // Another content of the grid (a search's rows) ends the list.
   connect(grid_->DataSet(), &QAbstractItemModel::modelReset, this, [this] {
@@ -96,20 +108,96 @@ bool TLazyList::Sort(const QString& field, Qt::SortOrder order) {
   return true;
 }
 
+qlonglong TLazyList::Total() {
+  FinishTotals();
+  return total_;
+}
+
+void TLazyList::FinishTotals() {
+  if (!pending_) return;
+  pending_ = false;
+  try {
+    ShowTotals(DM().RunSql(TotalsSql(), q_.params));
+  } catch (const EDbError& e) {
+    // The rows on screen stay; the footers stay empty.
+    qWarning("tavisale: a list could not be counted: %s", qPrintable(e.Text()));
+  }
+}
+
+void TLazyList::ShowTotals(const PResultSet& totals) {
+  const qlonglong total = totals ? totals->Value(0, 0).toLongLong() : 0;
+  QVariantHash sums;
+  for (int i = 0; i < q_.sums.size(); ++i) sums.insert(q_.sums[i], totals ? totals->Value(0, i + 1) : QVariant());
+  reading_ = true;
+  grid_->SetLazyTotal(static_cast<int>(std::min<qlonglong>(total, INT32_MAX)));
+  grid_->SetFooterTotals(sums);
+  grid_->SetFooterPending(false);
+  reading_ = false;
+  total_ = total;
+}
+
 void TLazyList::Read(int keepViewRow) {
   // The stamp before the rows: a write in between is seen at the next look.
   const qint64 stamp = tablestamp::Of(q_.tables);
   const QString pageSql = PageSql();
   const QVariantList params = q_.params;
-  PResultSet totals = DM().RunSql(TotalsSql(), params);
-  const qlonglong total = totals ? totals->Value(0, 0).toLongLong() : 0;
-  QVariantHash sums;
-  for (int i = 0; i < q_.sums.size(); ++i) sums.insert(q_.sums[i], totals ? totals->Value(0, i + 1) : QVariant());
   auto fetch = [pageSql, params](int offset, int limit) {
     QVariantList v = params;
     v << limit << offset;
     return DM().RunSql(pageSql, v);
   };
+  const int read = ++reads_;
+  pending_ = false;
+  if (keepViewRow < 0) {
+    // A list shown anew: its first page on screen now, its count when the
+    // window is idle. A first page that is not full is the whole list.
+    PResultSet first = fetch(0, TMemTable::kPageRows);
+    const int rows = first ? first->RecordCount() : 0;
+    reading_ = true;
+    grid_->SetLazyData(first, rows, fetch, 0);
+    reading_ = false;
+    stamp_ = stamp;
+    shown_ = true;
+    if (rows > 0) grid_->SetCurrentRow(grid_->DataRowOf(0));
+    if (rows < TMemTable::kPageRows) {
+      QVector<QVariant> row{rows};
+      for (const QString& f : q_.sums) {
+        // Whole numbers add up as integers, everything else exactly as money.
+        const int c = first ? first->FieldIndex(f) : -1;
+        bool ints = true;
+        qlonglong isum = 0;
+        Money msum;
+        for (int r = 0; c >= 0 && r < rows; ++r) {
+          const QVariant v = first->Value(r, c);
+          if (v.isNull()) continue;
+          const int t = v.typeId();
+          if (t == QMetaType::LongLong || t == QMetaType::Int) isum += v.toLongLong();
+          else ints = false;
+          msum += Money::FromVariant(v);
+        }
+        row << (rows == 0 ? QVariant() : ints ? QVariant(isum) : msum.ToVariant());
+      }
+      ShowTotals(std::make_shared<TResultSet>(QStringList{"n"} + q_.sums, std::vector<QVector<QVariant>>{row}));
+      return;
+    }
+    pending_ = true;
+    countQueued_ = false;
+    grid_->SetFooterPending(true);
+    // A list not on screen is counted when the window is idle; one on
+    // screen after it was painted, or after a while when the paint is
+    // slow to come.
+    QTimer::singleShot(0, this, [this, read] {
+      if (read == reads_ && !grid_->isVisible()) FinishTotals();
+    });
+    QTimer::singleShot(kCountLateMs, this, [this, read] {
+      if (read == reads_) FinishTotals();
+    });
+    return;
+  }
+  PResultSet totals = DM().RunSql(TotalsSql(), params);
+  const qlonglong total = totals ? totals->Value(0, 0).toLongLong() : 0;
+  QVariantHash sums;
+  for (int i = 0; i < q_.sums.size(); ++i) sums.insert(q_.sums[i], totals ? totals->Value(0, i + 1) : QVariant());
   // The page the user is on first (read again after a change), else the top.
   int from = 0;
   if (keepViewRow > 0 && total > 0)
@@ -124,6 +212,7 @@ void TLazyList::Read(int keepViewRow) {
   reading_ = true;
   grid_->SetLazyData(first, static_cast<int>(std::min<qlonglong>(total, INT32_MAX)), fetch, from);
   grid_->SetFooterTotals(sums);
+  grid_->SetFooterPending(false);
   reading_ = false;
   total_ = total;
   stamp_ = stamp;

@@ -3,7 +3,10 @@
 // shows the first screen at once however many rows the list has, reads the
 // pages the user scrolls to (PgDn, End, the scroll bar), sorts by a title
 // in SQL, and has its footer count and sums from SQL aggregates over the
-// same query. Reload() reads the list again where the user is; ReloadIfChanged()
+// same query. A list shown anew is on screen with its first page before it
+// is counted: the count, the sums and the rows past the first page follow
+// as soon as the window is idle (a list of one page has them from its
+// rows). Reload() reads the list again where the user is; ReloadIfChanged()
 // only when a table the list shows was written since (by this program or
 // another one).
 #include <QObject>
@@ -42,7 +45,11 @@ class TLazyList : public QObject {
   bool ReloadIfChanged();
   // Whether the grid shows this list (another SetData replaced it).
   bool Active() const;
-  qlonglong Total() const { return total_; }
+  // The list's length (counted now if the count is still to come).
+  qlonglong Total();
+  // Counts the list now when its count is still to come.
+  void FinishTotals();
+  bool TotalsPending() const { return pending_; }
   const TListQuery& Query() const { return q_; }
 
   // The statements the list runs (the benchmark runs the same ones raw).
@@ -51,6 +58,7 @@ class TLazyList : public QObject {
 
  private:
   void Read(int keepViewRow);
+  void ShowTotals(const PResultSet& totals);
   bool Sort(const QString& field, Qt::SortOrder order);
 
   TDataGrid* grid_;
@@ -61,4 +69,7 @@ class TLazyList : public QObject {
   qint64 stamp_ = -1;
   bool shown_ = false;
   bool reading_ = false;
+  bool pending_ = false;
+  bool countQueued_ = false;
+  int reads_ = 0;  // a count asked for by an earlier read is not shown
 };

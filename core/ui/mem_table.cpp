@@ -246,6 +246,13 @@ void TMemTable::SetLazySource(const PResultSet& first, int total, TPageFetch fet
   endResetModel();
 }
 
+void TMemTable::SetLazyTotal(int total) {
+  if (!fetch_ || total <= RecordCount()) return;
+  beginInsertRows(QModelIndex(), RecordCount(), total - 1);
+  rows_.resize(total);
+  endInsertRows();
+}
+
 bool TMemTable::IsRowLoaded(int row) const {
   if (row < 0 || row >= RecordCount()) return false;
   return !fetch_ || !rows_[row].isEmpty();
@@ -302,6 +309,9 @@ void TMemTable::LoadAllRows() {
   } catch (const EDbError& e) {
     qWarning("tavisale: a list could not be read: %s", qPrintable(e.Text()));
   }
+  // Rows the list has beyond those counted (a count still to come) are
+  // added first.
+  if (rs && rs->RecordCount() > RecordCount()) SetLazyTotal(rs->RecordCount());
   FillRows(rs, 0, RecordCount());
   fetch_ = nullptr;
   pages_.clear();

@@ -88,6 +88,10 @@ class TMemTable : public QAbstractTableModel {
   // from `firstOffset` on (a multiple of kPageRows: the page the user is on).
   // Such a table is shown, not edited.
   void SetLazySource(const PResultSet& first, int total, TPageFetch fetch, int firstOffset = 0);
+  // A lazy table shown before its list was counted learns its length: rows
+  // are added at its end (never taken away: a list that lost rows since
+  // its first page shows what it read).
+  void SetLazyTotal(int total);
   bool IsLazy() const { return static_cast<bool>(fetch_); }
   // Whether a row's values are in memory (always, unless lazy).
   bool IsRowLoaded(int row) const;

@@ -15,6 +15,7 @@
 #include "edits.h"
 #include "hang_bill_ops.h"
 #include "ini_file.h"
+#include "lazy_list.h"
 #include "level_frm.h"
 #include "modal.h"
 #include "pickers_frm.h"
@@ -244,6 +245,9 @@ TEST_F(SelGoodsTest, VariantAndStyleModeHandBackTheRow) {
 TEST_F(SelGoodsTest, CategoriesSearchBoxAndKeys) {
   TSelGoodsFrm f(nullptr, 0);
   f.show();
+  // A list of more than a page is counted once its first page is on screen.
+  auto counted = [&] { return QTest::qWaitFor([&] { return !f.List->TotalsPending(); }, 5000); };
+  ASSERT_TRUE(counted());
   const qlonglong all = Num("select count(*) from GoodsDetailInfo T3,GoodsInfo T1,BrandInfo T2 where "
                             "T1.StyleID=T3.StyleID and T1.BrandID=T2.BrandID and IsStop=0");
   EXPECT_EQ(f.DBGridEh_SelGoods->RowCount(), all);
@@ -253,6 +257,7 @@ TEST_F(SelGoodsTest, CategoriesSearchBoxAndKeys) {
   ASSERT_TRUE(men);
   f.txtFind->setText("A002");
   f.TVClick(men);
+  ASSERT_TRUE(counted());
   EXPECT_EQ(f.txtFind->text(), "A002");  // kept, but not applied
   const qlonglong inMen = Num("select count(*) from GoodsDetailInfo T3,GoodsInfo T1 where T1.StyleID=T3.StyleID and "
                               "T1.CategoryID like '001%' and IsStop=0");
@@ -262,6 +267,7 @@ TEST_F(SelGoodsTest, CategoriesSearchBoxAndKeys) {
     EXPECT_EQ(Str("select substr(CategoryID,1,3) from GoodsInfo where StyleID=:s", {sid}), "001");
   }
   f.TVClick(f.RootNode);
+  ASSERT_TRUE(counted());
   EXPECT_EQ(f.DBGridEh_SelGoods->RowCount(), all);
 
   // Enter in the search box moves to the list; with nothing listed "选择" does nothing.

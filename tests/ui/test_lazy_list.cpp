@@ -15,6 +15,8 @@
 
 #include "data_grid.h"
 #include "lazy_list.h"
+
+#include <QElapsedTimer>
 #include "sys_set.h"
 #include "table_stamp.h"
 #include "tavi_fixture.h"
@@ -64,6 +66,12 @@ struct ListWindow {
     g.show();
     QApplication::processEvents();
   }
+  // Shown, and painted: then the list is counted.
+  void Show(const TListQuery& q) {
+    list.Show(q);
+    Counted();
+  }
+  void Counted() { EXPECT_TRUE(QTest::qWaitFor([&] { return !list.TotalsPending(); }, 5000)); }
   int Pages() const { return g.DataSet()->PagesRead(); }
   QString Id(int viewRow) const { return g.CellText(viewRow, 0); }
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -88,19 +96,39 @@ class LazyList : public TaviTest {};
 TEST_F(LazyList, FirstScreenFromOnePageAndKeysReadThePagesTheyReach) {
   FillMembers();
   ListWindow w;
+  // On screen at once with its first page, before the list is counted:
+  // the count and sums are empty, not those of the page.
   w.list.Show(Members());
-  EXPECT_EQ(w.g.RowCount(), kMembers);
-  EXPECT_EQ(w.Pages(), 1);  // the count from SQL, the rows of the first page only
+  EXPECT_EQ(w.g.RowCount(), TMemTable::kPageRows);
+  EXPECT_TRUE(w.list.TotalsPending());
+  EXPECT_EQ(w.g.FooterText(0), QString());
+  EXPECT_EQ(w.g.FooterText(2), QString());
   EXPECT_EQ(w.Id(0), "M0000");
   EXPECT_EQ(w.g.FieldStr("ClientID"), "M0000");
-
+  // Ctrl+End before the window was idle counts the list first: its real end.
   w.g.View()->setFocus();
   w.Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(w.g.RowCount(), kMembers);
+  EXPECT_EQ(w.g.FooterText(0), U("共：1000个记录"));
   EXPECT_EQ(w.g.FieldStr("ClientID"), "M0999");
   EXPECT_EQ(w.g.FieldStr("ClientName"), U("会员999"));
   EXPECT_LE(w.Pages(), 2);  // the last page, none in between
 
-  w.Key(Qt::Key_Home, Qt::ControlModifier);
+  // Shown again: its first page is painted, then it is counted: the count
+  // from SQL, the rows of the first page only.
+  bool painted = false, countedFirst = false;
+  const auto link = QObject::connect(&w.g, &TDataGrid::Painted, [&] {
+    if (!painted) countedFirst = !w.list.TotalsPending();
+    painted = true;
+  });
+  w.Show(Members());
+  QObject::disconnect(link);
+  EXPECT_TRUE(painted);
+  EXPECT_FALSE(countedFirst);
+  EXPECT_FALSE(w.list.TotalsPending());
+  EXPECT_EQ(w.g.RowCount(), kMembers);
+  EXPECT_EQ(w.g.FooterText(0), U("共：1000个记录"));
+  EXPECT_EQ(w.Pages(), 1);
   const int before = w.Pages();
   for (int i = 0; i < 40; ++i) w.Key(Qt::Key_PageDown);
   // Every row on the way was painted from its page: each read once.
@@ -112,7 +140,7 @@ TEST_F(LazyList, FirstScreenFromOnePageAndKeysReadThePagesTheyReach) {
 TEST_F(LazyList, FooterCountAndSumsComeFromTheWholeQuery) {
   FillMembers();
   ListWindow w;
-  w.list.Show(Members());
+  w.Show(Members());
   qlonglong cents = 0, points = 0;
   for (int i = 0; i < kMembers; ++i) {
     cents += i % 97;
@@ -125,7 +153,7 @@ TEST_F(LazyList, FooterCountAndSumsComeFromTheWholeQuery) {
   EXPECT_EQ(w.Pages(), 1);  // none of it read the rows
 
   // A filter with a value: the same numbers over the rows it keeps.
-  w.list.Show(Members(" and T1.State=:st", {U("挂失")}));
+  w.Show(Members(" and T1.State=:st", {U("挂失")}));
   qlonglong lostCents = 0;
   int lost = 0;
   for (int i = 0; i < kMembers; i += 7) {
@@ -137,7 +165,7 @@ TEST_F(LazyList, FooterCountAndSumsComeFromTheWholeQuery) {
   EXPECT_EQ(w.g.FooterText(2), QString::number(lostCents / 100.0, 'f', 2));
 
   // No row: an empty grid, count 0, sums 0.
-  w.list.Show(Members(" and T1.State=:st", {U("禁用")}));
+  w.Show(Members(" and T1.State=:st", {U("禁用")}));
   EXPECT_EQ(w.g.RowCount(), 0);
   EXPECT_EQ(w.g.FooterText(0), U("共：0个记录"));
   EXPECT_EQ(w.g.FooterText(2), "0.00");
@@ -146,10 +174,10 @@ TEST_F(LazyList, FooterCountAndSumsComeFromTheWholeQuery) {
 TEST_F(LazyList, TitleClickSortsInSqlAcrossPagesAndRowColoursFollow) {
   FillMembers();
   ListWindow w;
-  w.list.Show(Members());
+  w.Show(Members());
   QHeaderView* h = w.g.View()->horizontalHeader();
   QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 5, 5));
-  QApplication::processEvents();
+  w.Counted();
   EXPECT_EQ(w.g.SortColumn(), 2);
   EXPECT_EQ(w.g.SortOrder(), Qt::AscendingOrder);
   EXPECT_EQ(w.Pages(), 1);  // read again in order, one page
@@ -160,7 +188,7 @@ TEST_F(LazyList, TitleClickSortsInSqlAcrossPagesAndRowColoursFollow) {
   for (int v : {0, 1, 199, 200, 555, 999}) EXPECT_EQ(w.Id(v), want[v].second) << v;
 
   QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 5, 5));
-  QApplication::processEvents();
+  w.Counted();
   EXPECT_EQ(w.g.SortOrder(), Qt::DescendingOrder);
   EXPECT_EQ(w.g.CellValue(0, 2).toDouble(), 0.96);
   EXPECT_EQ(w.g.CellValue(999, 2).toDouble(), 0.0);
@@ -184,7 +212,7 @@ TEST_F(LazyList, TitleClickSortsInSqlAcrossPagesAndRowColoursFollow) {
 TEST_F(LazyList, ReloadsOnlyWhenATableOfTheListWasWrittenHereOrElsewhere) {
   FillMembers();
   ListWindow w;
-  w.list.Show(Members());
+  w.Show(Members());
   w.g.SetCurrentRow(w.g.DataRowOf(650));
   const int pages = w.Pages();
 

@@ -373,12 +373,21 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
   for (const auto& s : kSizes) dm.RunSql("insert or ignore into SizeInfo(SizeID,SizeName) values(:a,:b)", {s[0], s[1]}, true);
   dm.RunSql("insert or ignore into Supplierinfo(Supplierid,Supplier,jianma,indate,balance) values('S900','批量供货商','PLGHS',:d,0)",
             {QString::fromUtf8(today)}, true);
+  // A few brands, one to each style in turn (the pickers list a style with
+  // its brand).
+  constexpr int kBrands = 8;
+  char brandIds[kBrands][8];
+  for (int b = 0; b < kBrands; ++b) {
+    std::snprintf(brandIds[b], sizeof brandIds[b], "PB%02d", b + 1);
+    dm.RunSql("insert or ignore into BrandInfo(BrandID,Brand) values(:a,:b)",
+              {QString(brandIds[b]), QString::fromUtf8("批量品牌%1").arg(b + 1)}, true);
+  }
   // Rows written per stamped table (the stamps count every row written).
   qint64 nStyles = 0, nVariants = 0, nClients = 0;
   {
     TBulkStmt style(db,
                     "insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
-                    "SalePrice1,SalePrice2,SalePrice3,SalePrice4) values(?,?,?,'009','','四季','件',?,?,?,?,?,?,?)");
+                    "SalePrice1,SalePrice2,SalePrice3,SalePrice4) values(?,?,?,'009',?,'四季','件',?,?,?,?,?,?,?)");
     TBulkStmt variant(db,
                       "insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,"
                       "CurStorageCount,IsStop) values(?,?,?,?,?,50,2,?,0)");
@@ -388,8 +397,9 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
       std::snprintf(name, sizeof name, "批量款式%d", i);
       std::snprintf(jm, sizeof jm, "PLKS%d", i);
       const double price = 50 + (i % 40) * 10;
-      nStyles += style.Text(1, sid).Text(2, name).Text(3, jm).Real(4, price).Real(5, price / 2).Real(6, price / 2)
-                     .Real(7, price).Real(8, price * 0.9).Real(9, price * 0.8).Real(10, price * 0.7).Run();
+      nStyles += style.Text(1, sid).Text(2, name).Text(3, jm).Text(4, brandIds[i % kBrands]).Real(5, price)
+                     .Real(6, price / 2).Real(7, price / 2).Real(8, price).Real(9, price * 0.9).Real(10, price * 0.8)
+                     .Real(11, price * 0.7).Run();
       for (int c = 0; c < 3; ++c)
         for (int z = 0; z < 4; ++z) {
           std::snprintf(gid, sizeof gid, "%s%s%s", sid, kColors[c][0], kSizes[z][0]);

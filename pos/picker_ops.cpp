@@ -16,29 +16,11 @@ const QString kStyleSelect =
 // The variants of a style together, in the order they were made, so that the
 // picker can show a style's repeated values once.
 const QString kVariantOrder = " order by TB1.StyleID,TB3.ID";
+
+PResultSet Run(const TPickerQuery& q) { return DM().RunSql(q.select + " order by " + q.order, q.params); }
 }  // namespace
 
-// The search index narrows the rows the `like` conditions are tried on; the
-// conditions themselves decide, so the rows are those of the plain search.
-PResultSet SearchGoods(TGoodsMode mode, const QString& text) {
-  const QString e = kLikeEscape;
-  const QString p = LikeContains(text);
-  if (mode == gmStyle) {
-    QVariantList v{p, p};
-    const gramindex::TCandidates c = gramindex::StyleCandidates(DM(), text, "T1.StyleID");
-    v << c.values;
-    // Styles of the same name in the order of their numbers.
-    return DM().RunSql(kStyleSelect + "(T1.StyleID like :sid" + e + " or GoodsName like :gn" + e + ")" +
-                           (c.Used() ? " and " + c.sql : QString()) + " order by goodsname,T1.StyleID",
-                       v);
-  }
-  QVariantList v{p, p, p, p, p};
-  const QString narrow = gramindex::AndGoodsCandidates(text, "TB3.ID", &v);
-  return DM().RunSql(kVariantSelect + "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e +
-                         " or GoodsName like :gn" + e + " or barcode like :bc" + e + " or JianMa like :JM" + e + ")" +
-                         narrow + kVariantOrder,
-                     v);
-}
+PResultSet SearchGoods(TGoodsMode mode, const QString& text) { return Run(SearchGoodsQuery(mode, text)); }
 
 PResultSet GoodsInCategory(TGoodsMode mode, const QString& categoryID) {
   const QString p = LikeStarts(categoryID);
@@ -47,18 +29,7 @@ PResultSet GoodsInCategory(TGoodsMode mode, const QString& categoryID) {
   return DM().RunSql(kVariantSelect + "(TB1.CategoryID like :cid" + kLikeEscape + ")" + kVariantOrder, {p});
 }
 
-PResultSet SearchActiveClients(const QString& text) {
-  const QString e = kLikeEscape;
-  const QString p = LikeContains(text);
-  QVariantList v{p, p, p, p, p, QString::fromUtf8("正常")};
-  const QString narrow = gramindex::AndClientCandidates(text, "T1.ClientID", &v);
-  // In the order the clients were added.
-  return DM().RunSql("select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and "
-                     "(ClientID like :memid" + e + " or ClientName like :nm" + e + " or jianma like :jm" + e +
-                         " or tel like :tel" + e + " or mobile like :mb" + e + ") and State=:st" + narrow +
-                         " order by T1.rowid",
-                     v);
-}
+PResultSet SearchActiveClients(const QString& text) { return Run(SearchActiveClientsQuery(text)); }
 
 namespace {
 // One row per style with the stock of its variants that are not stopped,
@@ -81,6 +52,39 @@ TPickerQuery AllGoodsQuery(TGoodsMode mode) { return GoodsQuery(mode, QString(),
 
 TPickerQuery GoodsInCategoryQuery(TGoodsMode mode, const QString& categoryID) {
   return GoodsQuery(mode, QString("%1.CategoryID like :cid") + kLikeEscape, {LikeStarts(categoryID)});
+}
+
+// The search index narrows the rows the `like` conditions are tried on; the
+// conditions themselves decide, so the rows are those of the plain search.
+TPickerQuery SearchGoodsQuery(TGoodsMode mode, const QString& text) {
+  const QString e = kLikeEscape;
+  const QString p = LikeContains(text);
+  if (mode == gmStyle) {
+    QVariantList v{p, p};
+    const gramindex::TCandidates c = gramindex::StyleCandidates(DM(), text, "T1.StyleID");
+    v << c.values;
+    // Styles of the same name in the order of their numbers.
+    return {kStyleLazySelect + " and (T1.StyleID like :sid" + e + " or GoodsName like :gn" + e + ")" +
+                (c.Used() ? " and " + c.sql : QString()),
+            v, "goodsname,T1.StyleID", "StyleID"};
+  }
+  QVariantList v{p, p, p, p, p};
+  const QString narrow = gramindex::AndGoodsCandidates(text, "TB3.ID", &v);
+  return {kVariantSelect + "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e +
+              " or barcode like :bc" + e + " or JianMa like :JM" + e + ")" + narrow,
+          v, "TB1.StyleID,TB3.ID", "GoodsID"};
+}
+
+TPickerQuery SearchActiveClientsQuery(const QString& text) {
+  const QString e = kLikeEscape;
+  const QString p = LikeContains(text);
+  QVariantList v{p, p, p, p, p, QString::fromUtf8("正常")};
+  const QString narrow = gramindex::AndClientCandidates(text, "T1.ClientID", &v);
+  // In the order the clients were added.
+  return {"select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and (ClientID like "
+          ":memid" + e + " or ClientName like :nm" + e + " or jianma like :jm" + e + " or tel like :tel" + e +
+              " or mobile like :mb" + e + ") and State=:st" + narrow,
+          v, "T1.rowid", "ClientID"};
 }
 
 TPickerQuery AllActiveClientsQuery() {

@@ -36,5 +36,8 @@ struct TPickerQuery {
 TPickerQuery AllGoodsQuery(TGoodsMode mode);
 TPickerQuery GoodsInCategoryQuery(TGoodsMode mode, const QString& categoryID);
 TPickerQuery AllActiveClientsQuery();
+// The searches above as such lists (their rows, in their order).
+TPickerQuery SearchGoodsQuery(TGoodsMode mode, const QString& text);
+TPickerQuery SearchActiveClientsQuery(const QString& text);
 
 }  // namespace pickers

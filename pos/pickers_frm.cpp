@@ -209,8 +209,8 @@ QString TSelGoodsFrm::Pick(QWidget* parent, int tag, const QString& find) {
 void TSelGoodsFrm::QueryData(const QString& text) {
   try {
     const pickers::TGoodsMode mode = FTag == 1 ? pickers::gmStyle : pickers::gmVariant;
-    if (text.isEmpty()) ShowLazy(List, DBGridEh_SelGoods, pickers::AllGoodsQuery(mode), {"CurStorageCount"}, kGoodsTables);
-    else ShowRows(DBGridEh_SelGoods, pickers::SearchGoods(mode, text));
+    ShowLazy(List, DBGridEh_SelGoods, text.isEmpty() ? pickers::AllGoodsQuery(mode) : pickers::SearchGoodsQuery(mode, text),
+             {"CurStorageCount"}, kGoodsTables);
   } catch (const EDbError& e) {
     msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }
@@ -295,10 +295,9 @@ QString TSelClientFrm::Pick(QWidget* parent, const QString& find) {
 
 void TSelClientFrm::QueryData(const QString& text) {
   try {
-    if (text.isEmpty())
-      ShowLazy(List, DBG_Client, pickers::AllActiveClientsQuery(), {}, {"ClientInfo", "LevelInfo"});
-    else
-      ShowRows(DBG_Client, pickers::SearchActiveClients(text));
+    ShowLazy(List, DBG_Client,
+             text.isEmpty() ? pickers::AllActiveClientsQuery() : pickers::SearchActiveClientsQuery(text), {},
+             {"ClientInfo", "LevelInfo"});
   } catch (const EDbError& e) {
     msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
   }

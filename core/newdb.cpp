@@ -334,12 +334,13 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
   };
   const bool bulk = mode == FillMode::Bulk;
   // Generation writes each page once: the rollback journal in memory (new
-  // pages at the end of the file need none), no sync, a large cache, one
-  // transaction. The file's own modes come back at the end.
+  // pages at the end of the file need none), no sync, a large cache (up to
+  // 2 GB, used as the shop grows: the indexes and summaries of millions of
+  // rows are made in memory), one transaction. The file's own modes come back at the end.
   struct Modes {
     sqlite3* db;
     explicit Modes(sqlite3* d) : db(d) {
-      sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-524288;", nullptr,
+      sqlite3_exec(db, "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; PRAGMA cache_size=-2097152;", nullptr,
                    nullptr, nullptr);
     }
     ~Modes() {

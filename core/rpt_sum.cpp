@@ -200,7 +200,10 @@ void Rebuild(TDM& dm) {
   // instead of row by row in random order.
   const bool file = !dm.IsServer();
   const int cache = file ? dm.Scalar("pragma cache_size").toInt() : 0;
-  if (file) dm.RunSql("pragma cache_size=-262144", {}, true);
+  // (Pages of 4 KiB when positive, KiB when negative; a larger cache is kept.)
+  constexpr int kFillCacheKb = 262144;
+  if (file && (cache >= 0 ? cache * 4 : -cache) < kFillCacheKb)
+    dm.RunSql(QString("pragma cache_size=-%1").arg(kFillCacheKb), {}, true);
   try {
     for (const char* t : kTables)
       if (QString(t) != "rpt_layout") Step(dm, t, QString("delete from %1").arg(t));

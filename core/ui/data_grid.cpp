@@ -942,24 +942,14 @@ void TDataGrid::ComputeFooter() const {
           }
           break;
         }
-        // Whole numbers add up as integers, everything else exactly as money.
-        bool ints = true;
-        qlonglong isum = 0;
-        Money msum;
-        for (int v0 = 0; f >= 0 && v0 < rows; ++v0) {
-          const QVariant v = table_->Value(model_->DataRow(v0), f);
-          if (v.isNull()) continue;
-          const int t = v.typeId();
-          if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool) isum += v.toLongLong();
-          else ints = false;
-          msum += MoneyOf(v);
-        }
-        if (ints) {
-          text = fmt::FormatFloat(format, isum);
-          value = isum;
+        const TExactSum s =
+            ExactSum(f >= 0 ? rows : 0, [&](int v) { return table_->Value(model_->DataRow(v), f); });
+        if (s.ints) {
+          text = fmt::FormatFloat(format, s.isum);
+          value = s.isum;
         } else {
-          text = fmt::FormatMoney(format.isEmpty() ? MoneyFormat() : format, msum);
-          value = msum.ToDouble();
+          text = fmt::FormatMoney(format.isEmpty() ? MoneyFormat() : format, s.msum);
+          value = s.msum.ToDouble();
         }
         break;
       }

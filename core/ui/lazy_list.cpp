@@ -160,22 +160,11 @@ void TLazyList::Read(int keepViewRow) {
     shown_ = true;
     if (rows > 0) grid_->SetCurrentRow(grid_->DataRowOf(0));
     if (rows < TMemTable::kPageRows) {
+      // Counted and summed from its rows.
       QVector<QVariant> row{rows};
       for (const QString& f : q_.sums) {
-        // Whole numbers add up as integers, everything else exactly as money.
         const int c = first ? first->FieldIndex(f) : -1;
-        bool ints = true;
-        qlonglong isum = 0;
-        Money msum;
-        for (int r = 0; c >= 0 && r < rows; ++r) {
-          const QVariant v = first->Value(r, c);
-          if (v.isNull()) continue;
-          const int t = v.typeId();
-          if (t == QMetaType::LongLong || t == QMetaType::Int) isum += v.toLongLong();
-          else ints = false;
-          msum += Money::FromVariant(v);
-        }
-        row << (rows == 0 ? QVariant() : ints ? QVariant(isum) : msum.ToVariant());
+        row << (c < 0 ? QVariant() : ExactSum(rows, [&](int r) { return first->Value(r, c); }).Value());
       }
       ShowTotals(std::make_shared<TResultSet>(QStringList{"n"} + q_.sums, std::vector<QVector<QVariant>>{row}));
       return;
@@ -196,8 +185,6 @@ void TLazyList::Read(int keepViewRow) {
   }
   PResultSet totals = DM().RunSql(TotalsSql(), params);
   const qlonglong total = totals ? totals->Value(0, 0).toLongLong() : 0;
-  QVariantHash sums;
-  for (int i = 0; i < q_.sums.size(); ++i) sums.insert(q_.sums[i], totals ? totals->Value(0, i + 1) : QVariant());
   // The page the user is on first (read again after a change), else the top.
   int from = 0;
   if (keepViewRow > 0 && total > 0)
@@ -211,10 +198,8 @@ void TLazyList::Read(int keepViewRow) {
   const int scroll = bar->value();
   reading_ = true;
   grid_->SetLazyData(first, static_cast<int>(std::min<qlonglong>(total, INT32_MAX)), fetch, from);
-  grid_->SetFooterTotals(sums);
-  grid_->SetFooterPending(false);
   reading_ = false;
-  total_ = total;
+  ShowTotals(totals);
   stamp_ = stamp;
   shown_ = true;
   const int rows = grid_->RowCount();

@@ -4,6 +4,19 @@
 #include <algorithm>
 #include <cmath>
 
+TExactSum ExactSum(int count, const std::function<QVariant(int)>& valueAt) {
+  TExactSum s;
+  for (int i = 0; i < count; ++i) {
+    const QVariant v = valueAt(i);
+    if (v.isNull()) continue;
+    const int t = v.typeId();
+    if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool) s.isum += v.toLongLong();
+    else s.ints = false;
+    s.msum += MoneyOf(v);
+  }
+  return s;
+}
+
 Money MoneyOf(const QVariant& v) {
   switch (v.typeId()) {
     case QMetaType::LongLong:

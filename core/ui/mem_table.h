@@ -15,6 +15,16 @@
 // a hundred thousand rows).
 Money MoneyOf(const QVariant& v);
 
+// The sum of `count` values (nulls left out): whole numbers add up as an
+// integer, anything else exactly as money.
+struct TExactSum {
+  bool ints = true;  // every value a whole number (or none at all)
+  qlonglong isum = 0;
+  Money msum;
+  QVariant Value() const { return ints ? QVariant(isum) : msum.ToVariant(); }
+};
+TExactSum ExactSum(int count, const std::function<QVariant(int)>& valueAt);
+
 // Kinds of fields of an in-memory table.
 enum class TFieldType { String, Integer, Float, Currency, Boolean, DateTime, Variant };
 

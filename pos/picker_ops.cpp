@@ -39,12 +39,20 @@ const QString kStyleLazySelect =
     "D.IsStop=False) as CurStorageCount from GoodsInfo T1,BrandInfo T2 where T1.BrandID=T2.BrandID and "
     "exists(select 1 from goodsdetailinfo D where D.StyleID=T1.StyleID and D.IsStop=False)";
 
+// The variants of every style (or a category's): the styles walked in the
+// list's order, each one's variants by their index (in the order made), so
+// that a page is read without sorting every variant first ("cross join"
+// keeps that order of the tables).
+const QString kVariantListSelect =
+    "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount from GoodsInfo TB1 cross join BrandInfo TB2 "
+    "cross join GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and TB1.BrandID=TB2.BrandID and TB3.IsStop=False and ";
+
 TPickerQuery GoodsQuery(TGoodsMode mode, const QString& styleCond, const QVariantList& params) {
   if (mode == gmStyle)
     return {kStyleLazySelect + (styleCond.isEmpty() ? QString() : " and " + styleCond.arg("T1")), params,
             "goodsname,T1.StyleID", "StyleID"};
-  return {kVariantSelect + (styleCond.isEmpty() ? QString("1=1") : styleCond.arg("TB1")), params, "TB1.StyleID,TB3.ID",
-          "GoodsID"};
+  return {kVariantListSelect + (styleCond.isEmpty() ? QString("1=1") : styleCond.arg("TB1")), params,
+          "TB1.StyleID,TB3.ID", "GoodsID"};
 }
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "lazy_list.h"
 #include "level_frm.h"
 #include "modal.h"
+#include "picker_ops.h"
 #include "pickers_frm.h"
 #include "pos_sale_frm.h"
 #include "shots.h"
@@ -240,6 +241,37 @@ TEST_F(SelGoodsTest, VariantAndStyleModeHandBackTheRow) {
   });
   EXPECT_EQ(TSelGoodsFrm::Pick(nullptr, 1, "A001"), "A001");
   ui::SetModalHook({});
+}
+
+// The lists read a page at a time are written for speed (styles walked in
+// order); they give the very rows of the searches, in the same order.
+TEST_F(SelGoodsTest, PagedListsGiveTheSearchesRows) {
+  auto ids = [](const PResultSet& rs, const char* field) {
+    QStringList out;
+    for (int r = 0; rs && r < rs->RecordCount(); ++r) out << rs->Value(r, field).toString() + "|" +
+                                                             rs->Value(r, "CurStorageCount").toString();
+    return out;
+  };
+  auto listed = [](const pickers::TPickerQuery& q) { return DM().RunSql(q.select + " order by " + q.order, q.params); };
+  DM().Exec("update GoodsDetailInfo set IsStop=1 where GoodsID=(select min(GoodsID) from GoodsDetailInfo)");
+  const QStringList all = ids(pickers::SearchGoods(pickers::gmVariant, QString()), "GoodsID");
+  ASSERT_GT(all.size(), 200);
+  EXPECT_EQ(ids(listed(pickers::AllGoodsQuery(pickers::gmVariant)), "GoodsID"), all);
+  EXPECT_EQ(ids(listed(pickers::GoodsInCategoryQuery(pickers::gmVariant, "001")), "GoodsID"),
+            ids(pickers::GoodsInCategory(pickers::gmVariant, "001"), "GoodsID"));
+  // Styles: the same rows and stock sums.
+  for (const QString& cat : {QString(), QString("001")}) {
+    QStringList paged = ids(listed(cat.isEmpty() ? pickers::AllGoodsQuery(pickers::gmStyle)
+                                                 : pickers::GoodsInCategoryQuery(pickers::gmStyle, cat)),
+                            "StyleID");
+    QStringList whole = ids(cat.isEmpty() ? pickers::SearchGoods(pickers::gmStyle, QString())
+                                          : pickers::GoodsInCategory(pickers::gmStyle, cat),
+                            "StyleID");
+    ASSERT_FALSE(whole.isEmpty());
+    paged.sort();
+    whole.sort();
+    EXPECT_EQ(paged, whole) << cat.toStdString();
+  }
 }
 
 TEST_F(SelGoodsTest, CategoriesSearchBoxAndKeys) {

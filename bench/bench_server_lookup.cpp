@@ -135,18 +135,18 @@ struct TFigures {
 };
 
 // The program's look-up on the open shop: each text once to warm up, then
-// `rounds` times; the median.
-TFigures Program(const TCase& c, int rounds) {
+// `rounds` times; the median. `most`: the counter's scan (its first two).
+TFigures Program(const TCase& c, int rounds, int most = 0) {
   TFigures f;
   for (const QString& t : c.texts) {
-    PResultSet rs = FindPosGoods(t, true);
+    PResultSet rs = FindPosGoods(t, true, most);
     f.rows = rs ? rs->RecordCount() : 0;
   }
   std::vector<double> ms;
   for (int r = 0; r < rounds; ++r)
     for (const QString& t : c.texts) {
       const auto t0 = Clock::now();
-      PResultSet rs = FindPosGoods(t, true);
+      PResultSet rs = FindPosGoods(t, true, most);
       ms.push_back(Ms(t0));
       if (!rs && c.texts.size() == 1 && f.rows) std::abort();
     }
@@ -293,8 +293,11 @@ int main(int argc, char** argv) {
       {"two characters (scans)", {mid->Str("StyleID").right(2)}},
   };
   std::printf("\n%lld variants; medians of %d rounds\n", variants, rounds);
-  std::vector<TFigures> onFile;
-  for (const TCase& c : cases) onFile.push_back(Program(c, rounds));
+  std::vector<TFigures> onFile, scanOnFile;
+  for (const TCase& c : cases) {
+    onFile.push_back(Program(c, rounds));
+    scanOnFile.push_back(Program(c, rounds, 2));
+  }
   DM().Close();
 
   QString err;
@@ -323,6 +326,11 @@ int main(int argc, char** argv) {
       std::printf("  ROWS DIFFER: server %d, file %d, floor %d\n", s.rows, onFile[i].rows, f.rows);
     std::printf("%-26s %7d  %12.3f %12.3f %7.2fx  %12.3f %7.2fx\n", cases[i].what, s.rows, s.ms, onFile[i].ms,
                 s.ms / onFile[i].ms, f.ms, s.ms / f.ms);
+    // What the counter runs: the first two found.
+    const TFigures scan = Program(cases[i], rounds, 2);
+    if (scan.rows != scanOnFile[i].rows) std::printf("  ROWS DIFFER: server %d, file %d\n", scan.rows, scanOnFile[i].rows);
+    std::printf("%-26s %7d  %12.3f %12.3f %7.2fx\n", "  the counter's scan", scan.rows, scan.ms, scanOnFile[i].ms,
+                scan.ms / scanOnFile[i].ms);
   }
   {
     // For comparison, the least a look-up on the server costs: the exact

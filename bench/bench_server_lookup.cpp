@@ -29,6 +29,10 @@
 //   exact barcode = (raw)     0.107
 // (An earlier run of the same day timed the file's full barcode at 0.091 ms;
 // the server's was 0.284 ms before the pieces below were thinned.)
+// The counter itself asks for the first two variants only (one is sold,
+// several open the picker); later, quiet, right after the shop was moved:
+//   full barcode, the counter's scan   0.145 ms   0.081 ms   1.78x
+//   full barcode, whole look-up        0.199 ms   0.090 ms   2.20x
 // The candidates come from the server's functions goods_by_pieces (the
 // text's 6-character pieces laid side by side over it) and
 // goods_by_trigrams, planned once per session; the look-up written out was

@@ -37,7 +37,9 @@ TLazyList::TLazyList(TDataGrid* grid, QObject* parent) : QObject(parent), grid_(
   grid_->SetSortSource([this](const QString& field, Qt::SortOrder order) { return Sort(field, order); });
   // Another content of the grid (a search's rows) ends the list.
   connect(grid_->DataSet(), &QAbstractItemModel::modelReset, this, [this] {
-    if (!reading_) shown_ = false;
+    if (reading_) return;
+    shown_ = false;
+    pending_ = false;  // nothing of this list left to count
   });
   // A look at the stamps now and then while the list is on screen.
   auto* timer = new QTimer(this);

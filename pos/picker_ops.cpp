@@ -6,16 +6,12 @@
 namespace pickers {
 
 namespace {
+// Variants of styles with a brand, not stopped; the variants of a style
+// together, in the order they were made, so that the picker can show a
+// style's repeated values once ("TB1.StyleID,TB3.ID").
 const QString kVariantSelect =
     "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount from GoodsInfo TB1,BrandInfo TB2,"
     "GoodsDetailInfo TB3 where TB1.StyleID=TB3.StyleID and TB1.BrandID=TB2.BrandID and TB3.IsStop=False and ";
-const QString kStyleSelect =
-    "select T1.*,Brand,CurStorageCount from GoodsInfo T1,BrandInfo T2,(select StyleID,sum(CurStorageCount) as "
-    "CurStorageCount from goodsdetailinfo where IsStop=False group by styleid) as T3 where T1.BrandID=T2.BrandID and "
-    "T1.StyleID=T3.StyleID and ";
-// The variants of a style together, in the order they were made, so that the
-// picker can show a style's repeated values once.
-const QString kVariantOrder = " order by TB1.StyleID,TB3.ID";
 
 PResultSet Run(const TPickerQuery& q) { return DM().RunSql(q.select + " order by " + q.order, q.params); }
 }  // namespace
@@ -23,10 +19,7 @@ PResultSet Run(const TPickerQuery& q) { return DM().RunSql(q.select + " order by
 PResultSet SearchGoods(TGoodsMode mode, const QString& text) { return Run(SearchGoodsQuery(mode, text)); }
 
 PResultSet GoodsInCategory(TGoodsMode mode, const QString& categoryID) {
-  const QString p = LikeStarts(categoryID);
-  if (mode == gmStyle)
-    return DM().RunSql(kStyleSelect + "(T1.CategoryID like :cid" + kLikeEscape + ") order by goodsname", {p});
-  return DM().RunSql(kVariantSelect + "(TB1.CategoryID like :cid" + kLikeEscape + ")" + kVariantOrder, {p});
+  return Run(GoodsInCategoryQuery(mode, categoryID));
 }
 
 PResultSet SearchActiveClients(const QString& text) { return Run(SearchActiveClientsQuery(text)); }

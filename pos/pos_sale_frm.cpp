@@ -57,9 +57,11 @@ const char* const kClientSqlExact =
 // The variants first: the engine keeps the tables before a left join in
 // front, and a look-up goes from the variant (its code, its barcode, the
 // search index) to its style.
-const char* const kGoodsSql =
-    "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
-    "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where ";
+// The counter's goods query: "select" + the variants (TB3) + the rest.
+const char* const kGoodsSelect = "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from ";
+const char* const kGoodsJoins =
+    " join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where ";
+const QString kGoodsSql = QString(kGoodsSelect) + "GoodsDetailInfo TB3" + kGoodsJoins;
 
 void NotOpenYet() { msg::Info(U("此功能尚未开放")); }
 
@@ -98,21 +100,20 @@ PResultSet FindPosGoods(const QString& text, bool typed, int most) {
     if (most <= 0) {
       QVariantList v{p, p, p, p, p};
       const QString narrow = gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
-      return RunSql(QString(kGoodsSql) + like + narrow + " order by TB1.StyleID,TB3.ID", v);
+      return RunSql(kGoodsSql + like + narrow + " order by TB1.StyleID,TB3.ID", v);
     }
     // The first few found, in no set order: the candidates are walked and
     // the walk stops there, however many variants hold the text.
     const gramindex::TCandidates walk = gramindex::GoodsCandidateRows(DM(), t);
     QVariantList v = walk.values;
     v << p << p << p << p << p;
-    QString sql = kGoodsSql;
+    QString sql;
     int rows = most;
     if (walk.Used()) {
-      sql.replace("from GoodsDetailInfo TB3", "from (" + walk.sql + ") K cross join GoodsDetailInfo TB3 on TB3.ID=K.ID");
+      sql = kGoodsSelect + ("(" + walk.sql + ") K cross join GoodsDetailInfo TB3 on TB3.ID=K.ID") + kGoodsJoins + like;
       rows = most * gramindex::kMaxCandidateCopies;
-      sql += like;
     } else {
-      sql += like + gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
+      sql = kGoodsSql + like + gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
     }
     PResultSet rs = RunSql(sql + " limit " + QString::number(rows), v);
     if (!rs || !walk.Used()) return rs;
@@ -127,7 +128,7 @@ PResultSet FindPosGoods(const QString& text, bool typed, int most) {
   }
   // A picked variant: by its own code, never another variant whose barcode or
   // name happens to equal it.
-  return RunSql(QString(kGoodsSql) + "GoodsID = :gid", {t});
+  return RunSql(kGoodsSql + "GoodsID = :gid", {t});
 }
 
 // ---------------------------------------------------------------- creation

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -209,102 +210,121 @@ class TGramIds {
   std::unordered_map<std::string, quint32, TViewHash, std::equal_to<>> long_;
 };
 
-// Fills one index table from its table in the order of its key: the grams of
-// every row counted, then the rows of each gram placed in key order, then
-// written gram by gram, each page once. Rows the cutting above does not
-// follow (a blob, a text holding a zero byte) are indexed by GramsOf itself.
-void Fill(TDM& dm, const TSide& s) {
-  sqlite3* db = dm.Handle();
-  const bool intKey = QByteArray(s.keyDecl).contains("INTEGER");
+// One index table's rows made from its table's rows in the order of its
+// key: the grams of every row counted, then the rows of each gram placed in
+// key order, then written gram by gram, each page once. Rows the cutting
+// below does not follow (a blob, a text holding a zero byte) are indexed by
+// GramsOf itself.
+struct TFillPlan {
+  bool intKey = false;
   std::vector<qint64> intKeys;
   std::vector<std::string> textKeys;
-  std::string values;             // a row's values, each ended by a zero byte
-  std::vector<size_t> rowEnd;     // where each row's values end in `values`
-  QVariantList odd;               // keys of rows left to SQL
-  {
-    QString sql = QString("select %1").arg(s.tableKey);
-    for (const QString& c : s.columns) sql += "," + c;
-    sql += QString(" from %1 order by %2").arg(s.table, s.tableKey);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
-      throw EDbError(QString::fromUtf8(sqlite3_errmsg(db)));
-    const int cols = static_cast<int>(s.columns.size());
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      bool plain = true;
-      for (int c = 1; c <= cols && plain; ++c) {
-        const int type = sqlite3_column_type(st, c);
-        if (type == SQLITE_BLOB) plain = false;
-        else if (type != SQLITE_NULL) {
-          const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-          plain = std::memchr(t, 0, sqlite3_column_bytes(st, c)) == nullptr;
-        }
-      }
-      if (!plain) {
-        odd << (intKey ? QVariant(sqlite3_column_int64(st, 0))
-                       : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))));
-        continue;
-      }
-      if (intKey) intKeys.push_back(sqlite3_column_int64(st, 0));
-      else textKeys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
-      for (int c = 1; c <= cols; ++c) {
-        if (sqlite3_column_type(st, c) != SQLITE_NULL)
-          values.append(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
-        values.push_back('\0');
-      }
-      rowEnd.push_back(values.size());
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw EDbError(QString::fromUtf8(sqlite3_errmsg(db)));
-  }
-  const size_t rows = rowEnd.size();
+  std::string values;          // a row's values, each ended by a zero byte
+  std::vector<size_t> rowEnd;  // where each row's values end in `values`
+  QVariantList odd;            // keys of rows left to SQL
+  // Made by Cut: the grams (by number), their order, each one's row count
+  // and the rows of all grams in that order.
+  std::vector<std::string> grams;
+  std::vector<quint32> order;
+  std::vector<size_t> count;
+  std::vector<quint32> placed;
+};
 
+// Reads the table's rows (on the caller's connection).
+TFillPlan ReadRows(TDM& dm, const TSide& s) {
+  sqlite3* db = dm.Handle();
+  TFillPlan p;
+  p.intKey = QByteArray(s.keyDecl).contains("INTEGER");
+  QString sql = QString("select %1").arg(s.tableKey);
+  for (const QString& c : s.columns) sql += "," + c;
+  sql += QString(" from %1 order by %2").arg(s.table, s.tableKey);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+    throw EDbError(QString::fromUtf8(sqlite3_errmsg(db)));
+  const int cols = static_cast<int>(s.columns.size());
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    bool plain = true;
+    for (int c = 1; c <= cols && plain; ++c) {
+      const int type = sqlite3_column_type(st, c);
+      if (type == SQLITE_BLOB) plain = false;
+      else if (type != SQLITE_NULL) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+        plain = std::memchr(t, 0, sqlite3_column_bytes(st, c)) == nullptr;
+      }
+    }
+    if (!plain) {
+      p.odd << (p.intKey ? QVariant(sqlite3_column_int64(st, 0))
+                         : QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))));
+      continue;
+    }
+    if (p.intKey) p.intKeys.push_back(sqlite3_column_int64(st, 0));
+    else p.textKeys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+    for (int c = 1; c <= cols; ++c) {
+      if (sqlite3_column_type(st, c) != SQLITE_NULL)
+        p.values.append(reinterpret_cast<const char*>(sqlite3_column_text(st, c)), sqlite3_column_bytes(st, c));
+      p.values.push_back('\0');
+    }
+    p.rowEnd.push_back(p.values.size());
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) throw EDbError(QString::fromUtf8(sqlite3_errmsg(db)));
+  return p;
+}
+
+// Cuts the rows read into grams and places them (no database work: any
+// thread).
+void Cut(TFillPlan& p) {
+  const size_t rows = p.rowEnd.size();
   // The distinct grams, each row's own once.
   TGramIds ids;
-  std::vector<size_t> count;
   std::vector<size_t> starts;
   std::vector<quint32> rowIds;
   auto rowGrams = [&](size_t r, bool add) {
     rowIds.clear();
-    const char* p = values.data() + (r ? rowEnd[r - 1] : 0);
-    const char* end = values.data() + rowEnd[r];
-    while (p < end) {
-      const size_t len = std::strlen(p);
-      ValueGrams(p, len, starts, [&](const char* g, size_t n) {
+    const char* v = p.values.data() + (r ? p.rowEnd[r - 1] : 0);
+    const char* end = p.values.data() + p.rowEnd[r];
+    while (v < end) {
+      const size_t len = std::strlen(v);
+      ValueGrams(v, len, starts, [&](const char* g, size_t n) {
         const qint64 id = ids.Of(g, n, add);
         if (id < 0) throw EDbError("gram index: a gram appeared on the second pass");
-        if (static_cast<size_t>(id) == count.size()) count.push_back(0);
+        if (static_cast<size_t>(id) == p.count.size()) p.count.push_back(0);
         rowIds.push_back(static_cast<quint32>(id));
       });
-      p += len + 1;
+      v += len + 1;
     }
     std::sort(rowIds.begin(), rowIds.end());
     rowIds.erase(std::unique(rowIds.begin(), rowIds.end()), rowIds.end());
   };
   for (size_t r = 0; r < rows; ++r) {
     rowGrams(r, true);
-    for (quint32 id : rowIds) ++count[id];
+    for (quint32 id : rowIds) ++p.count[id];
   }
   // Each gram's place among the grams (bytes compared, as the index orders
   // them), and where its rows start.
-  const std::vector<std::string>& texts = ids.texts;
-  std::vector<quint32> order(texts.size());
-  for (quint32 i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) { return texts[a] < texts[b]; });
+  p.grams = std::move(ids.texts);
+  const std::vector<std::string>& texts = p.grams;
+  p.order.resize(texts.size());
+  for (quint32 i = 0; i < p.order.size(); ++i) p.order[i] = i;
+  std::sort(p.order.begin(), p.order.end(), [&](quint32 a, quint32 b) { return texts[a] < texts[b]; });
   std::vector<size_t> next(texts.size());
   size_t total = 0;
-  for (quint32 id : order) {
+  for (quint32 id : p.order) {
     next[id] = total;
-    total += count[id];
+    total += p.count[id];
   }
-  std::vector<quint32> placed(total);
+  p.placed.assign(total, 0);
   for (size_t r = 0; r < rows; ++r) {
     rowGrams(r, false);
-    for (quint32 id : rowIds) placed[next[id]++] = static_cast<quint32>(r);
+    for (quint32 id : rowIds) p.placed[next[id]++] = static_cast<quint32>(r);
   }
-  values = std::string();
-  rowEnd = std::vector<size_t>();
+  p.values = std::string();
+  p.rowEnd = std::vector<size_t>();
+}
 
+// Writes the placed rows into the side's index table.
+void WriteRows(sqlite3* db, const TSide& s, const TFillPlan& p) {
   // Written in statements of many rows each: the engine's own work per row
   // is what remains.
   constexpr int kBatch = 64;
@@ -330,14 +350,14 @@ void Fill(TDM& dm, const TSide& s) {
   };
   auto bind = [&](sqlite3_stmt* st, int i, const std::string& g, quint32 r) {
     sqlite3_bind_text(st, 2 * i + 1, g.data(), static_cast<int>(g.size()), SQLITE_STATIC);
-    if (intKey) sqlite3_bind_int64(st, 2 * i + 2, intKeys[r]);
-    else sqlite3_bind_text(st, 2 * i + 2, textKeys[r].data(), static_cast<int>(textKeys[r].size()), SQLITE_STATIC);
+    if (p.intKey) sqlite3_bind_int64(st, 2 * i + 2, p.intKeys[r]);
+    else sqlite3_bind_text(st, 2 * i + 2, p.textKeys[r].data(), static_cast<int>(p.textKeys[r].size()), SQLITE_STATIC);
   };
   size_t at = 0;
-  for (quint32 id : order) {
-    const std::string& g = texts[id];
-    for (size_t k = 0; k < count[id]; ++k, ++at) {
-      bind(ins, inBatch, g, placed[at]);
+  for (quint32 id : p.order) {
+    const std::string& g = p.grams[id];
+    for (size_t k = 0; k < p.count[id]; ++k, ++at) {
+      bind(ins, inBatch, g, p.placed[at]);
       if (++inBatch == kBatch) {
         run(ins);
         inBatch = 0;
@@ -349,18 +369,22 @@ void Fill(TDM& dm, const TSide& s) {
     sqlite3_stmt* tail = prepare(inBatch);
     size_t from = at - inBatch;
     size_t pos = 0;
-    for (quint32 id : order) {
-      if (pos + count[id] <= from) {
-        pos += count[id];
+    for (quint32 id : p.order) {
+      if (pos + p.count[id] <= from) {
+        pos += p.count[id];
         continue;
       }
-      for (size_t k = 0; k < count[id]; ++k, ++pos)
-        if (pos >= from) bind(tail, static_cast<int>(pos - from), texts[id], placed[pos]);
+      for (size_t k = 0; k < p.count[id]; ++k, ++pos)
+        if (pos >= from) bind(tail, static_cast<int>(pos - from), p.grams[id], p.placed[pos]);
     }
     run(tail);
     sqlite3_finalize(tail);
   }
   sqlite3_finalize(ins);
+}
+
+// Indexes the rows the cutting left to SQL.
+void WriteOdd(TDM& dm, const TSide& s, const QVariantList& odd) {
   for (const QVariant& key : odd) {
     QStringList parts;
     for (const QString& c : s.columns)
@@ -864,19 +888,65 @@ void Install(TDM& dm) {
   if (missing) Rebuild(dm);
 }
 
-void Rebuild(TDM& dm) {
-  // On a server the engine's trigram indexes narrow instead (InstallServer).
-  if (dm.IsServer()) return;
-  FillPositions(dm);
-  for (const TSide* s : kSides) {
-    // Filled in key order with the key's index made afterwards: each page is
-    // written once, also on a large shop.
-    if (s->keyIndex) Exec(dm, QString("DROP INDEX IF EXISTS ix_%1_key").arg(Lower(s->gramTable)));
-    Exec(dm, QString("DELETE FROM %1").arg(s->gramTable));
-    Fill(dm, *s);
-  }
+namespace {
+// Empties one index table; the key's index goes until MakeKeyIndexes: the
+// table is filled in key order with it made afterwards, each page written
+// once, also on a large shop.
+void ClearSide(TDM& dm, const TSide& s) {
+  if (s.keyIndex) Exec(dm, QString("DROP INDEX IF EXISTS ix_%1_key").arg(Lower(s.gramTable)));
+  Exec(dm, QString("DELETE FROM %1").arg(s.gramTable));
+}
+void MakeKeyIndexes(TDM& dm) {
   for (const QString& sql : SchemaStatements())
     if (sql.startsWith("CREATE INDEX")) Exec(dm, sql);
+}
+}  // namespace
+
+void Rebuild(TDM& dm) { TThreadedRebuild(dm).Finish(); }
+
+struct TThreadedRebuild::TWork {
+  std::vector<TFillPlan> plans;  // one a side, in the order of kSides
+  std::thread thread;
+  QString error;  // the thread's, when it failed
+};
+
+TThreadedRebuild::TThreadedRebuild(TDM& dm) : dm_(dm) {
+  if (dm.IsServer()) return;
+  work_ = std::make_unique<TWork>();
+  for (const TSide* s : kSides) work_->plans.push_back(ReadRows(dm, *s));
+  TWork* w = work_.get();
+  w->thread = std::thread([w] {
+    try {
+      for (TFillPlan& p : w->plans) Cut(p);
+    } catch (const EDbError& e) {
+      w->error = e.Text();
+    } catch (const std::bad_alloc&) {
+      w->error = "out of memory";
+    } catch (...) {
+      w->error = "unexpected error";
+    }
+  });
+}
+
+TThreadedRebuild::~TThreadedRebuild() {
+  if (work_ && work_->thread.joinable()) work_->thread.join();
+}
+
+void TThreadedRebuild::Finish() {
+  if (!work_) return;
+  work_->thread.join();
+  if (!work_->error.isEmpty()) throw EDbError(QString::fromUtf8("搜索索引未能生成：%1").arg(work_->error));
+  FillPositions(dm_);
+  for (size_t i = 0; i < std::size(kSides); ++i) {
+    const TSide& s = *kSides[i];
+    ClearSide(dm_, s);
+    TFillPlan& p = work_->plans[i];
+    WriteRows(dm_.Handle(), s, p);
+    WriteOdd(dm_, s, p.odd);
+    p = TFillPlan();
+  }
+  MakeKeyIndexes(dm_);
+  work_.reset();
 }
 
 void SuspendTriggers(TDM& dm) {

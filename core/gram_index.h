@@ -29,6 +29,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <memory>
 
 class TDM;
 
@@ -49,6 +50,23 @@ QStringList SchemaStatements();
 void Install(TDM& dm);
 // Empties the index and fills it again from the goods and client tables.
 void Rebuild(TDM& dm);
+// Rebuild in two steps, for a bulk load that has other work to do: the
+// tables' rows are read when it is made and cut into grams on a thread of
+// its own (no database work there) while the caller's connection goes on;
+// Finish waits for the thread and writes the index. Nothing on a server.
+class TThreadedRebuild {
+ public:
+  explicit TThreadedRebuild(TDM& dm);
+  ~TThreadedRebuild();
+  TThreadedRebuild(const TThreadedRebuild&) = delete;
+  TThreadedRebuild& operator=(const TThreadedRebuild&) = delete;
+  void Finish();
+
+ private:
+  struct TWork;
+  TDM& dm_;
+  std::unique_ptr<TWork> work_;
+};
 // For a bulk load in one transaction: the triggers go first, and come back
 // with the index filled from the tables afterwards (before the commit).
 void SuspendTriggers(TDM& dm);

@@ -15,7 +15,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "dm.h"
 #include "gram_index.h"
@@ -317,6 +320,187 @@ void BulkExec(sqlite3* db, const QString& sql) {
   }
 }
 
+// The report summaries of the generated documents, summed as they are made:
+// the same rows the summaries' own fill sums from the lines, without reading
+// millions of lines back and sorting them in the engine. Only for a shop
+// whose documents are all generated (a shop with documents of its own has
+// its summaries filled from its lines). Every generated line is of a
+// generated style, its category "009"; a purchase is from supplier S900, a
+// sale to the walk-in client 0000, both by operator 000, paid in PM001.
+class TGenSums {
+ public:
+  TGenSums(const QDate& start, const char* category) : start_(start), category_(category) {}
+
+  void Line(int day, bool purchase, int style, int line, int num) {
+    lines_.push_back({static_cast<quint32>(style), static_cast<quint16>(day), static_cast<quint8>(line),
+                      static_cast<quint8>(purchase ? 0 : 1), static_cast<quint8>(num)});
+  }
+  void Document(int day, bool purchase, double total) {
+    TPay& p = pays_[{day, purchase ? 0 : 1}];
+    ++p.n;
+    p.money += total;
+  }
+  // Writes every summary.
+  void Write(sqlite3* db) const;
+
+ private:
+  struct TLine {
+    quint32 style;
+    quint16 day;
+    quint8 line;
+    quint8 sale;  // 0 purchase, 1 sale: the order of their document types
+    quint8 num;
+  };
+  struct TSums {
+    qint64 nline = 0, num = 0, ncp = 0;
+    double nmoney = 0, ncost = 0, sprice = 0, nrp = 0;
+    void Add(const TLine& l) {
+      const double price = StylePrice(l.style);
+      ++nline;
+      num += l.num;
+      nmoney += price * l.num;
+      ncost += price / 2 * l.num;
+      sprice += price;
+      nrp += l.num * price;
+      ncp += l.num;
+    }
+  };
+  struct TPay {
+    qint64 n = 0;
+    double money = 0;
+  };
+  static double StylePrice(quint32 style) { return 50 + (style % 40) * 10; }
+  // Keys in the summaries' own key orders (a style's variants after it).
+  static quint64 Goods(const TLine& l) { return quint64(l.style) << 2 | l.line; }
+  // Sums the lines of equal keys, handing on each key's first line and sums
+  // in key order.
+  template <typename K, typename F>
+  void Sum(std::vector<TLine>& lines, K key, F row) const {
+    std::sort(lines.begin(), lines.end(), [&](const TLine& a, const TLine& b) { return key(a) < key(b); });
+    for (size_t i = 0; i < lines.size();) {
+      TSums s;
+      const quint64 k = key(lines[i]);
+      size_t j = i;
+      for (; j < lines.size() && key(lines[j]) == k; ++j) s.Add(lines[j]);
+      row(lines[i], s);
+      i = j;
+    }
+  }
+  // A day's date, month and year as the summaries key them, and the
+  // month's and year's places after the first day's.
+  struct TDay {
+    QByteArray date, month, year;
+    quint64 monthNo, yearNo;
+  };
+  TDay Day(int day) const {
+    const QDate d = start_.addDays(day);
+    const QByteArray date = d.toString("yyyy-MM-dd").toUtf8();
+    return {date, date.left(7), date.left(4), quint64((d.year() - start_.year()) * 12 + d.month()),
+            quint64(d.year() - start_.year())};
+  }
+
+  QDate start_;
+  const char* category_;
+  std::vector<TLine> lines_;
+  std::map<std::pair<int, int>, TPay> pays_;
+};
+
+void TGenSums::Write(sqlite3* db) const {
+  const char* const types[] = {"采购进货", "销售出库"};
+  const char* const sides[] = {"P", "S"};
+  const char* const parties[] = {"S900", "0000"};
+  char gid[48];
+  auto goodsId = [&](const TLine& l) {
+    std::snprintf(gid, sizeof gid, "B%06u%s%s", l.style, kColors[l.line % 3][0], kSizes[l.line % 4][0]);
+    return gid;
+  };
+  std::vector<TLine> lines = lines_;
+  std::vector<TDay> days;
+  for (const TLine& l : lines)
+    while (days.size() <= l.day) days.push_back(Day(static_cast<int>(days.size())));
+  const char *day = nullptr, *month = nullptr, *year = nullptr;
+  auto periods = [&](const TLine& l) {
+    day = days[l.day].date.constData();
+    month = days[l.day].month.constData();
+    year = days[l.day].year.constData();
+  };
+  auto monthNo = [&](const TLine& l) { return days[l.day].monthNo; };
+  auto yearNo = [&](const TLine& l) { return days[l.day].yearNo; };
+  {
+    TBulkStmt st(db,
+                 "insert into rpt_goodsday(day,TransType,GoodsID,CSID,OperID,nline,num,nmoney,ncost,sprice,nprice,"
+                 "nrp,ncp) values(?,?,?,?,'000',?,?,?,?,?,?,?,?)");
+    TBulkStmt total(db, "insert into rpt_day(day,TransType,nline,num,nmoney,ncost) values(?,?,?,?,?,?)");
+    TBulkStmt cat(db, "insert into rpt_catday(day,TransType,CategoryID,nline,num,nmoney) values(?,?,?,?,?,?)");
+    Sum(lines, [](const TLine& l) { return quint64(l.day) << 48 | quint64(l.sale) << 47 | Goods(l); },
+        [&](const TLine& l, const TSums& s) {
+          periods(l);
+          st.Text(1, day).Text(2, types[l.sale]).Text(3, goodsId(l)).Text(4, parties[l.sale]).Int(5, s.nline)
+              .Int(6, s.num).Real(7, s.nmoney).Real(8, s.ncost).Real(9, s.sprice).Int(10, s.nline).Real(11, s.nrp)
+              .Int(12, s.ncp).Run();
+        });
+    Sum(lines, [](const TLine& l) { return quint64(l.day) << 1 | l.sale; },
+        [&](const TLine& l, const TSums& s) {
+          periods(l);
+          total.Text(1, day).Text(2, types[l.sale]).Int(3, s.nline).Int(4, s.num).Real(5, s.nmoney).Real(6, s.ncost)
+              .Run();
+          cat.Text(1, day).Text(2, types[l.sale]).Text(3, category_).Int(4, s.nline).Int(5, s.num).Real(6, s.nmoney)
+              .Run();
+        });
+  }
+  {
+    TBulkStmt pay(db, "insert into rpt_payday(day,TransType,paymode,nline,paymoney) values(?,?,'PM001',?,?)");
+    for (const auto& [key, p] : pays_)
+      pay.Text(1, Day(key.first).date.constData()).Text(2, types[key.second]).Int(3, p.n).Real(4, p.money).Run();
+  }
+  {
+    TBulkStmt goods(db,
+                    "insert into rpt_goodsmonth(month,GoodsID,TransType,nline,num,nmoney,ncost,sprice,nprice,nrp,"
+                    "ncp) values(?,?,?,?,?,?,?,?,?,?,?)");
+    Sum(lines, [&](const TLine& l) { return monthNo(l) << 48 | Goods(l) << 1 | l.sale; },
+        [&](const TLine& l, const TSums& s) {
+          periods(l);
+          goods.Text(1, month).Text(2, goodsId(l)).Text(3, types[l.sale]).Int(4, s.nline).Int(5, s.num)
+              .Real(6, s.nmoney).Real(7, s.ncost).Real(8, s.sprice).Int(9, s.nline).Real(10, s.nrp).Int(11, s.ncp)
+              .Run();
+        });
+    TBulkStmt cs(db, "insert into rpt_csmonth(month,side,CSID,GoodsID,nline,num,nmoney) values(?,?,?,?,?,?,?)");
+    Sum(lines, [&](const TLine& l) { return monthNo(l) << 48 | quint64(l.sale) << 47 | Goods(l); },
+        [&](const TLine& l, const TSums& s) {
+          periods(l);
+          cs.Text(1, month).Text(2, sides[l.sale]).Text(3, parties[l.sale]).Text(4, goodsId(l)).Int(5, s.nline)
+              .Int(6, s.num).Real(7, s.nmoney).Run();
+        });
+  }
+  {
+    TBulkStmt goods(db,
+                    "insert into rpt_goodsyear(year,TransType,GoodsID,nline,num,nmoney,ncost,sprice,nprice,nrp,ncp) "
+                    "values(?,?,?,?,?,?,?,?,?,?,?)");
+    TBulkStmt cs(db, "insert into rpt_csyear(year,side,CSID,GoodsID,nline,num,nmoney) values(?,?,?,?,?,?,?)");
+    Sum(lines, [&](const TLine& l) { return yearNo(l) << 48 | quint64(l.sale) << 47 | Goods(l); },
+        [&](const TLine& l, const TSums& s) {
+          periods(l);
+          goods.Text(1, year).Text(2, types[l.sale]).Text(3, goodsId(l)).Int(4, s.nline).Int(5, s.num).Real(6, s.nmoney)
+              .Real(7, s.ncost).Real(8, s.sprice).Int(9, s.nline).Real(10, s.nrp).Int(11, s.ncp).Run();
+          cs.Text(1, year).Text(2, sides[l.sale]).Text(3, parties[l.sale]).Text(4, goodsId(l)).Int(5, s.nline)
+              .Int(6, s.num).Real(7, s.nmoney).Run();
+        });
+  }
+  {
+    TBulkStmt cs(db, "insert into rpt_csall(side,CSID,GoodsID,nline,num,nmoney) values(?,?,?,?,?,?)");
+    TBulkStmt goods(db,
+                    "insert into rpt_goodsall(side,GoodsID,nline,num,nmoney,ncost,sprice,nprice) "
+                    "values(?,?,?,?,?,?,?,?)");
+    Sum(lines, [](const TLine& l) { return quint64(l.sale) << 47 | Goods(l); },
+        [&](const TLine& l, const TSums& s) {
+          cs.Text(1, sides[l.sale]).Text(2, parties[l.sale]).Text(3, goodsId(l)).Int(4, s.nline).Int(5, s.num)
+              .Real(6, s.nmoney).Run();
+          goods.Text(1, sides[l.sale]).Text(2, goodsId(l)).Int(3, s.nline).Int(4, s.num).Real(5, s.nmoney)
+              .Real(6, s.ncost).Real(7, s.sprice).Int(8, s.nline).Run();
+        });
+  }
+}
+
 // The tables the large shop fills in bulk.
 const char* const kBulkTables[] = {"goodsinfo",  "goodsdetailinfo", "clientinfo",
                                    "transinfo", "transdetail",     "trans_money_list"};
@@ -366,6 +550,15 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
       BulkExec(db, QString("DROP %1 \"%2\"").arg(rs->Str("type"), rs->Str("name")));
     }
   }
+
+  // A shop without documents of its own gets the summaries of the generated
+  // ones as they are made; any other has them filled from all its lines.
+  const bool sumHere = bulk && rptsum::Current(dm) &&
+                       dm.Scalar("select exists(select 1 from transinfo) or exists(select 1 from transdetail) or "
+                                 "exists(select 1 from trans_money_list)")
+                               .toInt() == 0;
+  const QDate start = QDate::currentDate().addDays(-365);
+  TGenSums sums(start, "009");
 
   QRandomGenerator rng(4242);
   const QByteArray today = DateText(QDate::currentDate()).toUtf8();
@@ -438,7 +631,6 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
     TBulkStmt pay(db, "insert into trans_money_list(transcode,paymode,paymoney) values(?,'PM001',?)");
     const qint64 docs = qint64(styles) * 4;
     const int perDay = static_cast<int>(std::max<qint64>(1, docs / 365 + 1));
-    const QDate start = QDate::currentDate().addDays(-365);
     char code[40], gid[48], when[32];
     qint64 done = 0;
     for (int day = 0; done < docs; ++day) {
@@ -455,9 +647,11 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
           const double price = 50 + (st % 40) * 10;
           const int num = 1 + static_cast<int>(rng.bounded(3));
           total += price * num;
+          if (sumHere) sums.Line(day % 365, purchase, st, l, num);
           line.Text(1, code).Text(2, gid).Real(3, price / 2).Real(4, price).Real(5, price).Int(6, num)
               .Real(7, price * num).Run();
         }
+        if (sumHere) sums.Document(day % 365, purchase, total);
         std::snprintf(when, sizeof when, "%s %02d:%02d:00", date.constData(), 9 + k % 12, k % 60);
         head.Text(1, code).Text(2, when).Text(3, purchase ? "采购进货" : "销售出库").Text(4, purchase ? "S900" : "0000")
             .Real(5, total).Real(6, total).Real(7, total).Int(8, purchase ? 1 : -1).Run();
@@ -467,13 +661,29 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
     step("单据");
   }
   if (bulk) {
+    // The search index is cut from the rows on a thread of its own while
+    // this connection makes the indexes and the summaries.
+    gramindex::TThreadedRebuild grams(dm);
     for (const QString& sql : indexes) BulkExec(db, sql);
     step("索引");
     for (const QString& sql : triggers) BulkExec(db, sql);
-    gramindex::Rebuild(dm);
-    step("搜索索引");
-    rptsum::Rebuild(dm);
+    if (sumHere) {
+      // Each summary written in its key order, its own indexes made afterwards.
+      QStringList sumIndexes;
+      for (PResultSet rs = dm.RunSql("select name,sql from sqlite_master where type='index' and sql is not null and "
+                                     "tbl_name like 'rpt\\_%' escape '\\' order by rowid");
+           rs && !rs->Eof(); rs->Next()) {
+        sumIndexes << rs->Str("sql");
+        BulkExec(db, QString("DROP INDEX \"%1\"").arg(rs->Str("name")));
+      }
+      sums.Write(db);
+      for (const QString& sql : sumIndexes) BulkExec(db, sql);
+    } else {
+      rptsum::Rebuild(dm);
+    }
     step("报表汇总");
+    grams.Finish();
+    step("搜索索引");
     const std::pair<const char*, qint64> written[] = {
         {"GoodsInfo", nStyles}, {"GoodsDetailInfo", nVariants}, {"ClientInfo", nClients}};
     for (const auto& [table, n] : written)

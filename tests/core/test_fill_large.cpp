@@ -20,7 +20,25 @@ class FillLargeTest : public TaviTest {
   }
 };
 
-TEST_F(FillLargeTest, BulkLoadMakesTheShopTheTriggersMakeRowByRow) {
+// A sale the shop made before the fill (its summaries kept by the triggers).
+void EarlierSale(TDM& dm) {
+  dm.RunSql("insert into transinfo(Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
+            "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values('XS0001','2020-02-03 10:00:00',:t,'0000',0,88.5,0,"
+            "88.5,100,11.5,'','','001',-1)",
+            {QString::fromUtf8("销售出库")}, true);
+  dm.RunSql("insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+            "values('XS0001','B000001010202',20,88.5,1,88.5,1,88.5,'')",
+            {}, true);
+  dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values('XS0001','PM002',88.5)", {}, true);
+}
+
+// The generated shop alone (its summaries summed as the documents are made),
+// and a shop with a sale of its own (its summaries filled from all lines).
+class FillLargeBothWays : public FillLargeTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Shop, FillLargeBothWays, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "WithASaleOfItsOwn" : "New"); });
+
+TEST_P(FillLargeBothWays, BulkLoadMakesTheShopTheTriggersMakeRowByRow) {
   const QString key = QString::fromUtf8(TSysSetCls::kDefaultDbPassword);
   const QString other = Home() + "data/rowbyrow.db";
   QString err;
@@ -28,8 +46,11 @@ TEST_F(FillLargeTest, BulkLoadMakesTheShopTheTriggersMakeRowByRow) {
   {
     TDM dm;
     ASSERT_TRUE(dm.Open(other, key, &err)) << err.toStdString();
+    if (GetParam()) EarlierSale(dm);
     newdb::FillLarge(dm, 70, newdb::FillMode::RowByRow);
   }
+  ASSERT_EQ(Num("select count(*) from transinfo"), 0);
+  if (GetParam()) EarlierSale(DM());
   QStringList stages;
   newdb::FillLarge(DM(), 70, newdb::FillMode::Bulk, [&](const QString& s) { stages << s.section(' ', 0, 0); });
   EXPECT_EQ(stages.last(), QString::fromUtf8("完成"));
@@ -60,6 +81,7 @@ TEST_F(FillLargeTest, BulkLoadMakesTheShopTheTriggersMakeRowByRow) {
   }
   EXPECT_GT(Num("select count(*) from GoodsGram"), 70 * 12);
   EXPECT_GT(Num("select count(*) from rpt_goodsday"), 0);
+  EXPECT_EQ(Num("select count(*) from rpt_payday where paymode='PM002'"), GetParam() ? 1 : 0);
   EXPECT_EQ(Num("select Stamp from TableStamp where TableName='GoodsDetailInfo'"), 70 * 12);
   DM().Exec("detach database rb");
   EXPECT_EQ(gramindex::Check(DM()), QStringList());

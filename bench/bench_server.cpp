@@ -220,9 +220,27 @@ int RunTill(const QString& dbname, int k, double seconds, qint64 startMs) {
   return 0;
 }
 
+// The machine's processor time so far (all processes): busy and all, in
+// clock ticks.
+struct TMachineTicks {
+  qint64 busy = 0, all = 0;
+};
+TMachineTicks MachineTicks() {
+  QFile f("/proc/stat");
+  TMachineTicks t;
+  if (!f.open(QIODevice::ReadOnly)) return t;
+  const QList<QByteArray> v = f.readLine().simplified().split(' ');  // cpu user nice system idle iowait ...
+  for (int i = 1; i < v.size(); ++i) {
+    t.all += v[i].toLongLong();
+    if (i != 4 && i != 5) t.busy += v[i].toLongLong();
+  }
+  return t;
+}
+
 struct TTillRun {
   int bills = 0, failed = 0, retried = 0;
   double wallMs = 0, cpuMs = 0;
+  double busyCores = 0;  // of the whole machine while the tills posted
   // Samples of the tills' server sessions.
   int samples = 0, lockWaits = 0, running = 0, clientWaits = 0;
   std::map<QString, int> waitsAt;  // the statements that waited on a lock, by samples
@@ -241,13 +259,14 @@ TTillRun RunTills(const TDbConfig& cfg, int tills, double seconds) {
              {"--till", cfg.dbname, QString::number(k), QString::number(seconds), QString::number(start)});
     procs.push_back(std::move(p));
   }
-  // Sampling the tills' sessions (application "tavisale") every 10 ms while they post.
+  // Sampling the tills' sessions (application "tavisale") every 50 ms while they post.
   QString err;
   PGconn* c = pgadmin::Connect(cfg, pgadmin::kMaintenanceDb, &err);
   const QByteArray db = cfg.dbname.toUtf8();
   const char* v[] = {db.constData()};
   while (QDateTime::currentMSecsSinceEpoch() < start) QThread::msleep(5);
   const auto t0 = Clock::now();
+  const TMachineTicks m0 = MachineTicks();
   while (c && Ms(t0) < seconds * 1000) {
     PGresult* r = PQexecParams(c,
                                "select coalesce(wait_event_type, ''), state, left(query, 90) from pg_stat_activity "
@@ -264,8 +283,12 @@ TTillRun RunTills(const TDbConfig& cfg, int tills, double seconds) {
       else ++out.clientWaits;
     }
     PQclear(r);
-    QThread::msleep(10);
+    // (Seldom enough not to take the processors from the tills.)
+    QThread::msleep(50);
   }
+  const TMachineTicks m1 = MachineTicks();
+  if (m1.all > m0.all)
+    out.busyCores = double(m1.busy - m0.busy) / double(m1.all - m0.all) * std::thread::hardware_concurrency();
   if (c) PQfinish(c);
   for (auto& p : procs) {
     p->waitForFinished(int(seconds * 1000) + 60000);
@@ -392,11 +415,13 @@ int RunBench(int postings, double seconds, bool tillsOnly, bool noSummaries) {
   const TTillRun four = RunTills(cfg, 4, seconds);
   const auto show = [&](const char* what, const TTillRun& t) {
     std::printf("%-8s %6d bills %8.1f bills/s   failed %d, run again %d; till CPU %.0f%% of its wall time; "
-                "server sessions: waiting on a lock %.1f%%, running %.1f%%, waiting for their till %.1f%% (%d samples)\n",
+                "server sessions: waiting on a lock %.1f%%, running %.1f%%, waiting for their till %.1f%% (%d samples); "
+                "the machine busy %.2f of its %u cores\n",
                 what, t.bills, t.bills / seconds, t.failed, t.retried,
                 t.wallMs > 0 ? 100.0 * t.cpuMs / (t.wallMs * (what[0] == '1' ? 1 : 4)) : 0.0,
                 t.samples ? 100.0 * t.lockWaits / t.samples : 0.0, t.samples ? 100.0 * t.running / t.samples : 0.0,
-                t.samples ? 100.0 * t.clientWaits / t.samples : 0.0, t.samples);
+                t.samples ? 100.0 * t.clientWaits / t.samples : 0.0, t.samples, t.busyCores,
+                std::thread::hardware_concurrency());
   };
   show("1 till", one);
   show("4 tills", four);

@@ -320,6 +320,18 @@ void BulkExec(sqlite3* db, const QString& sql) {
   }
 }
 
+// What the generated documents are made of, shared by their rows and the
+// summaries summed from them. A style's price (its cost is half of it):
+double GenPrice(quint32 style) { return 50 + (style % 40) * 10; }
+// A line's variant: of its style, the colour and size by the line's place in
+// its document.
+void GenGoodsId(char (&out)[48], quint32 style, int line) {
+  std::snprintf(out, sizeof out, "B%06u%s%s", style, kColors[line % 3][0], kSizes[line % 4][0]);
+}
+// By side: 0 a purchase (from supplier S900), 1 a sale (to the walk-in client).
+const char* const kGenTypes[] = {"采购进货", "销售出库"};
+const char* const kGenParties[] = {"S900", "0000"};
+
 // The report summaries of the generated documents, summed as they are made:
 // the same rows the summaries' own fill sums from the lines, without reading
 // millions of lines back and sorting them in the engine. Only for a shop
@@ -340,8 +352,8 @@ class TGenSums {
     ++p.n;
     p.money += total;
   }
-  // Writes every summary.
-  void Write(sqlite3* db) const;
+  // Writes every summary (the lines are sorted as each one needs).
+  void Write(sqlite3* db);
 
  private:
   struct TLine {
@@ -355,7 +367,7 @@ class TGenSums {
     qint64 nline = 0, num = 0, ncp = 0;
     double nmoney = 0, ncost = 0, sprice = 0, nrp = 0;
     void Add(const TLine& l) {
-      const double price = StylePrice(l.style);
+      const double price = GenPrice(l.style);
       ++nline;
       num += l.num;
       nmoney += price * l.num;
@@ -369,13 +381,12 @@ class TGenSums {
     qint64 n = 0;
     double money = 0;
   };
-  static double StylePrice(quint32 style) { return 50 + (style % 40) * 10; }
   // Keys in the summaries' own key orders (a style's variants after it).
   static quint64 Goods(const TLine& l) { return quint64(l.style) << 2 | l.line; }
   // Sums the lines of equal keys, handing on each key's first line and sums
   // in key order.
   template <typename K, typename F>
-  void Sum(std::vector<TLine>& lines, K key, F row) const {
+  static void Sum(std::vector<TLine>& lines, K key, F row) {
     std::sort(lines.begin(), lines.end(), [&](const TLine& a, const TLine& b) { return key(a) < key(b); });
     for (size_t i = 0; i < lines.size();) {
       TSums s;
@@ -405,16 +416,14 @@ class TGenSums {
   std::map<std::pair<int, int>, TPay> pays_;
 };
 
-void TGenSums::Write(sqlite3* db) const {
-  const char* const types[] = {"采购进货", "销售出库"};
+void TGenSums::Write(sqlite3* db) {
   const char* const sides[] = {"P", "S"};
-  const char* const parties[] = {"S900", "0000"};
   char gid[48];
   auto goodsId = [&](const TLine& l) {
-    std::snprintf(gid, sizeof gid, "B%06u%s%s", l.style, kColors[l.line % 3][0], kSizes[l.line % 4][0]);
+    GenGoodsId(gid, l.style, l.line);
     return gid;
   };
-  std::vector<TLine> lines = lines_;
+  std::vector<TLine>& lines = lines_;
   std::vector<TDay> days;
   for (const TLine& l : lines)
     while (days.size() <= l.day) days.push_back(Day(static_cast<int>(days.size())));
@@ -435,23 +444,23 @@ void TGenSums::Write(sqlite3* db) const {
     Sum(lines, [](const TLine& l) { return quint64(l.day) << 48 | quint64(l.sale) << 47 | Goods(l); },
         [&](const TLine& l, const TSums& s) {
           periods(l);
-          st.Text(1, day).Text(2, types[l.sale]).Text(3, goodsId(l)).Text(4, parties[l.sale]).Int(5, s.nline)
+          st.Text(1, day).Text(2, kGenTypes[l.sale]).Text(3, goodsId(l)).Text(4, kGenParties[l.sale]).Int(5, s.nline)
               .Int(6, s.num).Real(7, s.nmoney).Real(8, s.ncost).Real(9, s.sprice).Int(10, s.nline).Real(11, s.nrp)
               .Int(12, s.ncp).Run();
         });
     Sum(lines, [](const TLine& l) { return quint64(l.day) << 1 | l.sale; },
         [&](const TLine& l, const TSums& s) {
           periods(l);
-          total.Text(1, day).Text(2, types[l.sale]).Int(3, s.nline).Int(4, s.num).Real(5, s.nmoney).Real(6, s.ncost)
+          total.Text(1, day).Text(2, kGenTypes[l.sale]).Int(3, s.nline).Int(4, s.num).Real(5, s.nmoney).Real(6, s.ncost)
               .Run();
-          cat.Text(1, day).Text(2, types[l.sale]).Text(3, category_).Int(4, s.nline).Int(5, s.num).Real(6, s.nmoney)
+          cat.Text(1, day).Text(2, kGenTypes[l.sale]).Text(3, category_).Int(4, s.nline).Int(5, s.num).Real(6, s.nmoney)
               .Run();
         });
   }
   {
     TBulkStmt pay(db, "insert into rpt_payday(day,TransType,paymode,nline,paymoney) values(?,?,'PM001',?,?)");
     for (const auto& [key, p] : pays_)
-      pay.Text(1, Day(key.first).date.constData()).Text(2, types[key.second]).Int(3, p.n).Real(4, p.money).Run();
+      pay.Text(1, Day(key.first).date.constData()).Text(2, kGenTypes[key.second]).Int(3, p.n).Real(4, p.money).Run();
   }
   {
     TBulkStmt goods(db,
@@ -460,7 +469,7 @@ void TGenSums::Write(sqlite3* db) const {
     Sum(lines, [&](const TLine& l) { return monthNo(l) << 48 | Goods(l) << 1 | l.sale; },
         [&](const TLine& l, const TSums& s) {
           periods(l);
-          goods.Text(1, month).Text(2, goodsId(l)).Text(3, types[l.sale]).Int(4, s.nline).Int(5, s.num)
+          goods.Text(1, month).Text(2, goodsId(l)).Text(3, kGenTypes[l.sale]).Int(4, s.nline).Int(5, s.num)
               .Real(6, s.nmoney).Real(7, s.ncost).Real(8, s.sprice).Int(9, s.nline).Real(10, s.nrp).Int(11, s.ncp)
               .Run();
         });
@@ -468,7 +477,7 @@ void TGenSums::Write(sqlite3* db) const {
     Sum(lines, [&](const TLine& l) { return monthNo(l) << 48 | quint64(l.sale) << 47 | Goods(l); },
         [&](const TLine& l, const TSums& s) {
           periods(l);
-          cs.Text(1, month).Text(2, sides[l.sale]).Text(3, parties[l.sale]).Text(4, goodsId(l)).Int(5, s.nline)
+          cs.Text(1, month).Text(2, sides[l.sale]).Text(3, kGenParties[l.sale]).Text(4, goodsId(l)).Int(5, s.nline)
               .Int(6, s.num).Real(7, s.nmoney).Run();
         });
   }
@@ -480,9 +489,9 @@ void TGenSums::Write(sqlite3* db) const {
     Sum(lines, [&](const TLine& l) { return yearNo(l) << 48 | quint64(l.sale) << 47 | Goods(l); },
         [&](const TLine& l, const TSums& s) {
           periods(l);
-          goods.Text(1, year).Text(2, types[l.sale]).Text(3, goodsId(l)).Int(4, s.nline).Int(5, s.num).Real(6, s.nmoney)
+          goods.Text(1, year).Text(2, kGenTypes[l.sale]).Text(3, goodsId(l)).Int(4, s.nline).Int(5, s.num).Real(6, s.nmoney)
               .Real(7, s.ncost).Real(8, s.sprice).Int(9, s.nline).Real(10, s.nrp).Int(11, s.ncp).Run();
-          cs.Text(1, year).Text(2, sides[l.sale]).Text(3, parties[l.sale]).Text(4, goodsId(l)).Int(5, s.nline)
+          cs.Text(1, year).Text(2, sides[l.sale]).Text(3, kGenParties[l.sale]).Text(4, goodsId(l)).Int(5, s.nline)
               .Int(6, s.num).Real(7, s.nmoney).Run();
         });
   }
@@ -493,7 +502,7 @@ void TGenSums::Write(sqlite3* db) const {
                     "values(?,?,?,?,?,?,?,?)");
     Sum(lines, [](const TLine& l) { return quint64(l.sale) << 47 | Goods(l); },
         [&](const TLine& l, const TSums& s) {
-          cs.Text(1, sides[l.sale]).Text(2, parties[l.sale]).Text(3, goodsId(l)).Int(4, s.nline).Int(5, s.num)
+          cs.Text(1, sides[l.sale]).Text(2, kGenParties[l.sale]).Text(3, goodsId(l)).Int(4, s.nline).Int(5, s.num)
               .Real(6, s.nmoney).Run();
           goods.Text(1, sides[l.sale]).Text(2, goodsId(l)).Int(3, s.nline).Int(4, s.num).Real(5, s.nmoney)
               .Real(6, s.ncost).Real(7, s.sprice).Int(8, s.nline).Run();
@@ -565,8 +574,8 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
   dm.RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) values('009','批量','件',50,2,'0')", {}, true);
   for (const auto& c : kColors) dm.RunSql("insert or ignore into ColorInfo(ColorID,ColorName) values(:a,:b)", {c[0], c[1]}, true);
   for (const auto& s : kSizes) dm.RunSql("insert or ignore into SizeInfo(SizeID,SizeName) values(:a,:b)", {s[0], s[1]}, true);
-  dm.RunSql("insert or ignore into Supplierinfo(Supplierid,Supplier,jianma,indate,balance) values('S900','批量供货商','PLGHS',:d,0)",
-            {QString::fromUtf8(today)}, true);
+  dm.RunSql("insert or ignore into Supplierinfo(Supplierid,Supplier,jianma,indate,balance) values(:s,'批量供货商','PLGHS',:d,0)",
+            {QString(kGenParties[0]), QString::fromUtf8(today)}, true);
   // A few brands, one to each style in turn (the pickers list a style with
   // its brand).
   constexpr int kBrands = 8;
@@ -590,7 +599,7 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
       std::snprintf(sid, sizeof sid, "B%06d", i);
       std::snprintf(name, sizeof name, "批量款式%d", i);
       std::snprintf(jm, sizeof jm, "PLKS%d", i);
-      const double price = 50 + (i % 40) * 10;
+      const double price = GenPrice(i);
       nStyles += style.Text(1, sid).Text(2, name).Text(3, jm).Text(4, brandIds[i % kBrands]).Real(5, price)
                      .Real(6, price / 2).Real(7, price / 2).Real(8, price).Real(9, price * 0.9).Real(10, price * 0.8)
                      .Real(11, price * 0.7).Run();
@@ -643,8 +652,8 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
         double total = 0;
         for (int l = 0; l < lines; ++l) {
           const int st = static_cast<int>(rng.bounded(styles));
-          std::snprintf(gid, sizeof gid, "B%06d%s%s", st, kColors[l % 3][0], kSizes[l % 4][0]);
-          const double price = 50 + (st % 40) * 10;
+          GenGoodsId(gid, st, l);
+          const double price = GenPrice(st);
           const int num = 1 + static_cast<int>(rng.bounded(3));
           total += price * num;
           if (sumHere) sums.Line(day % 365, purchase, st, l, num);
@@ -653,7 +662,7 @@ void FillLarge(TDM& dm, int styles, FillMode mode, const std::function<void(cons
         }
         if (sumHere) sums.Document(day % 365, purchase, total);
         std::snprintf(when, sizeof when, "%s %02d:%02d:00", date.constData(), 9 + k % 12, k % 60);
-        head.Text(1, code).Text(2, when).Text(3, purchase ? "采购进货" : "销售出库").Text(4, purchase ? "S900" : "0000")
+        head.Text(1, code).Text(2, when).Text(3, kGenTypes[purchase ? 0 : 1]).Text(4, kGenParties[purchase ? 0 : 1])
             .Real(5, total).Real(6, total).Real(7, total).Int(8, purchase ? 1 : -1).Run();
         pay.Text(1, code).Real(2, total).Run();
       }

@@ -8,6 +8,7 @@
 #include "register_pos.h"
 #include "remind_frm.h"
 #include "report_frm.h"
+#include "sale_out_frm.h"
 #include "stock_windows.h"
 #include "window_registry.h"
 
@@ -17,6 +18,7 @@ void RegisterAllWindows() {
   RegisterStockWindows();
   RegisterPosCounterWindows();
   RegisterPosWindows();
+  RegisterSaleOutWindows();
   RegisterMoneyWindows();
   RegisterGoodsPriceWindows();
   RegisterGoodsActionWindows();

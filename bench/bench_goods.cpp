@@ -23,6 +23,7 @@
 
 #include "app_env.h"
 #include "client_ops.h"
+#include "db_upgrade.h"
 #include "gram_index.h"
 #include "picker_ops.h"
 #include "pos_sale_frm.h"

@@ -34,6 +34,7 @@
 
 #include "app_env.h"
 #include "checkout_post.h"
+#include "db_upgrade.h"
 #include "define_fun.h"
 #include "dm.h"
 #include "edits.h"
@@ -42,6 +43,7 @@
 #include "mem_table.h"
 #include "msg.h"
 #include "newdb.h"
+#include "open_shop.h"
 #include "pos_sale_frm.h"
 #include "sys_set.h"
 #include "bench_util.h"

@@ -41,6 +41,7 @@
 #include <ctime>
 #include <sqlcipher/sqlite3.h>
 
+#include "db_upgrade.h"
 #include "dm.h"
 #include "newdb.h"
 #include "report_query.h"

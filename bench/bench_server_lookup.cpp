@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "app_env.h"
+#include "db_upgrade.h"
 #include "dm.h"
 #include "gram_index.h"
 #include "like_text.h"

@@ -5,7 +5,7 @@
 // on the indexed moment column; every filter value is bound; chosen IDs are
 // matched with "=", typed texts with their wildcards escaped. The sums (gross
 // profit, categories, days and months, clients and suppliers, payment modes)
-// read the report summaries the triggers keep (core/rpt_sum.h): whole
+// read the report summaries the triggers keep (core/db/rpt_sum.h): whole
 // calendar years from the year summaries, whole months from the month
 // summaries, "所有" from those over all days, the other days from the day
 // summaries; categories from the category summary; the line lists read the

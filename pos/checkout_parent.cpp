@@ -4,8 +4,6 @@
 #include <QWidget>
 
 #include "edits.h"
-#include "sale_out_frm.h"
-#include "sale_out_post.h"
 #include "stock_in_frm.h"
 #include "stock_in_post.h"
 
@@ -39,40 +37,11 @@ TCheckoutParent StockInParent(QWidget* w) {
   };
   return p;
 }
-// The wholesale window: the client's stored value and walk-in flag, its
-// lines' sum, the sale-out posting, the print after the commit.
-TCheckoutParent SaleOutParent(QWidget* w) {
-  auto* f = static_cast<TSaleOutFrm*>(w);
-  const bool ret = f->IsReturn();
-  TCheckoutParent p;
-  p.Kind = ret ? U("销售退货") : U("销售出库");
-  p.PaidLabel = ret ? U("实退金额：") : U("实收金额：");
-  p.Amount = f->BillAmount();
-  p.Remark = f->txtRemark->text();
-  p.Balance = f->StoredBalance();
-  p.DefaultClient = f->FbIsDefClt;
-  p.Post = [f](const TCheckoutPostIn& c) {
-    TSaleOutPostIn in = f->MakePostIn();
-    in.TransMoney = c.Amount;
-    in.OffersMoney = c.Offers;
-    in.Tendered = c.Tendered;
-    in.Pays = c.Pays;
-    in.ChangeToPrepaid = c.ChangeToPrepaid;
-    const TPosPostResult r = PostSaleOut(in);
-    TCheckoutPostOut out;
-    out.Ok = r.Ok;
-    out.Error = r.Error;
-    if (r.Ok) f->AfterPosted(r, c.Tendered, c.Offers, c.Print);
-    return out;
-  };
-  return p;
-}
 }  // namespace
 
 QHash<QString, TCheckoutParentFn>& CheckoutParents() {
   static QHash<QString, TCheckoutParentFn> parents{
       {"TStockInFrm", StockInParent},
-      {"TSaleOutFrm", SaleOutParent},
   };
   return parents;
 }

@@ -6,9 +6,9 @@
 // whose class has no entry is refused with an error; the dialog never closes
 // as if it had posted.
 //
-// The purchase and wholesale windows' cases are built in
-// (checkout_parent.cpp); a window of a folder above this one adds its case
-// to CheckoutParents() when it registers.
+// The purchase window's case is built in (checkout_parent.cpp); a window of
+// a folder above this one (the wholesale window) adds its case to
+// CheckoutParents() when it registers.
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -51,7 +51,7 @@ struct TCheckoutParent {
 using TCheckoutParentFn = std::function<TCheckoutParent(QWidget* parent)>;
 
 // The known parents by class name (the purchase window is there from the
-// start).
+// start, the others once registered).
 QHash<QString, TCheckoutParentFn>& CheckoutParents();
 
 // The entry of a parent, or null when its class is unknown (or no parent).

@@ -8,7 +8,6 @@
 #include "look_trans_no_frm.h"
 #include "pickers_frm.h"
 #include "pos_sale_frm.h"
-#include "sale_out_frm.h"
 #include "stock_in_frm.h"
 #include "stock_in_goods_frame.h"
 #include "trans_reckon_frm.h"
@@ -19,7 +18,6 @@ void RegisterPosWindows() {
   RegisterLevelWindows();
   RegisterLookupWindows();
   RegisterCardWindows();
-  RegisterSaleOutWindows();
   TPosSeams& s = PosSeams();
   s.pickGoods = [](QWidget* parent, const QString& text) { return TSelGoodsFrm::Pick(parent, 0, text); };
   s.pickClient = [](QWidget* parent) { return TSelClientFrm::Pick(parent, QString()); };

@@ -2,6 +2,7 @@
 #include <QFile>
 
 #include "app_env.h"
+#include "db_upgrade.h"
 #include "newdb.h"
 #include "sys_set.h"
 #include "tavi_fixture.h"

@@ -3,7 +3,9 @@
 // owns most documents, so nothing that runs at the counter may read them all.
 #include <sqlcipher/sqlite3.h>
 
+#include "db_upgrade.h"
 #include "define_fun.h"
+#include "open_shop.h"
 #include "sys_set.h"
 #include "tavi_fixture.h"
 

@@ -3,6 +3,7 @@
 // adds the indexes to an existing database.
 #include <sqlcipher/sqlite3.h>
 
+#include "db_upgrade.h"
 #include "define_fun.h"
 #include "tavi_fixture.h"
 

@@ -5,9 +5,11 @@
 #include <functional>
 
 #include "app_env.h"
+#include "db_upgrade.h"
 #include "define_fun.h"
 #include "ini_file.h"
 #include "newdb.h"
+#include "open_shop.h"
 #include "pg_schema.h"
 #include "rpt_sum.h"
 #include "sys_set.h"

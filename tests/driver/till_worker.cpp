@@ -35,6 +35,7 @@
 #include "dm.h"
 #include "hang_bill_ops.h"
 #include "msg.h"
+#include "open_shop.h"
 #include "sys_set.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "category_post.h"
 #include "checkout_post.h"
 #include "clear_db.h"
+#include "db_upgrade.h"
 #include "define_fun.h"
 #include "goods_post.h"
 #include "report_query.h"

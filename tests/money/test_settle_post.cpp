@@ -2,6 +2,7 @@
 // one amount over a party's documents, the logs.
 #include "app_env.h"
 #include "checkout_post.h"
+#include "db_upgrade.h"
 #include "settle_post.h"
 #include "sys_set.h"
 #include "tavi_fixture.h"

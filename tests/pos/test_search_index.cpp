@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include "client_ops.h"
+#include "db_upgrade.h"
 #include "gram_index.h"
 #include "like_text.h"
 #include "newdb.h"

@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "data_grid.h"
+#include "db_upgrade.h"
 #include "lazy_list.h"
 
 #include <QElapsedTimer>

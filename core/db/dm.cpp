@@ -15,14 +15,7 @@
 #include <string>
 
 #include "app_env.h"
-#include "gram_index.h"
-#include "msg.h"
 #include "pg_conn.h"
-#include "pg_schema.h"
-#include "rpt_sum.h"
-#include "shop_files.h"
-#include "sys_set.h"
-#include "table_stamp.h"
 
 // ---------------------------------------------------------------- result set
 
@@ -827,89 +820,6 @@ void TTransGuard::Commit() {
 }
 
 // ---------------------------------------------------------------- routines
-
-bool ConnectDatabase() {
-  const TDbConfig cfg = TDbConfig::Read(SysSet().Ini());
-  if (cfg.IsServer()) {
-    QString err;
-    if (DM().Open(cfg, &err)) return true;
-    msg::Error(err);
-    return false;
-  }
-  TDM::SetCacheSizeKb(SysSet().DbCacheMb() * 1024);
-  // A damaged (empty) file, a file or folder that cannot be written and a full
-  // disk are told plainly before the engine touches anything.
-  QString err = shopfiles::CheckBeforeOpen(app::DatabasePath());
-  if (err.isEmpty() && DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) return true;
-  msg::Error(err);
-  return false;
-}
-
-namespace {
-const char* const kLaterIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS ix_transinfo_party ON transinfo(CSID, TransType, TransDate)",
-    "CREATE INDEX IF NOT EXISTS ix_transinfo_debt ON transinfo(CSID, TransType, TransMoney, OffersMoney, PaidMoney) "
-    "WHERE coalesce(TransMoney,0)-coalesce(OffersMoney,0)-coalesce(PaidMoney,0)<>0",
-    "CREATE INDEX IF NOT EXISTS ix_clientinfo_isdef ON ClientInfo(IsDef)",
-};
-}  // namespace
-
-void UpdateDataBase(TDM& dm) {
-  try {
-    TTransGuard tr(dm);
-    PResultSet rs = dm.RunSql("select dbver from dbinfo");
-    if (rs && rs->Int("dbver") == 1) {
-      dm.RunSql("insert into rightsinfo(rightid,rightname,parentid) values(:id,:name,:pid)",
-                {"709", QString::fromUtf8("删除单据"), "700"}, true);
-      dm.RunSql("update dbinfo set dbver=2", {}, true);
-      // The stored text ends with a line break; one is added where it does not,
-      // so 709 always becomes a line of its own.
-      QString rights = dm.Scalar("select rights from operinfo where operid=:id", {"000"}).toString();
-      if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
-      dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
-    }
-    if (dm.IsServer()) {
-      // A server database is made whole from the schema of this version; its
-      // functions and triggers are made again as this build has them.
-      if (!pgschema::Complete(dm)) dm.ExecScript(pgschema::Prelude() + pgschema::StampSql() + pgschema::SummarySql());
-      tr.Commit();
-      // The searches' indexes, for a shop made before them: built
-      // concurrently, while the other tills go on posting.
-      if (!gramindex::ServerIndexReady(dm)) {
-        msg::TBusyNote note(QString::fromUtf8("正在建立搜索索引，请稍候…"));
-        gramindex::InstallServer(dm);
-      }
-      gramindex::TuneServerIndexes(dm);
-      return;
-    }
-    // Indexes of the open documents (settlement lists), for databases made
-    // before they came.
-    dm.RunSql("create index if not exists ix_transinfo_open on transinfo(TransDate,Transcode,CSID,TransType,"
-              "TransMoney,OffersMoney,PaidMoney,Remark) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
-    dm.RunSql("create index if not exists ix_transinfo_open_cs on transinfo(CSID,TransDate,Transcode,TransType,"
-              "TransMoney,OffersMoney,PaidMoney) where round(TransMoney-OffersMoney-PaidMoney,4)<>0", {}, true);
-    // Indexes of later versions (kept in data/schema.sql for new databases).
-    for (const char* sql : kLaterIndexes) dm.RunSql(sql, {}, true);
-    // The change stamps of the listed tables (new databases get them when made).
-    for (const QString& sql : tablestamp::SchemaSql()) dm.RunSql(sql, {}, true);
-    // The counter's open bill, for databases made before it was kept.
-    dm.RunSql("create table if not exists PosOpenBill(Station TEXT COLLATE NOCASE NOT NULL PRIMARY KEY,"
-              "TransCode TEXT COLLATE NOCASE,ClientID TEXT COLLATE NOCASE,IsReturn INTEGER DEFAULT 0,Lines TEXT,"
-              "SaveTime TEXT)", {}, true);
-    // The report summaries, filled from the lines the first time.
-    // A large shop waits a while: it is told so.
-    if (rptsum::Install(dm)) {
-      msg::TBusyNote note(QString::fromUtf8("正在整理报表数据，请稍候…"));
-      rptsum::Rebuild(dm);
-    }
-    // The search index of goods and clients, made from the tables when an
-    // older database has none.
-    gramindex::Install(dm);
-    tr.Commit();
-  } catch (const EDbError& e) {
-    qWarning("tavisale: structure upgrade failed: %s", qPrintable(e.Text()));
-  }
-}
 
 bool RefreshStatistics(TDM& dm, QString* error) {
   if (!dm.IsOpen() || dm.InTransaction()) {

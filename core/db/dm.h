@@ -271,13 +271,6 @@ inline void CommitTrans() { DM().CommitTrans(); }
 inline void RollbackTrans() { DM().RollbackTrans(); }
 inline bool InTransaction() { return DM().InTransaction(); }
 
-// Opens the program's database with the key of the settings; on failure shows
-// the engine's text titled "系统提示" and returns false.
-bool ConnectDatabase();
-// Brings an old structure version up to date (1 -> 2), in one transaction;
-// errors roll back silently.
-void UpdateDataBase(TDM& dm = DM());
-
 // Refreshes the statistics the engine plans its queries by (ANALYZE), at a
 // quiet moment: after a backup or a restore. Takes seconds on a big shop;
 // false (and logged, the engine's text in *error) when it could not run, e.g.

@@ -1,5 +1,6 @@
 #include "sale_out_frm.h"
 
+#include "checkout_parent.h"
 #include "picker_ops.h"
 
 #include <QButtonGroup>
@@ -76,7 +77,13 @@ TSaleOutSeams& SaleOutSeams() {
   return s;
 }
 
+namespace {
+TCheckoutParent SaleOutParent(QWidget* w);
+}  // namespace
+
 TSaleOutFrm::TSaleOutFrm(QWidget* parent, int tag) : TBaseFrm(parent), Tag(tag == -1 ? -1 : 1) {
+  // The checkout dialog this window opens knows it by its class name.
+  CheckoutParents().insert("TSaleOutFrm", SaleOutParent);
   FTag = Tag;
   setObjectName("TSaleOutFrm");
   setWindowTitle(Tag == 1 ? U("销售出库") : U("销售退货"));
@@ -555,6 +562,38 @@ bool TSaleOutFrm::FormKeyDown(QKeyEvent* e) {
   }
   return TBaseFrm::FormKeyDown(e);
 }
+
+
+namespace {
+// The wholesale window: the client's stored value and walk-in flag, its
+// lines' sum, the sale-out posting, the print after the commit.
+TCheckoutParent SaleOutParent(QWidget* w) {
+  auto* f = static_cast<TSaleOutFrm*>(w);
+  const bool ret = f->IsReturn();
+  TCheckoutParent p;
+  p.Kind = ret ? U("销售退货") : U("销售出库");
+  p.PaidLabel = ret ? U("实退金额：") : U("实收金额：");
+  p.Amount = f->BillAmount();
+  p.Remark = f->txtRemark->text();
+  p.Balance = f->StoredBalance();
+  p.DefaultClient = f->FbIsDefClt;
+  p.Post = [f](const TCheckoutPostIn& c) {
+    TSaleOutPostIn in = f->MakePostIn();
+    in.TransMoney = c.Amount;
+    in.OffersMoney = c.Offers;
+    in.Tendered = c.Tendered;
+    in.Pays = c.Pays;
+    in.ChangeToPrepaid = c.ChangeToPrepaid;
+    const TPosPostResult r = PostSaleOut(in);
+    TCheckoutPostOut out;
+    out.Ok = r.Ok;
+    out.Error = r.Error;
+    if (r.Ok) f->AfterPosted(r, c.Tendered, c.Offers, c.Print);
+    return out;
+  };
+  return p;
+}
+}  // namespace
 
 void RegisterSaleOutWindows() {
   RegisterWindow("TSaleOutFrm", [](QWidget* parent, int mode) { TSaleOutFrm::ShowFrm(mode == -1 ? -1 : 1, parent); });

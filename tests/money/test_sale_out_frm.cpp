@@ -118,6 +118,7 @@ TEST_F(SaleOutFrmTest, BothModesOpenNumberedAndReachableFromTheMainWindow) {
 
 TEST_F(SaleOutFrmTest, MainWindowPageAndMenuOpenBothModes) {
   RegisterPosWindows();
+  RegisterSaleOutWindows();
   QStringList opened;
   ui::SetModalHook([&](QDialog* d) {
     if (auto* f = qobject_cast<TSaleOutFrm*>(d)) {

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QTest>
 
+#include "checkout_keys.h"
 #include "data_grid.h"
 #include "define_fun.h"
 #include "edits.h"
@@ -87,6 +88,19 @@ class SaleOutFrmTest : public TaviDemoTest {
     frm->Frame1->txtGoodsIDKeyPress();
     frm->Frame1->cnSaleNum->SetValue(count);
     return frm->Frame1->btnAddClick();
+  }
+  // From the client box: the client, a goods code at its price, the
+  // quantity, on to the add button and Enter there; keys only.
+  void LineByKeys(const QString& client, const QString& goods, const QString& count) {
+    Key(Qt::Key_Return, client);
+    EXPECT_EQ(frm->ClientID(), client);
+    Key(Qt::Key_Return, goods);  // look-up; on to the price
+    Key(Qt::Key_Return);         // price -> quantity
+    Key(Qt::Key_Backspace);
+    Key(Qt::Key_Return, count);  // quantity -> discount
+    Key(Qt::Key_Return);         // discount -> add button
+    EXPECT_EQ(QApplication::focusWidget(), frm->Frame1->btnAdd);
+    Key(Qt::Key_Return);         // add
   }
   int Lines() const { return frm->MTE_List->RecordCount(); }
   std::unique_ptr<TSaleOutFrm> frm;
@@ -353,15 +367,7 @@ TEST_F(SaleOutFrmTest, CreditSaleByKeysOnlyIsPostedAndPrinted) {
   Open(1);
   const QString number = frm->txtNO->text();
   // Client, goods, quantity 2, through to the add button, save: keys only.
-  Key(Qt::Key_Return, "1004");
-  EXPECT_EQ(frm->ClientID(), "1004");
-  Key(Qt::Key_Return, gid);      // look-up; on to the price
-  Key(Qt::Key_Return);           // price -> quantity
-  Key(Qt::Key_Backspace);
-  Key(Qt::Key_Return, "2");      // quantity -> discount
-  Key(Qt::Key_Return);           // discount -> add button
-  EXPECT_EQ(QApplication::focusWidget(), frm->Frame1->btnAdd);
-  Key(Qt::Key_Return);           // add
+  LineByKeys("1004", gid, "2");
   ASSERT_EQ(Lines(), 1);
   EXPECT_EQ(frm->MTE_List->Int(0, "ICount"), 2);
   frm->txtRemark->setText(U("月结"));
@@ -400,46 +406,26 @@ TEST_F(SaleOutFrmTest, ReturnOnCreditByKeysOffersNoChangeToTheCard) {
     outputs << QString("%1 %2").arg(print ? "print" : "preview", frm->txtNO->text());
     return true;
   };
-  bool boxOffered = true, boxTicked = true;
+  checkouttest::TPaid paid;
   ui::SetModalHook([&](QDialog* d) {
     auto* f = qobject_cast<TTransReckonFrm*>(d);
     if (!f) return 0;
-    f->show();
-    QApplication::setActiveWindow(f);
+    // 60 back in cash, on credit, the change box (not offered), print.
+    paid = checkouttest::PayByKeys(*f, "-60", {Qt::Key_F4, Qt::Key_F5, Qt::Key_F6});
     EXPECT_EQ(f->txtTransType->text(), U("销售退货"));
     EXPECT_EQ(f->aceTransMoney->Value(), M(-100));
-    f->acePayMoney->selectAll();
-    QTest::keyClicks(f->acePayMoney, "-60");
-    QTest::keyClick(f->acePayMoney, Qt::Key_Return);
-    QTest::keyClick(f->acePayMoney, Qt::Key_F4);  // on credit
-    QTest::keyClick(f->acePayMoney, Qt::Key_F5);  // not offered
-    QTest::keyClick(f->acePayMoney, Qt::Key_F6);  // print
-    EXPECT_TRUE(f->CheckBox1->isChecked());
-    boxOffered = f->CheckBox2->isEnabled();
-    boxTicked = f->CheckBox2->isChecked();
-    f->BitBtn1->setFocus();
-    QTest::keyClick(f->BitBtn1, Qt::Key_Space);
-    const int r = f->result();
-    f->hide();
-    return r;
+    return paid.result;
   });
   Open(-1);
   const QString number = frm->txtNO->text();
-  Key(Qt::Key_Return, "1004");
-  ASSERT_EQ(frm->ClientID(), "1004");
-  Key(Qt::Key_Return, gid);   // look-up; on to the price
-  Key(Qt::Key_Return);        // price -> quantity
-  Key(Qt::Key_Backspace);
-  Key(Qt::Key_Return, "2");   // quantity -> discount
-  Key(Qt::Key_Return);        // discount -> add button
-  Key(Qt::Key_Return);        // add
+  LineByKeys("1004", gid, "2");
   ASSERT_EQ(Lines(), 1);
   EXPECT_EQ(frm->MTE_List->Int(0, "ICount"), -2);
   FKey(Qt::Key_F3);
   EXPECT_EQ(outputs, QStringList{"preview " + number});
   FKey(Qt::Key_F5);
-  EXPECT_FALSE(boxOffered);
-  EXPECT_FALSE(boxTicked);
+  EXPECT_FALSE(paid.changeBoxOffered);
+  EXPECT_FALSE(paid.changeBoxTicked);
   EXPECT_EQ(LastText(), U("单据保存完成！"));
   EXPECT_EQ(outputs, (QStringList{"preview " + number, "preview " + number}));
   PResultSet h = RunSql("select * from TransInfo where TransCode=:c", {number});

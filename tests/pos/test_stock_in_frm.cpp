@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "../stock/entry_fixture.h"
+#include "checkout_keys.h"
 #include "checkout_parent.h"
 #include "data_grid.h"
 #include "define_fun.h"
@@ -316,28 +317,13 @@ TEST_F(StockInFrmTest, PurchaseReturnOnCreditByKeysPreviewedAfterPosting) {
   ASSERT_EQ(Lines(), 1);
   ASSERT_EQ(frm->DocAmount(), M(-100));
   const QString number = frm->txtNO->text();
-  bool boxOffered = true, boxTicked = true;
+  checkouttest::TPaid paid;
   QStringList seen;
   ui::SetModalHook([&](QDialog* d) {
     if (auto* f = qobject_cast<TTransReckonFrm*>(d)) {
-      f->show();
-      QApplication::setActiveWindow(f);
-      EXPECT_EQ(QApplication::focusWidget(), f->acePayMoney);
-      f->acePayMoney->selectAll();
-      QTest::keyClicks(f->acePayMoney, "-60");
-      QTest::keyClick(f->acePayMoney, Qt::Key_Return);
-      QTest::keyClick(f->acePayMoney, Qt::Key_F4);  // on credit
-      QTest::keyClick(f->acePayMoney, Qt::Key_F5);  // not offered
-      QTest::keyClick(f->acePayMoney, Qt::Key_F6);  // print
-      EXPECT_TRUE(f->CheckBox1->isChecked());
-      EXPECT_TRUE(f->CheckBox3->isChecked());
-      boxOffered = f->CheckBox2->isEnabled();
-      boxTicked = f->CheckBox2->isChecked();
-      f->BitBtn1->setFocus();
-      QTest::keyClick(f->BitBtn1, Qt::Key_Space);
-      const int r = f->result();
-      f->hide();
-      return r;
+      // 60 back in cash, on credit, the change box (not offered), print.
+      paid = checkouttest::PayByKeys(*f, "-60", {Qt::Key_F4, Qt::Key_F5, Qt::Key_F6});
+      return paid.result;
     }
     // The preview, after the commit and before "单据保存完成！".
     seen << QString("%1 %2 %3 %4")
@@ -347,8 +333,8 @@ TEST_F(StockInFrmTest, PurchaseReturnOnCreditByKeysPreviewedAfterPosting) {
     return 0;
   });
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
-  EXPECT_FALSE(boxOffered);
-  EXPECT_FALSE(boxTicked);
+  EXPECT_FALSE(paid.changeBoxOffered);
+  EXPECT_FALSE(paid.changeBoxTicked);
   EXPECT_EQ(LastText(), U("单据保存完成！"));
   EXPECT_EQ(Texts().filter(U("单据打印失败")).size(), 0);
   EXPECT_EQ(seen, QStringList{"QPrintPreviewDialog " + number + " 1 before"});

@@ -147,12 +147,27 @@ double CalcCostPrice(const QString& styleID, Money amount, int qty) {
   if (rs) {
     const qint64 cost6 = std::llround(rs->Real("CostPrice") * 1000000.0);
     const qint64 stock = std::llround(rs->Real("CurStorageCount"));
-    const qint64 count = static_cast<qint64>(qty) + stock;
-    // Without stock on hand (none, or sold below zero) there is nothing to
-    // average with: the purchase price.
-    if (cost6 != 0 && stock > 0 && count != 0) result = divRound(amount6 + static_cast<__int128>(cost6) * stock, count);
+    const qint64 after = static_cast<qint64>(qty) + stock;
+    if (cost6 != 0) {
+      if (qty <= 0 && after <= 0) {
+        // Goods sent back beyond the stock on hand: nothing is left to
+        // average over (cost 40 on 20 pieces, 21 sent back at 50 would give
+        // 250).
+        result = cost6;
+      } else if (stock > 0 && after != 0) {
+        result = divRound(amount6 + static_cast<__int128>(cost6) * stock, after);
+        // Between the cost it had and the line's price.
+        result = std::clamp(result, std::min(cost6, plain), std::max(cost6, plain));
+      }
+      // Otherwise a purchase onto no stock on hand (none, or sold below
+      // zero): there is nothing to average with, the purchase price.
+    }
   }
   return static_cast<double>(result) / 1000000.0;
+}
+
+QString LineCountTooLargeText() {
+  return QString::fromUtf8("每行数量不能超过%1！").arg(kMaxLineCount);
 }
 
 QString RandomDigits(int length) {

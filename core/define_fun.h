@@ -36,14 +36,26 @@ double RoundDecimals(int count, double x);
 // The same on an exact amount; counts of 4 and more leave it unchanged.
 Money RoundDecimals(int count, Money x);
 
-// Moving average cost of a style after buying `qty` pieces for `amount`:
-// (amount + CostPrice x S) / (qty + S) with S the style's stock before the
-// purchase, rounded to 6 decimals half away from zero; the plain price
-// amount / qty when the style has no cost price yet, no row, no stock on hand
-// (S at or below 0), or qty + S is 0.
-// Call it before the purchased quantity is added to the stock, in the same
+// Moving average cost of a style after a purchase line of `qty` pieces for
+// `amount` (a return: both negative): (amount + CostPrice x S) / (qty + S)
+// with S the style's stock before the line, rounded to 6 decimals half away
+// from zero. The average never leaves the range between the cost it had and
+// the line's plain price amount / qty, so a return (which would push it the
+// other way) keeps the cost. The plain price when the style has no cost
+// price yet or no row; a purchase line onto no stock on hand (S at or below
+// 0) also takes it. A return that leaves no stock (S + qty at or below 0)
+// keeps the cost.
+// Call it before the line's quantity is added to the stock, in the same
 // transaction. A quantity of 0 has no plain price: it counts as 0.
 double CalcCostPrice(const QString& styleID, Money amount, int qty);
+
+// The most pieces one document line holds, either sign. A quantity typed or
+// scanned into a box, a matrix cell or a count is refused beyond it (with
+// LineCountTooLargeText), never narrowed.
+inline constexpr qint64 kMaxLineCount = 999999;
+inline bool LineCountFits(qint64 n) { return n >= -kMaxLineCount && n <= kMaxLineCount; }
+// "每行数量不能超过999999！"
+QString LineCountTooLargeText();
 
 // `length` random decimal digits (empty for length <= 0).
 QString RandomDigits(int length);

@@ -55,7 +55,7 @@ bool AmendWithDialog(QWidget* parent, TLineAmend& a) {
   f.atceRPrice->SetValue(a.RPrice);
   f.txtRemark->setText(a.Remark);
   if (ui::ExecModal(&f) != QDialog::Accepted) return false;
-  a.ICount = static_cast<int>(f.cneCount->Value());
+  a.ICount = f.Count();
   a.Rebate = f.cneRebate->Value();
   a.SalePrice = f.atcePrice->Value();
   a.RPrice = f.atceRPrice->Value();
@@ -219,10 +219,9 @@ TSaleOutFrm::TSaleOutFrm(QWidget* parent, int tag) : TBaseFrm(parent), Tag(tag =
       need.push_back({MTE_List->Str(r, "GoodsID"), MTE_List->Str(r, "GoodsName"), MTE_List->Int(r, "ICount")});
     return need;
   };
+  host.AddLines = [this](const QVector<TEntryLine>& l) { return AddLines(l); };
   Frame1->SetHost(host);
   Frame2->SetHost(host);
-  connect(Frame1, &TEntryFrame::LinesConfirmed, this, [this](const QVector<TEntryLine>& l) { AddLines(l); });
-  connect(Frame2, &TEntryFrame::LinesConfirmed, this, [this](const QVector<TEntryLine>& l) { AddLines(l); });
 
   OnMyKeyPress(txtRemark);
   connect(RadioGroup1, &QButtonGroup::idClicked, this, [this](int id) { SelectMode(id); });
@@ -350,7 +349,7 @@ void TSaleOutFrm::btnAddClientClick() {
 
 // ---------------------------------------------------------------- lines
 
-void TSaleOutFrm::AddLines(const QVector<TEntryLine>& lines) {
+bool TSaleOutFrm::AddLines(const QVector<TEntryLine>& lines) {
   for (const TEntryLine& l : lines)
     MTE_List->Append({{"GoodsID", l.GoodsID.trimmed()},
                       {"GoodsName", l.GoodsName.trimmed()},
@@ -368,6 +367,7 @@ void TSaleOutFrm::AddLines(const QVector<TEntryLine>& lines) {
                       {"Remark", QString()}});
   if (!MTE_List->IsEmpty()) DBG_List->SetCurrentRow(MTE_List->RecordCount() - 1);
   MyInitForm();
+  return true;
 }
 
 void TSaleOutFrm::DBG_ListDblClick() {
@@ -452,7 +452,8 @@ TSaleOutPostIn TSaleOutFrm::MakePostIn() const {
 
 void TSaleOutFrm::AfterPosted(const TPosPostResult& r, Money tendered, Money offers, bool print) {
   txtNO->setText(r.TransCode);
-  if (print) ShowReport(1, r.UnPay, r.Fill, offers, r.ReceiptChange, tendered);
+  // The operator sees the document before paper is used; the preview prints.
+  if (print) ShowReport(0, r.UnPay, r.Fill, offers, r.ReceiptChange, tendered);
 }
 
 void TSaleOutFrm::ResetDocument() {

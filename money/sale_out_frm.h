@@ -1,8 +1,8 @@
 #pragma once
 // "销售出库" / "销售退货": the wholesale sale-out window for a named client.
 // Lines come from the goods entry frames in their wholesale mode; saving opens
-// the checkout dialog, which posts through PostSaleOut and prints the
-// document on the normal printer when asked.
+// the checkout dialog, which posts through PostSaleOut and previews the
+// document when asked (the preview prints).
 #include <QString>
 #include <functional>
 
@@ -65,7 +65,7 @@ class TSaleOutFrm : public TBaseFrm {
   Money StoredBalance() const;
   QString ClientID() const;
   TSaleOutPostIn MakePostIn() const;
-  // After a posting committed: the number posted, the print.
+  // After a posting committed: the number posted, the preview when asked.
   void AfterPosted(const TPosPostResult& r, Money tendered, Money offers, bool print);
 
   // --- handlers
@@ -78,7 +78,8 @@ class TSaleOutFrm : public TBaseFrm {
   void DeleteCurrentLine();     // 删除选择商品
   void DBG_ListDblClick();
   void SelectMode(int mode);    // 0 code, 1 matrix
-  void AddLines(const QVector<TEntryLine>& lines);
+  // The entry frames' lines onto the document (always taken).
+  bool AddLines(const QVector<TEntryLine>& lines);
   void ResetDocument();
 
   // --- controls

@@ -48,6 +48,11 @@ TPosPostResult PostSaleOutOnce(const TSaleOutPostIn& in) {
         Refuse(why);
     }
     const Money owed = in.TransMoney - in.OffersMoney;
+    const Money change = in.Tendered + in.OffersMoney - in.TransMoney;
+    {
+      const QString why = ChangeToPrepaidRefusal(TBalanceOwner::Client, in.TransMoney, change, in.ChangeToPrepaid);
+      if (!why.isEmpty()) Refuse(why);
+    }
 
     TTransGuard tr(dm);
     // The client as it stands now: the one looked up, still in the normal state.
@@ -72,7 +77,6 @@ TPosPostResult PostSaleOutOnce(const TSaleOutPostIn& in) {
     const int points = PostClientPoints(*c, owed, today);
 
     // 3. header.
-    const Money change = in.Tendered + in.OffersMoney - in.TransMoney;
     dm.RunSql(
         "Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
         "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",

@@ -178,10 +178,16 @@ void TMemFillMoneyFrm::BitBtn1Click() {
     Error(e.Text(), this);
     return;
   }
-  const cards::TFillResult r = cards::FillClientMoney(id, atceFill->Value(), txtRemark->text());
+  const Money amount = atceFill->Value();
+  // Lowering the stored value is asked first, with the amount.
+  if (amount < Money() && !msg::Ask(cards::LowerStoredValueQuestion(amount), false, kTitle, this)) {
+    atceFill->setFocus();
+    return;
+  }
+  const cards::TFillResult r = cards::FillClientMoney(id, amount, txtRemark->text());
   if (!r.Error.isEmpty()) {
     Error(r.Error, this);
-    if (r.Error == U("请填写充值金额！") || r.Error == U("充值金额必须大于0！")) atceFill->setFocus();
+    if (r.Error == U("请填写充值金额！") || amount < Money()) atceFill->setFocus();
     return;
   }
   msg::Info(U("充值完成，充值后金额为：") + Yuan(r.NewBalance), kTitle, this);
@@ -235,6 +241,15 @@ TChangeCardFrm::TChangeCardFrm(QWidget* parent) : TBaseFrm(parent) {
   resize(380, 360);
 
   connect(edtFindOut, &QLineEdit::returnPressed, this, &TChangeCardFrm::edtFindOutKeyPress);
+  // The member shown is the one changed: a number typed over it names nobody
+  // until it is looked up.
+  connect(edtFindOut, &QLineEdit::textEdited, this, [this] {
+    if (found_.isEmpty()) return;
+    found_.clear();
+    edtmnameout->clear();
+    edtCardtype->clear();
+    edtCardID->clear();
+  });
   connect(SpeedButton1, &QPushButton::clicked, this, &TChangeCardFrm::SpeedButton1Click);
   connect(BitBtn1, &QPushButton::clicked, this, &TChangeCardFrm::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
@@ -275,6 +290,11 @@ void TChangeCardFrm::SpeedButton1Click() {
 }
 
 void TChangeCardFrm::BitBtn1Click() {
+  if (found_.isEmpty()) {
+    Error(U("请先查找会员！"), this);
+    edtFindOut->setFocus();
+    return;
+  }
   QString focus;
   QString err;
   try {
@@ -288,7 +308,7 @@ void TChangeCardFrm::BitBtn1Click() {
     return;
   }
   if (!msg::Ask(U("更还新卡后与之相关的旧卡记录都会更改，是否确定更换？"), true, kTitle, this)) return;
-  err = cards::ChangeClientCard(edtFindOut->text(), edtFindIn->text(), edtnewpsw->text());
+  err = cards::ChangeClientCard(found_, edtFindIn->text(), edtnewpsw->text());
   if (!err.isEmpty()) {
     Error(err, this);
     return;
@@ -728,8 +748,12 @@ void TedtChgGoodsFrm::BitBtn1Click() {
   g.GoodsName = edtName->text();
   g.Barcode = edtBarcode->text();
   g.Unit = edtUnit->text();
-  g.CIntegral = cneIntegral->IntValue();
-  g.CurNum = cneCurnum->IntValue();
+  for (auto [box, out] : {std::pair{cneIntegral, &g.CIntegral}, std::pair{cneCurnum, &g.CurNum}})
+    if (!box->IntInRange(out)) {
+      Error(box->RangeText(), this);
+      box->setFocus();
+      return;
+    }
   QString focus, err;
   try {
     err = cards::SaveGiftArticle(g, FTag == 0, &focus);

@@ -68,7 +68,7 @@ class TChangeCardFrm : public TBaseFrm {
   QPushButton* BitBtn2;
 
  private:
-  QString found_;  // the member found last
+  QString found_;  // the member looked up and shown; empty once the box is edited
 };
 
 class TFillMoneyFloodFrm : public TBaseFrm {

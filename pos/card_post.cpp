@@ -22,6 +22,14 @@ struct ERefused {
 
 // ---------------------------------------------------------------- top-up
 
+QString StoredValueShortText(Money balance, Money amount) {
+  return U("卡内余额只有￥") + balance.ToString(2) + U("，不能扣减￥") + (-amount).ToString(2) + U("！");
+}
+
+QString LowerStoredValueQuestion(Money amount) {
+  return U("充值金额为负数，将从卡内扣减￥") + (-amount).ToString(2) + U("，是否继续？");
+}
+
 PResultSet FindFillClient(const QString& clientID, QString* error) {
   PResultSet c = DM().RunSql("Select ClientID,CLientName,Balance,isdef from CLientInfo where ClientID=:Cid",
                              {clientID.trimmed()});
@@ -45,16 +53,17 @@ TFillResult FillClientMoneyOnce(const QString& clientID, Money amount, const QSt
     r.Error = U("请填写充值金额！");
     return r;
   }
-  if (amount < Money()) {
-    r.Error = U("充值金额必须大于0！");
-    return r;
-  }
   TDM& dm = DM();
   try {
     TTransGuard tr(dm);
-    PResultSet c = dm.RunSql("select ClientID,isdef from ClientInfo where ClientID=:mid", {id});
+    // Held until the commit: a till paying with the card meanwhile waits, so
+    // a lowering is checked against the balance it meets.
+    PResultSet c = dm.RunSql("select ClientID,isdef,Balance from ClientInfo where ClientID=:mid for update", {id});
     if (id.isEmpty() || !c) throw ERefused{U("无此客户信息！")};
     if (c->Bool("isdef")) throw ERefused{U("系统默认用户不能充值！")};
+    // A negative amount lowers the stored value, never below 0.
+    const Money balance = c->Cur("Balance");
+    if (amount < Money() && balance + amount < Money()) throw ERefused{StoredValueShortText(balance, amount)};
     AddToBalance(TBalanceOwner::Client, id, amount, now.toString("yyyy-MM-dd HH:mm:ss"), remark.trimmed());
     r.NewBalance = Money::FromVariant(dm.Scalar("select Balance from ClientInfo where ClientID=:mid", {id}));
     tr.Commit();

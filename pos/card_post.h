@@ -20,12 +20,19 @@ namespace cards {
 // ("系统默认用户不能充值！"). Exact match on the number.
 PResultSet FindFillClient(const QString& clientID, QString* error);
 
+// "卡内余额只有￥30.00，不能扣减￥50.00！" for a balance of 30 and an amount of -50.
+QString StoredValueShortText(Money balance, Money amount);
+// The question asked before a negative amount is booked, naming it.
+QString LowerStoredValueQuestion(Money amount);
+
 struct TFillResult {
   QString Error;      // empty on success
   Money NewBalance;   // the stored balance after the top-up
 };
-// Adds a positive amount to the client's stored value and logs it in
-// ClientFillLog (flag 0, no bonus, the logged-in operator).
+// Adds the amount to the client's stored value and logs it in ClientFillLog
+// (flag 0, no bonus, the logged-in operator). A negative amount (a
+// correction, or stored value paid back) lowers it, never below 0: then
+// StoredValueShortText. The balance is read inside the transaction.
 TFillResult FillClientMoney(const QString& clientID, Money amount, const QString& remark,
                             const QDateTime& now = QDateTime::currentDateTime());
 

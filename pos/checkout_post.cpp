@@ -21,6 +21,7 @@ struct ERefused {
 
 bool SameSignOrZero(Money m, bool isReturn) { return isReturn ? m <= Money() : m >= Money(); }
 Money Abs(Money m) { return m < Money() ? -m : m; }
+bool IsStoredValue(const QString& pmid) { return pmid.compare(kStoredValuePmid, Qt::CaseInsensitive) == 0; }
 
 }  // namespace
 
@@ -39,8 +40,40 @@ Money TPayBook::LinesSum() const {
 Money TPayBook::StoredValueSum() const {
   Money s;
   for (const TPayLine& l : lines_)
-    if (l.PMID.compare(kStoredValuePmid, Qt::CaseInsensitive) == 0) s += l.PayMoney;
+    if (IsStoredValue(l.PMID)) s += l.PayMoney;
   return s;
+}
+
+void TPayBook::SetOffers(Money m) {
+  offers_ = m;
+  Settle();
+}
+
+void TPayBook::Settle() {
+  const bool ret = IsReturn();
+  lines_.clear();
+  tendered_ = Money();
+  for (const TTender& t : tenders_) {
+    const Money missing = Missing();
+    // Nothing owed any more (or the discount covers it all): the amount only
+    // adds to what was handed over.
+    if (missing.IsZero() || !SameSignOrZero(missing, ret)) {
+      tendered_ += t.Typed;
+      continue;
+    }
+    // A payment never records more than what is still missing.
+    const Money recorded = Abs(t.Typed) > Abs(missing) ? missing : t.Typed;
+    bool found = false;
+    for (TPayLine& l : lines_)
+      if (l.PMID.compare(t.PMID, Qt::CaseInsensitive) == 0) {
+        l.PayMoney += recorded;
+        found = true;
+        break;
+      }
+    if (!found) lines_.push_back({t.PMID, t.PayMode, recorded});
+    // Stored value gives no change: only what it settles is taken.
+    tendered_ += IsStoredValue(t.PMID) ? recorded : t.Typed;
+  }
 }
 
 TPayBook::Result TPayBook::Record(const QString& pmid, const QString& payMode, Money typed, Money balance,
@@ -49,29 +82,19 @@ TPayBook::Result TPayBook::Record(const QString& pmid, const QString& payMode, M
   const bool ret = IsReturn();
   if (!SameSignOrZero(typed, ret)) return WrongSign;
   const Money missing = Missing();
-  // Nothing owed any more (or the discount covers it all): the amount only
-  // adds to what was handed over.
   if (missing.IsZero() || !SameSignOrZero(missing, ret)) {
-    tendered_ += typed;
+    tenders_.push_back({pmid, payMode, typed});
+    Settle();
     return TenderedOnly;
   }
-  const bool stored = pmid.compare(kStoredValuePmid, Qt::CaseInsensitive) == 0;
+  const bool stored = IsStoredValue(pmid);
   if (stored && defaultClient) return DefaultClient;
-  // A payment never records more than what is still missing.
-  const Money recorded = Abs(typed) > Abs(missing) ? missing : typed;
   if (stored) {
     if (Abs(typed) > Abs(missing)) return StoredOverOwed;
-    if (!ret && StoredValueSum() + recorded > balance) return BalanceShort;
+    if (!ret && StoredValueSum() + typed > balance) return BalanceShort;
   }
-  bool found = false;
-  for (TPayLine& l : lines_)
-    if (l.PMID.compare(pmid, Qt::CaseInsensitive) == 0) {
-      l.PayMoney += recorded;
-      found = true;
-      break;
-    }
-  if (!found) lines_.push_back({pmid, payMode, recorded});
-  tendered_ += typed;
+  tenders_.push_back({pmid, payMode, typed});
+  Settle();
   return Recorded;
 }
 
@@ -214,11 +237,11 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
       if (!CheckPayLines(in.TransMoney, in.OffersMoney, in.Tendered, in.Pays, &pays, &paid, &storedSum, &why)) Refuse(why);
     }
     const Money owed = in.TransMoney - in.OffersMoney;
-    // On a return a change above 0 is the part not paid out: it stays on the
-    // document as owed to the client, so it cannot go onto the card as well.
-    // Refunding it onto the card is a stored-value payment line.
-    if (ret && in.ChangeToPrepaid && in.Tendered + in.OffersMoney - in.TransMoney > Money())
-      Refuse(U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】退到卡上！"));
+    {
+      const QString why = ChangeToPrepaidRefusal(TBalanceOwner::Client, in.TransMoney,
+                                                 in.Tendered + in.OffersMoney - in.TransMoney, in.ChangeToPrepaid);
+      if (!why.isEmpty()) Refuse(why);
+    }
 
     TTransGuard tr(dm);
     // The client as it stands now (another window may have changed it).

@@ -41,6 +41,14 @@ inline const char* const kStoredValuePmid = "PM002";
 
 // The payments of one checkout. The document amount carries the document's
 // sign (negative on a return); every payment carries that sign too.
+//
+// The payment lines are what the payments settle of amount - discount: each
+// payment, in the order taken, records at most what is still missing, and
+// what it was over becomes change (a stored-value payment is taken only as
+// far as it is recorded). They follow the discount: a discount given or
+// changed after the money was taken settles the same payments again, so the
+// lines never pass what is owed (a bill of 100 taken in cash, then 10 off:
+// cash 90, change 10) nor fall short of it while enough was handed over.
 class TPayBook {
  public:
   enum Result {
@@ -58,7 +66,8 @@ class TPayBook {
   Money Amount() const { return amount_; }
   bool IsReturn() const { return amount_ < Money(); }
   Money Offers() const { return offers_; }
-  void SetOffers(Money m) { offers_ = m; }
+  // Sets the discount; the payment lines follow it.
+  void SetOffers(Money m);
   // Whether a whole-bill discount lies between 0 and the amount.
   bool OffersValid(Money offers) const;
   Money Tendered() const { return tendered_; }
@@ -77,10 +86,19 @@ class TPayBook {
   static QString Message(Result r, const QString& payMode, bool isReturn);
 
  private:
+  // One payment as it was taken.
+  struct TTender {
+    QString PMID;
+    QString PayMode;
+    Money Typed;
+  };
+  // The lines and the tendered total from the payments taken.
+  void Settle();
   Money amount_;
   Money offers_;
   Money tendered_;
   QVector<TPayLine> lines_;
+  QVector<TTender> tenders_;
 };
 
 // What the counter hands to the posting.

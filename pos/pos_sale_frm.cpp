@@ -74,7 +74,7 @@ bool AmendWithDialog(QWidget* parent, TLineAmend& a) {
   f.atceRPrice->SetValue(a.RPrice);
   f.txtRemark->setText(a.Remark);
   if (ui::ExecModal(&f) != QDialog::Accepted) return false;
-  a.ICount = static_cast<int>(f.cneCount->Value());
+  a.ICount = f.Count();
   a.Rebate = f.cneRebate->Value();
   a.SalePrice = f.atcePrice->Value();
   a.RPrice = f.atceRPrice->Value();

@@ -15,6 +15,7 @@
 #include "data_grid.h"
 #include "edits.h"
 #include "mem_table.h"
+#include "money_post.h"
 #include "msg.h"
 #include "pos_sale_frm.h"
 #include "sys_set.h"
@@ -85,14 +86,18 @@ TTransReckonFrm::TTransReckonFrm(QWidget* parent) : TBaseFrm(parent) {
   OnMyKeyPress(aceOffersMoney);
   connect(acePayMoney, &TCurrencyEdit::ValueChanged, this, [this] { RecalcChange(); });
   connect(acePayMoney, &QLineEdit::textEdited, this, [this] { RecalcChange(); });
+  // The payment lines follow the discount (the grid, what was handed over
+  // and the change with them).
   connect(aceOffersMoney, &TCurrencyEdit::ValueChanged, this, [this](Money m) {
     book_.SetOffers(m);
+    ShowLines();
     RecalcChange();
   });
   connect(aceOffersMoney, &QLineEdit::textEdited, this, [this](const QString& t) {
     Money m;
     if (Money::Parse(t.trimmed().isEmpty() ? "0" : t.trimmed(), &m)) {
       book_.SetOffers(m);
+      ShowLines();
       RecalcChange();
     }
   });
@@ -173,6 +178,13 @@ void TTransReckonFrm::RecalcChange() {
     if (!on) CheckBox1->setChecked(false);
   }
   if (s.FbReckonOffers) aceOffersMoney->setFocusPolicy(change > Money() ? Qt::NoFocus : Qt::StrongFocus);
+  // What a return leaves unpaid stays owed on the document: it is not
+  // offered onto the card or prepayment as well.
+  if (s.FbChangeToPrepaid) {
+    const bool may = ChangeMayGoToPrepaid(book_.Amount(), change);
+    CheckBox2->setEnabled(may);
+    if (!may) CheckBox2->setChecked(false);
+  }
 }
 
 bool TTransReckonFrm::SelectPayMode(const QString& pmid) {

@@ -258,7 +258,14 @@ void TGoodsCategoryEditFrm::BitBtn1Click() {
     lbedtCategory->setFocus();
     return;
   }
-  const stock::TCategory c{lbedtCategory->text(), lbedtUnit->text(), cneMax->IntValue(), cneMin->IntValue(), parent};
+  int maxCount = 0, minCount = 0;
+  for (auto [box, out] : {std::pair{cneMin, &minCount}, std::pair{cneMax, &maxCount}})
+    if (!box->IntInRange(out)) {
+      msg::Error(box->RangeText());
+      box->setFocus();
+      return;
+    }
+  const stock::TCategory c{lbedtCategory->text(), lbedtUnit->text(), maxCount, minCount, parent};
   try {
     if (FTag == 1)
       FEditID = stock::UpdateCategory(FEditID, c);

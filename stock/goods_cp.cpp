@@ -169,7 +169,12 @@ void TGoodsCPFrm::BitBtn1Click() {
       return;
     }
   }
-  for (int i = 0; i < 4; ++i) a.Percent[i] = txtPercent[i]->IntValue();
+  for (int i = 0; i < 4; ++i)
+    if (!txtPercent[i]->IntInRange(&a.Percent[i])) {
+      msg::Error(txtPercent[i]->RangeText(), U(msg::kTitle), this);
+      txtPercent[i]->setFocus();
+      return;
+    }
   a.WholeYuan = CheckBox1->isChecked();
   const QString why = stock::RepriceRefusal(a);
   if (!why.isEmpty()) {

@@ -447,8 +447,7 @@ void TGoodsEditFrm::BitBtn1Click() {
     v.SizeName = MTE_List->Str(r, "SizeName");
     v.GoodsID = MTE_List->Str(r, "GoodsID").trimmed();
     v.Barcode = MTE_List->Str(r, "barcode");
-    v.MaxCount = static_cast<int>(MTE_List->Int(r, "MaxCount"));
-    v.MinCount = static_cast<int>(MTE_List->Int(r, "MinCount"));
+    const qlonglong maxCount = MTE_List->Int(r, "MaxCount"), minCount = MTE_List->Int(r, "MinCount");
     v.IsStop = MTE_List->Bool(r, "IsStop");
     v.OldGoodsID = MTE_List->Str(r, "OldGoodsID");
     if (v.ColorName.trimmed().isEmpty() || v.SizeName.trimmed().isEmpty() || v.GoodsID.isEmpty()) {
@@ -456,11 +455,18 @@ void TGoodsEditFrm::BitBtn1Click() {
       DBGridEh_List->SetCurrentRow(r);
       return;
     }
-    if (v.MaxCount < 0 || v.MinCount < 0) {
+    if (maxCount < 0 || minCount < 0) {
       msg::Error(U("库存上限和下限不能为负数！"));
       DBGridEh_List->SetCurrentRow(r);
       return;
     }
+    if (maxCount > kMaxLineCount || minCount > kMaxLineCount) {
+      msg::Error(U("库存上限和下限不能超过%1！").arg(kMaxLineCount));
+      DBGridEh_List->SetCurrentRow(r);
+      return;
+    }
+    v.MaxCount = static_cast<int>(maxCount);
+    v.MinCount = static_cast<int>(minCount);
     rows << v;
   }
   if (FTag == 1) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "define_fun.h"
 #include "mem_table.h"
 #include "report.h"
 
@@ -98,7 +99,8 @@ void BuildLabelRows(const TMemTable& printList, const TLabelLayout& layout, TMem
       }
       it = images.insert(code, {url, width});
     }
-    const int copies = std::max(1, printList.Value(r, "num").toInt());
+    // A label a piece, for at most what one line holds.
+    const int copies = static_cast<int>(std::clamp<qlonglong>(printList.Value(r, "num").toLongLong(), 1, kMaxLineCount));
     QVariantList values;
     for (const char* f : {"StyleID", "goodsname", "colorname", "sizename", "goodsid", "barcode", "saleprice", "num",
                           "supplier", "jianma"})

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "define_fun.h"
+#include "msg.h"
 #include "sys_set.h"
 #include "tool_bar.h"
 
@@ -51,12 +53,27 @@ TModGoodsInfoFrm::TModGoodsInfoFrm(QWidget* parent) : TBaseFrm(parent) {
   BitBtn2 = new QPushButton(U("取消"), this);
   BitBtn2->setObjectName("BitBtn2");
   g->addLayout(ui::ButtonRow({BitBtn1, BitBtn2}), r, 0, 1, 2);
-  connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(BitBtn1, &QPushButton::clicked, this, &TModGoodsInfoFrm::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
 
   connect(cneRebate, &TNumEdit::ValueChanged, this, [this] { Recalc(); });
   connect(atcePrice, &TCurrencyEdit::ValueChanged, this, [this] { Recalc(); });
   connect(atceRPrice, &TCurrencyEdit::ValueChanged, this, [this] { Recalc(); });
+}
+
+void TModGoodsInfoFrm::BitBtn1Click() {
+  if (!LineCountFits(cneCount->IntValue())) {
+    msg::Error(LineCountTooLargeText(), QString::fromUtf8(msg::kTitle), this);
+    cneCount->setFocus();
+    cneCount->selectAll();
+    return;
+  }
+  accept();
+}
+
+int TModGoodsInfoFrm::Count() const {
+  const qint64 n = cneCount->IntValue();
+  return LineCountFits(n) ? static_cast<int>(n) : 0;
 }
 
 void TModGoodsInfoFrm::showEvent(QShowEvent* e) {

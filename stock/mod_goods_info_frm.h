@@ -27,6 +27,12 @@ class TModGoodsInfoFrm : public TBaseFrm {
   // Tests set it in place of the focus.
   QWidget* FDriver = nullptr;
 
+  // "确定": refused (the dialog stays open) when the quantity is beyond what
+  // a line holds.
+  void BitBtn1Click();
+  // The quantity, checked by "确定".
+  int Count() const;
+
  protected:
   void showEvent(QShowEvent* e) override;
   bool FormKeyDown(QKeyEvent* e) override;

@@ -10,6 +10,15 @@ QString U(const char* s) { return QString::fromUtf8(s); }
 
 QString ChangeToStoredRemark(const QString& transCode) { return U("结帐找零预存，结帐单号：") + transCode; }
 
+bool ChangeMayGoToPrepaid(Money amount, Money change) { return amount >= Money() || change <= Money(); }
+
+QString ChangeToPrepaidRefusal(TBalanceOwner owner, Money amount, Money change, bool changeToPrepaid) {
+  if (!changeToPrepaid || ChangeMayGoToPrepaid(amount, change)) return QString();
+  return owner == TBalanceOwner::Client
+             ? U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】退到卡上！")
+             : U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】转入供货商预付款！");
+}
+
 bool AddToBalance(TBalanceOwner owner, const QString& id, Money amount, const QString& when, const QString& remark) {
   TDM& dm = DM();
   const bool supplier = owner == TBalanceOwner::Supplier;

@@ -97,11 +97,11 @@ TQTStorageBDFrm::TQTStorageBDFrm(QWidget* parent) : TBaseFrm(parent) {
     ComboBox1->setFocus();
     return false;
   };
+  host.AddLines = [this](const QVector<TEntryLine>& lines) { return AddLines(lines); };
   for (TEntryFrame* f : std::initializer_list<TEntryFrame*>{StockInGoodsFrame1, StockInGoodsVFrame1}) {
     f->FParFrm = this;
     f->SetHost(host);
     f->Clear(false);
-    connect(f, &TEntryFrame::LinesConfirmed, this, &TQTStorageBDFrm::AddLines);
   }
 
   MTE_List = new TMemTable(this);
@@ -176,12 +176,12 @@ void TQTStorageBDFrm::LinesChanged() {
   ComboBox1->setEnabled(MTE_List->IsEmpty());
 }
 
-void TQTStorageBDFrm::AddLines(const QVector<TEntryLine>& lines) {
+bool TQTStorageBDFrm::AddLines(const QVector<TEntryLine>& lines) {
   const int sign = GetTag();
   for (const TEntryLine& l : lines) {
     if (l.ICount == 0 || (l.ICount > 0) != (sign > 0)) {
       msg::Error(U("变动数量必须大于零！"), QString::fromUtf8(msg::kTitle), this);
-      return;
+      return false;
     }
   }
   int last = -1;
@@ -197,6 +197,7 @@ void TQTStorageBDFrm::AddLines(const QVector<TEntryLine>& lines) {
                              {"ICount", l.ICount},
                              {"TotalMoney", l.TotalMoney.ToVariant()}});
   if (last >= 0) DBG_List->SetCurrentRow(last);
+  return true;
 }
 
 void TQTStorageBDFrm::SetAddMode(int mode) {
@@ -218,7 +219,7 @@ void TQTStorageBDFrm::EditLine(int row) {
   f.atceRPrice->setFocusPolicy(Qt::NoFocus);
   if (ui::ExecModal(&f) != QDialog::Accepted) return;
   // The quantity keeps the direction of the line's type, whatever sign was typed.
-  const qlonglong typed = f.cneCount->IntValue();
+  const qlonglong typed = f.Count();
   if (typed == 0) {
     msg::Error(U("变动数量必须大于零！"), QString::fromUtf8(msg::kTitle), this);
     return;

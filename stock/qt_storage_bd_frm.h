@@ -31,8 +31,9 @@ class TQTStorageBDFrm : public TBaseFrm {
   void LoadTypes();
   // A new number for the picked date.
   void MakeTransNo();
-  // Lines handed over by an entry frame.
-  void AddLines(const QVector<TEntryLine>& lines);
+  // The entry frames' lines onto the document: false (with the message) when
+  // one goes against the type's direction; the frame then keeps its input.
+  bool AddLines(const QVector<TEntryLine>& lines);
   // Switches the entry frame: 0 by code [F6], 1 colour x size [F7].
   void SetAddMode(int mode);
   // Double-click on a line: the line amendment dialog.

@@ -179,11 +179,11 @@ TStockInFrm::TStockInFrm(int value, QWidget* parent) : TBaseFrm(parent) {
     txtSupplier->setFocus();
     return false;
   };
+  host.AddLines = [this](const QVector<TEntryLine>& lines) { return AddLines(lines); };
   for (TEntryFrame* f : std::initializer_list<TEntryFrame*>{StockInGoodsFrame1, StockInGoodsVFrame1}) {
     f->FParFrm = this;
     f->SetHost(host);
     f->Clear(false);
-    connect(f, &TEntryFrame::LinesConfirmed, this, &TStockInFrm::AddLines);
   }
 
   OnMyKeyPress(txtRemark);
@@ -294,7 +294,7 @@ void TStockInFrm::SelectAddMode(int item) {
     StockInGoodsFrame1->EntryBox()->setFocus();
 }
 
-void TStockInFrm::AddLines(const QVector<TEntryLine>& lines) {
+bool TStockInFrm::AddLines(const QVector<TEntryLine>& lines) {
   int row = -1;
   for (const TEntryLine& l : lines)
     row = MTE_List->Append({{"GoodsID", l.GoodsID},
@@ -309,6 +309,7 @@ void TStockInFrm::AddLines(const QVector<TEntryLine>& lines) {
                             {"TotalMoney", l.TotalMoney.ToVariant()},
                             {"remark", QString("")}});
   if (row >= 0) DBG_List->SetCurrentRow(row);
+  return true;
 }
 
 Money TStockInFrm::DocAmount() const { return MTE_List->Sum("TotalMoney"); }
@@ -325,7 +326,7 @@ void TStockInFrm::DBG_ListDblClick() {
   f.cneRebate->setFocusPolicy(Qt::NoFocus);
   f.atceRPrice->setFocusPolicy(Qt::NoFocus);
   if (ui::ExecModal(&f) != QDialog::Accepted) return;
-  const int count = f.cneCount->IntValue();
+  const int count = f.Count();
   if (count == 0) {
     // The cost step divides by the quantity: the line stays as it was.
     msg::Error(U("商品数量不能为0！"), Title(), this);
@@ -410,7 +411,8 @@ void TStockInFrm::SaveClick() {
 
 void TStockInFrm::AfterPosted(const TStockInPostResult& r, Money tendered, Money offers, bool print) {
   txtNO->setText(r.TransCode);
-  if (print) ShowReport(1, r.UnPay, r.Fill, offers, r.ReceiptChange, tendered);
+  // The operator sees the document before paper is used; the preview prints.
+  if (print) ShowReport(0, r.UnPay, r.Fill, offers, r.ReceiptChange, tendered);
 }
 
 void TStockInFrm::ClearDocument() {

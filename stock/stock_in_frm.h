@@ -52,7 +52,8 @@ class TStockInFrm : public TBaseFrm {
   QString SupplierID() const;     // the confirmed supplier, empty when none
 
   // --- lines
-  void AddLines(const QVector<TEntryLine>& lines);
+  // The entry frames' lines onto the document (always taken).
+  bool AddLines(const QVector<TEntryLine>& lines);
   void DBG_ListDblClick();  // amendment through TModGoodsInfoFrm
   void BitBtn1Click();      // 删除选择商品
   void AddStyleClick();     // 添加商品[F4], right 611
@@ -64,7 +65,7 @@ class TStockInFrm : public TBaseFrm {
   void PreviewClick();      // 预览单据[F3]
   // What the checkout posts.
   TStockInPostIn MakePostIn() const;
-  // After the checkout's commit: the print (when asked) and a new document.
+  // After the checkout's commit: the number posted and the preview (when asked).
   void AfterPosted(const TStockInPostResult& r, Money tendered, Money offers, bool print);
   // Prints (Flag 1, on the printer of NormalPrintIdx) or previews (0) the
   // document; false when it failed (a message was shown).

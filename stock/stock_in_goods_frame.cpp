@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "data_grid.h"
+#include "define_fun.h"
 #include "edits.h"
 #include "gram_index.h"
 #include "like_text.h"
@@ -78,6 +79,12 @@ pricing::TPriceTerms TEntryFrame::Terms() const {
   return mode_ == TEntryMode::StockChange ? pricing::CostTerms() : pricing::PurchaseTerms();
 }
 
+bool TEntryFrame::HandOver(const QVector<TEntryLine>& lines) {
+  if (host_.AddLines && !host_.AddLines(lines)) return false;
+  Clear(true);
+  return true;
+}
+
 void TEntryFrame::Error(const QString& text) { msg::Error(text, QString::fromUtf8(msg::kTitle), window()); }
 
 void TEntryFrame::Watch(QWidget* w) { w->installEventFilter(this); }
@@ -118,6 +125,8 @@ TStockInGoodsFrame::TStockInGoodsFrame(TEntryMode mode, QWidget* parent) : TEntr
   cneStorageCount->setFocusPolicy(Qt::NoFocus);
   cnNum = new TNumEdit(this, 0);
   cnNum->setObjectName("cnNum");
+  // A sale or a return of a wholesale document is typed unsigned.
+  if (mode == TEntryMode::Wholesale) cnNum->SetRange(0, 1e12);
   ATCInprice = new TCurrencyEdit(this);
   ATCInprice->setObjectName("ATCInprice");
   cneRebate = new TNumEdit(this, 2);
@@ -196,7 +205,9 @@ QWidget* TStockInGoodsFrame::EntryBox() const { return txtGoodsID; }
 
 pricing::TLinePrice TStockInGoodsFrame::CurrentPrice() const {
   const double rebate = mode_ == TEntryMode::Wholesale ? cneRebate->Value() : 1.0;
-  return pricing::PriceWith(ATCInprice->Value(), rebate, cnNum->IntValue(), Terms().Decimals);
+  const qint64 n = cnNum->IntValue();
+  // A quantity beyond a line shows no total (the add refuses it).
+  return pricing::PriceWith(ATCInprice->Value(), rebate, LineCountFits(n) ? static_cast<int>(n) : 0, Terms().Decimals);
 }
 
 void TStockInGoodsFrame::Recalc() { aceTotal->SetValue(CurrentPrice().Total); }
@@ -306,12 +317,19 @@ bool TStockInGoodsFrame::btnAddClick() {
     txtGoodsID->setFocus();
     return false;
   }
-  const int count = cnNum->IntValue();
-  if (count == 0) {
+  const qint64 typed = cnNum->IntValue();
+  if (typed == 0) {
     Error(U("商品数量不能为0！"));
     cnNum->setFocus();
     return false;
   }
+  if (!LineCountFits(typed)) {
+    Error(LineCountTooLargeText());
+    cnNum->setFocus();
+    cnNum->selectAll();
+    return false;
+  }
+  const int count = static_cast<int>(typed);
   const int sign = Sign();
   const TResultSet& g = *goods_;
   if (mode_ == TEntryMode::Wholesale && sign > 0 && !SysSet().FbZearSale) {
@@ -339,9 +357,7 @@ bool TStockInGoodsFrame::btnAddClick() {
   l.CostPrice = mode_ == TEntryMode::Wholesale ? aceCostPrice->Value() : g.Real("CostPrice");
   l.ICount = p.Count;
   l.TotalMoney = p.Total;
-  emit LinesConfirmed({l});
-  Clear(true);
-  return true;
+  return HandOver({l});
 }
 
 void TStockInGoodsFrame::Clear(bool focus) {
@@ -557,7 +573,7 @@ bool TStockInGoodsVFrame::CheckCell(int row, const QString& size, const QVariant
   return true;
 }
 
-bool TStockInGoodsVFrame::SetCell(int row, const QString& size, int value) {
+bool TStockInGoodsVFrame::SetCell(int row, const QString& size, qlonglong value) {
   if (!MemTableEh1->HasField(size) || row < 0 || row >= MemTableEh1->RecordCount()) return false;
   MemTableEh1->SetValue(row, size, value);
   return CheckCell(row, size, value);
@@ -648,10 +664,19 @@ bool TStockInGoodsVFrame::btnAddClick() {
       const qlonglong n = MemTableEh1->Int(r, z);
       if (n == 0) continue;  // empty and 0 cells give no line
       const QString gid = VariantOf(color, z);
-      if (gid.isEmpty()) {
+      QString why;
+      if (gid.isEmpty())
         // The colour was changed after the quantity was typed.
-        Error(color.isEmpty() ? U("请先选择颜色再填写数量！") : color + U("下没有尺码") + z);
-        DBG_C_S->setFocus();
+        why = color.isEmpty() ? U("请先选择颜色再填写数量！") : color + U("下没有尺码") + z;
+      else if (!LineCountFits(n))
+        why = color + U("下尺码") + z + U("的数量不能超过%1！").arg(kMaxLineCount);
+      else if (n < 0 && mode_ == TEntryMode::Wholesale)
+        // The window's kind gives the sign: a cell against it would only be
+        // refused by the posting, after the money was taken.
+        why = color + U("下尺码") + z + U("的数量不能小于0！");
+      if (!why.isEmpty()) {
+        Error(why);
+        FocusCell(r, z);
         return false;
       }
       const pricing::TLinePrice p = pricing::PriceWith(price, rebate, static_cast<int>(n) * sign, dec);
@@ -677,9 +702,14 @@ bool TStockInGoodsVFrame::btnAddClick() {
     DBG_C_S->setFocus();
     return false;
   }
-  emit LinesConfirmed(lines);
-  Clear(true);
-  return true;
+  return HandOver(lines);
+}
+
+void TStockInGoodsVFrame::FocusCell(int row, const QString& size) {
+  QTableView* v = DBG_C_S->View();
+  v->setFocus();
+  const int col = DBG_C_S->ColumnOf(size);
+  if (col >= 0 && row >= 0) v->setCurrentIndex(v->model()->index(row, col));
 }
 
 void TStockInGoodsVFrame::Clear(bool focus) {

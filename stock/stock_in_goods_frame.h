@@ -14,15 +14,19 @@
 //
 //   auto* f = new TStockInGoodsFrame(TEntryMode::Purchase, this);
 //   f->FParFrm = this;
-//   f->SetHost(host);            // sign, pricing terms, counter-party checks
-//   connect(f, &TEntryFrame::LinesConfirmed, this, [this](const QVector<TEntryLine>& lines) { ... append ... });
+//   f->SetHost(host);  // sign, pricing terms, counter-party checks, host.AddLines
 //
 // The frame looks goods up (Enter in its code or style box, or the picker
 // button), fills its read-only boxes, and on "添加商品到明细" (its btnAdd, or
 // Enter in the last entry box) checks its input and hands the window one
 // line (code frame) or one line per non-zero matrix cell, in row order and
-// within a row left to right, through LinesConfirmed. Then it clears itself,
-// sets the quantity back to 1 and puts the focus in its entry box.
+// within a row left to right, through host.AddLines. Only when the window
+// takes them does it clear itself, set the quantity back to 1 and put the
+// focus in its entry box; lines the window refuses leave what was typed.
+//
+// A quantity (box or cell) beyond kMaxLineCount is refused, never narrowed.
+// In the wholesale mode a quantity below 0 is refused too (the window's kind
+// gives the sign): a negative cell is named by its colour and size.
 //
 // Every line is priced by pricing::PriceWith (line_pricing.h): discounted
 // price = price x factor rounded to the money decimals, amount = discounted
@@ -82,6 +86,9 @@ struct TEntryHost {
   // Lines already on the document (the wholesale stock check sums them with
   // the new line per variant).
   std::function<QVector<pricing::TStockNeed>()> ListedLines;
+  // Takes the lines onto the document: false when the window refuses them
+  // (it showed why). Empty: taken.
+  std::function<bool(const QVector<TEntryLine>& lines)> AddLines;
 };
 
 // Pickers of the front desk the frames open (set when those windows
@@ -114,10 +121,9 @@ class TEntryFrame : public QWidget {
 
   QPushButton* btnAdd;  // 添加商品到明细
 
- signals:
-  void LinesConfirmed(const QVector<TEntryLine>& lines);
-
  protected:
+  // Hands the lines to the window; clears the frame when it takes them.
+  bool HandOver(const QVector<TEntryLine>& lines);
   int Sign() const;
   pricing::TPriceTerms Terms() const;
   bool CheckParty() const { return !host_.CheckParty || host_.CheckParty(); }
@@ -204,7 +210,7 @@ class TStockInGoodsVFrame : public TEntryFrame {
   QStringList Sizes() const { return sizes_; }
   // Sets a cell as a commit in the grid does (with the variant check);
   // false when refused (a message was shown, the cell kept its value).
-  bool SetCell(int row, const QString& size, int value);
+  bool SetCell(int row, const QString& size, qlonglong value);
   // Removes the current matrix row (Delete in the matrix).
   void DeleteMatrixRow();
   // The variant of a colour and size, empty when the style has none.
@@ -231,6 +237,8 @@ class TStockInGoodsVFrame : public TEntryFrame {
   void Fill(const PResultSet& rs);
   void BuildMatrix(const QString& styleID);
   bool CheckCell(int row, const QString& size, const QVariant& value);
+  // Puts the focus on a cell of the matrix.
+  void FocusCell(int row, const QString& size);
   PResultSet style_;                 // the confirmed style (one row)
   QStringList sizes_;
   QHash<QString, QString> variants_;  // upper(colour) + "\x1f" + upper(size) -> GoodsID

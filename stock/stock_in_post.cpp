@@ -80,6 +80,10 @@ TStockInPostResult PostStockInOnce(const TStockInPostIn& in) {
       if (!negative && change < Money()) Refuse(U("实付金额小于帐单金额，不能结帐！"));
       if (negative && change > Money()) Refuse(U("实退金额小于帐单金额，不能结帐！"));
     }
+    {
+      const QString why = ChangeToPrepaidRefusal(TBalanceOwner::Supplier, in.TransMoney, change, in.ChangeToPrepaid);
+      if (!why.isEmpty()) Refuse(why);
+    }
 
     TTransGuard tr(dm);
     // The supplier as it stands now.

@@ -80,7 +80,9 @@ QString WarningFrom(TWarnKind kind, const QString& text, const QString& category
   QString sql = " from GoodsDetailInfo T2 join GoodsInfo T1 on T1.StyleID=T2.StyleID ";
   if (names)
     sql += "left join GoodsCategory T3 on T1.CategoryID=T3.CategoryID left join BrandInfo T4 on T1.BrandID=T4.BrandID ";
-  sql += "where " + lim + ">0 and CurStorageCount" + (kind == TWarnKind::Low ? "<=" : ">=") + lim;
+  // A lower limit of 0 is a limit like any other (sold-out goods warn); an
+  // upper limit of 0 means "none" (every variant would be over it).
+  sql += kind == TWarnKind::Low ? "where CurStorageCount<=" + lim : "where " + lim + ">0 and CurStorageCount>=" + lim;
   const QString t = text.trimmed();
   if (!t.isEmpty()) {
     const QString p = LikeContains(t);

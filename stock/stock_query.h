@@ -50,7 +50,8 @@ TStockTotals CurStorageTotals(const QString& text, bool exact, const QString& ca
 enum class TWarnKind { Low = 0, High = 1 };  // "告急预警", "超限预警"
 
 // Variants at or below their lower limit (Low) or at or above their upper
-// limit (High); a limit of 0 means "not used" and is never compared. Text as
+// limit (High). A lower limit of 0 is compared like any other (a variant sold
+// out is listed); an upper limit of 0 means "no upper limit". Text as
 // the current stock report (code, name, initials, barcode); category: that
 // category exactly, or all when empty. Fields: GoodsID, StyleID, GoodsName,
 // Unit, ColorName, SizeName, CurStorageCount, Category, Brand, yjsl (the

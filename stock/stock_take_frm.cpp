@@ -273,6 +273,11 @@ void TStoragePDFrm::btnAddClick() {
     cnePDNum->setFocus();
     return;
   }
+  if (pd > static_cast<double>(kMaxLineCount)) {
+    msg::Error(LineCountTooLargeText(), QString::fromUtf8(msg::kTitle), this);
+    cnePDNum->setFocus();
+    return;
+  }
   const qlonglong book = cneStorageCount->IntValue();
   const qlonglong count = static_cast<qlonglong>(pd);
   if (count == book) {

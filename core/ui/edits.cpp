@@ -10,7 +10,9 @@
 #include <QPainterPath>
 #include <QToolTip>
 #include <QValidator>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "display_format.h"
 #include "sys_set.h"
@@ -105,11 +107,15 @@ TNumEditBase::TNumEditBase(QWidget* parent, int decimals)
   connect(this, &QLineEdit::inputRejected, this, [this] {
     if (!TNumValidatorAccess::OverRange(this)) return;
     TNumValidatorAccess::SetOverRange(this, false);
-    rangeRefusal_ = QString::fromUtf8("超出范围：只能输入 %1 至 %2 之间的数。")
-                        .arg(QString::number(min_, 'f', 0), QString::number(max_, 'f', 0));
+    rangeRefusal_ = RangeText();
     QToolTip::showText(mapToGlobal(QPoint(0, height())), rangeRefusal_, this);
   });
   connect(this, &QLineEdit::textChanged, this, [this] { rangeRefusal_.clear(); });
+}
+
+QString TNumEditBase::RangeText() const {
+  return QString::fromUtf8("超出范围：只能输入 %1 至 %2 之间的数。")
+      .arg(QString::number(min_, 'f', 0), QString::number(max_, 'f', 0));
 }
 
 void TNumEditBase::InstallValidator() { setValidator(new TNumValidator(this, this)); }
@@ -149,7 +155,19 @@ double TNumEdit::Value() const {
   return TextValue(text());
 }
 
-int TNumEdit::IntValue() const { return static_cast<int>(std::llround(Value())); }
+qint64 TNumEdit::IntValue() const {
+  // Far beyond what a box takes, and exact as a whole number.
+  constexpr double kBound = 9e15;
+  return static_cast<qint64>(std::clamp(std::round(Value()), -kBound, kBound));
+}
+
+bool TNumEdit::IntInRange(int* out) const {
+  const qint64 v = IntValue();
+  if (v < Minimum() || v > Maximum() || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+    return false;
+  *out = static_cast<int>(v);
+  return true;
+}
 
 void TNumEdit::SetValue(double v) {
   if (!std::isfinite(v)) v = 0;

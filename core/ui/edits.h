@@ -37,6 +37,8 @@ class TNumEditBase : public QLineEdit {
   // What the box says (as a tool tip under it) when a key would have taken
   // it beyond its range; empty while nothing was refused for that.
   QString RangeRefusal() const { return rangeRefusal_; }
+  // "超出范围：只能输入 0 至 999999 之间的数。"
+  QString RangeText() const;
 
  protected:
   void focusInEvent(QFocusEvent* e) override;
@@ -63,7 +65,13 @@ class TNumEdit : public TNumEditBase {
  public:
   explicit TNumEdit(QWidget* parent = nullptr, int decimals = 2);
   double Value() const;
-  int IntValue() const;
+  // The whole number the box holds, never narrowed (a box takes at most 13
+  // digits); a caller that needs an int checks it first (IntInRange, or the
+  // quantity range of a document line).
+  qint64 IntValue() const;
+  // The value as an int when it lies within the box's range and an int's;
+  // false otherwise, *out untouched (show RangeText()).
+  bool IntInRange(int* out) const;
   // Shows v with Decimals() decimals, rounded half away from zero.
   void SetValue(double v);
   void SetZero() override { SetValue(0); }

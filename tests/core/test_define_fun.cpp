@@ -154,6 +154,14 @@ class CostPriceTest : public TaviTest {
       DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID,CurStorageCount) values(:s,:g,:n)",
                 {sid, sid + QString::number(++i), n});
   }
+  struct Case { const char* style; const char* amount; int qty; double expected; };
+  void ExpectCosts(std::initializer_list<Case> cases) {
+    for (const Case& c : cases) {
+      Money amount;
+      ASSERT_TRUE(Money::Parse(c.amount, &amount));
+      EXPECT_EQ(CalcCostPrice(c.style, amount, c.qty), c.expected) << c.style << " " << c.amount << "/" << c.qty;
+    }
+  }
 };
 
 TEST_F(CostPriceTest, MovingAverageWithSixDecimals) {
@@ -162,8 +170,7 @@ TEST_F(CostPriceTest, MovingAverageWithSixDecimals) {
   Style("NEG", 10, {-5});          // sold without stock
   Style("NOV", 10, {});            // no variants
   Style("ODD", 7.123456, {1, 1});  // 2 in stock
-  struct Case { const char* style; const char* amount; int qty; double expected; };
-  const Case cases[] = {
+  ExpectCosts({
       {"NEW", "100", 3, 33.333333},       // plain price
       {"NEW", "200", 3, 66.666667},
       {"NEW", "0.0001", 40, 0.000003},    // 0.0000025: half away from zero
@@ -177,12 +184,25 @@ TEST_F(CostPriceTest, MovingAverageWithSixDecimals) {
       {"ODD", "10", 1, 8.082304},         // (10 + 14.246912) / 3 = 8.0823040
       {"MISSING", "9", 2, 4.5},           // no style row: plain price
       {"NEW", "5", 0, 0},                 // no quantity, no price
-  };
-  for (const Case& c : cases) {
-    Money amount;
-    ASSERT_TRUE(Money::Parse(c.amount, &amount));
-    EXPECT_EQ(CalcCostPrice(c.style, amount, c.qty), c.expected) << c.style << " " << c.amount << "/" << c.qty;
-  }
+  });
+}
+
+// Goods sent back never move the cost away from the range between the cost
+// and their price: the average would (and beyond the stock it goes wild).
+TEST_F(CostPriceTest, ReturnsKeepTheCost) {
+  Style("C40", 40, {12, 8});  // 20 in stock at 40
+  Style("NEW", 0, {4});
+  Style("NEG", 10, {-5});
+  ExpectCosts({
+      {"C40", "-1050", -21, 40},   // beyond the stock: (-1050 + 800) / -1 would be 250
+      {"C40", "-1000", -20, 40},   // down to 0: nothing to divide by
+      {"C40", "-100", -2, 40},     // at 50: (-100 + 800) / 18 = 38.89
+      {"C40", "-60", -2, 40},      // at 30: (-60 + 800) / 18 = 41.11
+      {"C40", "-80", -2, 40},      // at the cost
+      {"NEW", "-100", -2, 50},     // never costed: the line's price
+      {"NEG", "-100", -2, 10},     // sold below zero before
+      {"C40", "500", 10, 43.333333},  // a purchase averages as before
+  });
 }
 
 TEST_F(CostPriceTest, SeesTheStockOfTheCallersTransaction) {

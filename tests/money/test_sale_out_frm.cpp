@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QTest>
 
+#include "checkout_keys.h"
 #include "data_grid.h"
 #include "define_fun.h"
 #include "edits.h"
@@ -87,6 +88,19 @@ class SaleOutFrmTest : public TaviDemoTest {
     frm->Frame1->txtGoodsIDKeyPress();
     frm->Frame1->cnSaleNum->SetValue(count);
     return frm->Frame1->btnAddClick();
+  }
+  // From the client box: the client, a goods code at its price, the
+  // quantity, on to the add button and Enter there; keys only.
+  void LineByKeys(const QString& client, const QString& goods, const QString& count) {
+    Key(Qt::Key_Return, client);
+    EXPECT_EQ(frm->ClientID(), client);
+    Key(Qt::Key_Return, goods);  // look-up; on to the price
+    Key(Qt::Key_Return);         // price -> quantity
+    Key(Qt::Key_Backspace);
+    Key(Qt::Key_Return, count);  // quantity -> discount
+    Key(Qt::Key_Return);         // discount -> add button
+    EXPECT_EQ(QApplication::focusWidget(), frm->Frame1->btnAdd);
+    Key(Qt::Key_Return);         // add
   }
   int Lines() const { return frm->MTE_List->RecordCount(); }
   std::unique_ptr<TSaleOutFrm> frm;
@@ -321,8 +335,9 @@ TEST_F(SaleOutFrmTest, CreditSaleByKeysOnlyIsPostedAndPrinted) {
             {U("销售出库")});  // 30 owed before
   DM().Exec("update GoodsInfo set SalePrice1=50 where StyleID='A001'");
   const QString pdf = Home() + "saleout.pdf";
+  // After the posting the document goes to the preview (the preview prints).
   SaleOutSeams().output = [&](TReport& rpt, bool print) {
-    EXPECT_TRUE(print);
+    EXPECT_FALSE(print);
     return rpt.ExportPdf(pdf);
   };
   QString posted;
@@ -353,15 +368,7 @@ TEST_F(SaleOutFrmTest, CreditSaleByKeysOnlyIsPostedAndPrinted) {
   Open(1);
   const QString number = frm->txtNO->text();
   // Client, goods, quantity 2, through to the add button, save: keys only.
-  Key(Qt::Key_Return, "1004");
-  EXPECT_EQ(frm->ClientID(), "1004");
-  Key(Qt::Key_Return, gid);      // look-up; on to the price
-  Key(Qt::Key_Return);           // price -> quantity
-  Key(Qt::Key_Backspace);
-  Key(Qt::Key_Return, "2");      // quantity -> discount
-  Key(Qt::Key_Return);           // discount -> add button
-  EXPECT_EQ(QApplication::focusWidget(), frm->Frame1->btnAdd);
-  Key(Qt::Key_Return);           // add
+  LineByKeys("1004", gid, "2");
   ASSERT_EQ(Lines(), 1);
   EXPECT_EQ(frm->MTE_List->Int(0, "ICount"), 2);
   frm->txtRemark->setText(U("月结"));
@@ -384,6 +391,77 @@ TEST_F(SaleOutFrmTest, CreditSaleByKeysOnlyIsPostedAndPrinted) {
                               U("支付金额：60.00"), U("本单欠款：40.00"), U("累计欠款：70.00"), U("备注信息：月结"), U("朔嘉服装店"),
                               U("操作员：000"), gid})
     EXPECT_TRUE(flat.contains(QString(want).remove(' '))) << want.toStdString() << "\n" << text.toStdString();
+}
+
+// A wholesale return by keys, refunded in part on credit: the checkout does
+// not offer "找零转存预付" (the rest stays owed on the document, once); the
+// document is previewed after the posting, as F3 previews it before.
+TEST_F(SaleOutFrmTest, ReturnOnCreditByKeysOffersNoChangeToTheCard) {
+  SysSet().FbDebts = true;
+  SysSet().FbChangeToPrepaid = true;
+  SysSet().FbReckonPrint = false;
+  DM().Exec("update GoodsInfo set SalePrice1=50 where StyleID='A001'");
+  const Money balance = Money::FromVariant(DM().Scalar("select Balance from ClientInfo where ClientID='1004'"));
+  QStringList outputs;
+  SaleOutSeams().output = [&](TReport&, bool print) {
+    outputs << QString("%1 %2").arg(print ? "print" : "preview", frm->txtNO->text());
+    return true;
+  };
+  checkouttest::TPaid paid;
+  ui::SetModalHook([&](QDialog* d) {
+    auto* f = qobject_cast<TTransReckonFrm*>(d);
+    if (!f) return 0;
+    // 60 back in cash, on credit, the change box (not offered), print.
+    paid = checkouttest::PayByKeys(*f, "-60", {Qt::Key_F4, Qt::Key_F5, Qt::Key_F6});
+    EXPECT_EQ(f->txtTransType->text(), U("销售退货"));
+    EXPECT_EQ(f->aceTransMoney->Value(), M(-100));
+    return paid.result;
+  });
+  Open(-1);
+  const QString number = frm->txtNO->text();
+  LineByKeys("1004", gid, "2");
+  ASSERT_EQ(Lines(), 1);
+  EXPECT_EQ(frm->MTE_List->Int(0, "ICount"), -2);
+  FKey(Qt::Key_F3);
+  EXPECT_EQ(outputs, QStringList{"preview " + number});
+  FKey(Qt::Key_F5);
+  EXPECT_FALSE(paid.changeBoxOffered);
+  EXPECT_FALSE(paid.changeBoxTicked);
+  EXPECT_EQ(LastText(), U("单据保存完成！"));
+  EXPECT_EQ(outputs, (QStringList{"preview " + number, "preview " + number}));
+  PResultSet h = RunSql("select * from TransInfo where TransCode=:c", {number});
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->Str("TransType"), U("销售退货"));
+  EXPECT_EQ(h->Cur("TransMoney"), M(-100));
+  EXPECT_EQ(h->Cur("PaidMoney"), M(-60));
+  // The 40 owed to the client once: on the document, not on the card.
+  EXPECT_EQ(Money::FromVariant(DM().Scalar("select Balance from ClientInfo where ClientID='1004'")), balance);
+  EXPECT_EQ(Num("select count(*) from ClientFillLog where ClientID='1004'"), 0);
+  EXPECT_EQ(Num("select CurStorageCount from GoodsDetailInfo where GoodsID=:g", {gid}), 12);
+}
+
+// A negative cell on a wholesale sale is refused when the lines are added,
+// naming the cell; the matrix keeps what was typed.
+TEST_F(SaleOutFrmTest, NegativeMatrixCellRefusedWhenAdded) {
+  Open(1);
+  Client("1004");
+  FKey(Qt::Key_F7);
+  frm->Frame2->txtStyleID->setText("A001");
+  frm->Frame2->txtStyleIDKeyPress();
+  ASSERT_TRUE(frm->Frame2->HasStyle());
+  const QString color = frm->Frame2->MemTableEh1->Str(0, "ColorName");
+  QString size;
+  for (const QString& z : frm->Frame2->Sizes())
+    if (!frm->Frame2->VariantOf(color, z).isEmpty()) size = z;
+  ASSERT_FALSE(size.isEmpty());
+  ASSERT_TRUE(frm->Frame2->SetCell(0, size, -2));
+  ClearMessages();
+  frm->Frame2->btnAdd->setFocus();
+  QTest::keyClick(frm->Frame2->btnAdd, Qt::Key_Return);
+  EXPECT_EQ(Texts(), QStringList{color + U("下尺码") + size + U("的数量不能小于0！")});
+  EXPECT_EQ(Lines(), 0);
+  EXPECT_TRUE(frm->Frame2->HasStyle());
+  EXPECT_EQ(frm->Frame2->MemTableEh1->Int(0, size), -2);
 }
 
 TEST_F(SaleOutFrmTest, FailedPostingKeepsTheDocument) {

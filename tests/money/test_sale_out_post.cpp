@@ -271,6 +271,38 @@ TEST_F(SaleOutPostTest, StoredValueAndChangeOntoTheCard) {
   EXPECT_EQ(Num("select count(*) from ClientFillLog where ClientID='0000'"), 0);
 }
 
+// A return refunded in part: what is not refunded stays owed on the
+// document, so it cannot go onto the client's card as well. Refunding it to
+// the card is a payment line of the stored-value mode.
+TEST_F(SaleOutPostTest, ReturnOwedInPartCannotAlsoGoOntoTheCard) {
+  const Money bal = Balance("1004");
+  const qlonglong fills = Num("select count(*) from ClientFillLog");
+  // A return of 2 x 50 = -100, 60 paid back in cash, the box ticked.
+  TSaleOutPostIn in = Doc("1004", -1, {Line(gid, 50, -2)}, {{kCash, U("现金"), M(-60)}}, -60);
+  in.ChangeToPrepaid = true;
+  TPosPostResult r = PostSaleOut(in);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(r.Refused);
+  EXPECT_EQ(r.Error, U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】退到卡上！"));
+  ExpectNothingWritten(in.TransCode);
+  EXPECT_EQ(Balance("1004"), bal);
+  EXPECT_EQ(Num("select count(*) from ClientFillLog"), fills);
+  EXPECT_EQ(Stock(gid), 10);
+  // Without the box the 40 stays owed to the client; with the rest refunded
+  // to the card it is settled once.
+  in.ChangeToPrepaid = false;
+  r = PostSaleOut(in);
+  ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+  EXPECT_EQ(r.UnPay, M(-40));
+  EXPECT_EQ(Balance("1004"), bal);
+  in = Doc("1004", -1, {Line(gid, 50, -2)}, {{kCash, U("现金"), M(-60)}, {kCard, U("预付款"), M(-40)}}, -100);
+  in.ChangeToPrepaid = true;
+  r = PostSaleOut(in);
+  ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+  EXPECT_EQ(r.UnPay, M(0));
+  EXPECT_EQ(Balance("1004"), bal + M(40));
+}
+
 TEST_F(SaleOutPostTest, ClientNotNormalAndNumberTakenMeanwhile) {
   DM().Exec("update ClientInfo set State=:s where ClientID='1004'", {U("挂失")});
   TSaleOutPostIn in = Doc("1004", 1, {Line(gid, 100, 1)}, {{kCash, U("现金"), M(100)}}, 100);

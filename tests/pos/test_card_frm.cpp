@@ -164,6 +164,88 @@ TEST_F(CardFrmTest, CardChangeThroughTheWindow) {
   EXPECT_EQ(Num("select count(*) from ClientInfo where ClientID='N9' and ClientName=:n", {U("张三")}), 1);
 }
 
+// The member changed is the one looked up and shown: a number typed over
+// the box without Enter names nobody, and a second look-up by keys changes
+// that member with its records; the other stays as it was.
+TEST_F(CardFrmTest, CardChangeActsOnTheMemberShownByKeys) {
+  DM().Exec("insert into transinfo(Transcode,TransType,CSID) values('XS1',:t,'A1'),('XS2',:t2,'B1')", {U("销售出库"), U("销售出库")});
+  DM().Exec("insert into GuaDanInfo(Transcode,CSID) values('GD1','B1')");
+  TChangeCardFrm f;
+  Show(f);
+  QTest::keyClicks(f.edtFindOut, "A1");
+  Enter(f.edtFindOut);
+  ASSERT_EQ(f.edtmnameout->text(), U("张三"));
+  ASSERT_TRUE(f.edtFindIn->hasFocus());
+  // Back to the card box, B1 typed over it, no Enter.
+  f.edtFindOut->setFocus();
+  f.edtFindOut->selectAll();
+  QTest::keyClicks(f.edtFindOut, "B1");
+  EXPECT_EQ(f.edtmnameout->text(), "");
+  f.edtFindIn->setFocus();
+  QTest::keyClicks(f.edtFindIn, "N7");
+  Enter(f.edtFindIn);
+  QTest::keyClicks(f.edtnewpsw, "1");
+  Enter(f.edtnewpsw);
+  QTest::keyClicks(f.edtpsw2, "1");
+  Enter(f.edtpsw2);
+  ASSERT_TRUE(f.BitBtn1->hasFocus());
+  ClearMessages();
+  Enter(f.BitBtn1);
+  EXPECT_EQ(Texts(), QStringList{U("请先查找会员！")});
+  EXPECT_TRUE(f.edtFindOut->hasFocus());
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_EQ(Num("select count(*) from ClientInfo where ClientID in ('A1','B1')"), 2);
+  EXPECT_EQ(Num("select count(*) from ClientInfo where ClientID='N7'"), 0);
+  EXPECT_EQ(Num("select count(*) from transinfo where CSID='N7'"), 0);
+  // Enter looks B1 up; the change goes to 李四 and its records.
+  Enter(f.edtFindOut);
+  ASSERT_EQ(f.edtmnameout->text(), U("李四"));
+  f.BitBtn1->setFocus();
+  Answer({true});
+  Enter(f.BitBtn1);
+  EXPECT_EQ(LastText(), U("操作完成！"));
+  EXPECT_EQ(f.result(), QDialog::Accepted);
+  EXPECT_EQ(Str("select ClientName from ClientInfo where ClientID='N7'"), U("李四"));
+  EXPECT_EQ(Str("select CSID from transinfo where Transcode='XS2'"), "N7");
+  EXPECT_EQ(Str("select CSID from GuaDanInfo where Transcode='GD1'"), "N7");
+  EXPECT_EQ(Str("select ClientName from ClientInfo where ClientID='A1'"), U("张三"));
+  EXPECT_EQ(Str("select CSID from transinfo where Transcode='XS1'"), "A1");
+}
+
+// A negative top-up lowers the card after a question naming the amount;
+// beyond the balance it is refused with the balance named.
+TEST_F(CardFrmTest, NegativeTopUpAsksAndStopsAtTheBalance) {
+  TMemFillMoneyFrm f;
+  Show(f);
+  QTest::keyClicks(f.edtFind, "A1");
+  Enter(f.edtFind);
+  ASSERT_TRUE(f.atceFill->hasFocus());
+  QTest::keyClicks(f.atceFill, "-20");
+  Answer({false});
+  f.BitBtn1->click();
+  EXPECT_EQ(Texts(), QStringList{U("充值金额为负数，将从卡内扣减￥20.00，是否继续？")});
+  EXPECT_EQ(messages.back().kind, msg::Kind::Question);
+  EXPECT_DOUBLE_EQ(Balance("A1"), 50.5);
+  EXPECT_EQ(Num("select count(*) from ClientFillLog"), 0);
+  ClearMessages();
+  Answer({true});
+  f.BitBtn1->click();
+  EXPECT_EQ(LastText(), U("充值完成，充值后金额为：￥30.50"));
+  EXPECT_DOUBLE_EQ(Balance("A1"), 30.5);
+  EXPECT_EQ(Num("select count(*) from ClientFillLog where ClientID='A1' and fillmoney=-20 and flag=0"), 1);
+  // More than the card holds.
+  QTest::keyClicks(f.edtFind, "A1");
+  Enter(f.edtFind);
+  QTest::keyClicks(f.atceFill, "-40");
+  ClearMessages();
+  Answer({true});
+  f.BitBtn1->click();
+  EXPECT_EQ(LastText(), U("卡内余额只有￥30.50，不能扣减￥40.00！"));
+  EXPECT_TRUE(f.atceFill->hasFocus());
+  EXPECT_DOUBLE_EQ(Balance("A1"), 30.5);
+  EXPECT_EQ(Num("select count(*) from ClientFillLog"), 1);
+}
+
 TEST_F(CardFrmTest, TopUpStatisticsListClientRowsOnly) {
   DM().Exec("insert into ClientFillLog(ClientID,filltime,fillmoney,operid,flag) values('A1',:t,100,'000',0)",
             {QDate::currentDate().toString("yyyy-MM-dd") + " 09:00:00"});

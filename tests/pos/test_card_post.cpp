@@ -58,7 +58,7 @@ TEST_F(CardPostTest, TopUpRefusalsWriteNothing) {
     const char* error;
   } cases[] = {
       {"A", 0, "请填写充值金额！"},
-      {"A", -10, "充值金额必须大于0！"},
+      {"A", -60, "卡内余额只有￥50.50，不能扣减￥60.00！"},
       {"", 10, "无此客户信息！"},
       {"X", 10, "无此客户信息！"},
       {DefaultID(), 10, "系统默认用户不能充值！"},
@@ -69,6 +69,33 @@ TEST_F(CardPostTest, TopUpRefusalsWriteNothing) {
   }
   EXPECT_DOUBLE_EQ(Balance("A"), 50.5);
   EXPECT_EQ(Num("select count(*) from ClientFillLog"), 0);
+}
+
+// A negative amount corrects a top-up or pays stored value back: it lowers
+// the balance, logged like a top-up, down to 0 and no further.
+TEST_F(CardPostTest, NegativeTopUpLowersTheBalanceNeverBelowZero) {
+  app::CurOperID = "000";
+  TFillResult r = FillClientMoney("A", M(-20.5), U("冲正"), kNow);
+  EXPECT_EQ(r.Error, "");
+  EXPECT_EQ(r.NewBalance, M(30));
+  EXPECT_DOUBLE_EQ(Balance("A"), 30);
+  PResultSet log = RunSql("select * from ClientFillLog");
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->RecordCount(), 1);
+  EXPECT_EQ(log->Cur("fillmoney"), M(-20.5));
+  EXPECT_EQ(log->Cur("addmoney"), M(0));
+  EXPECT_EQ(log->Str("Remark"), U("冲正"));
+  EXPECT_EQ(log->Int("flag"), 0);
+  // One cent more than the card holds is refused, naming the balance.
+  r = FillClientMoney("A", M(-30.01), "", kNow);
+  EXPECT_EQ(r.Error, U("卡内余额只有￥30.00，不能扣减￥30.01！"));
+  EXPECT_DOUBLE_EQ(Balance("A"), 30);
+  EXPECT_EQ(Num("select count(*) from ClientFillLog"), 1);
+  // Down to exactly 0.
+  r = FillClientMoney("A", M(-30), "", kNow);
+  EXPECT_EQ(r.Error, "");
+  EXPECT_DOUBLE_EQ(Balance("A"), 0);
+  EXPECT_EQ(LowerStoredValueQuestion(M(-30)), U("充值金额为负数，将从卡内扣减￥30.00，是否继续？"));
 }
 
 TEST_F(CardPostTest, TopUpDatabaseErrorIsReportedAndRolledBack) {

@@ -121,8 +121,9 @@ TEST_F(CheckoutKeysTest, TabReachesTheButtonsAndEnterPressesThem) {
   EXPECT_EQ(frm->MTE_List->RecordCount(), 1);  // cancelled: the bill stays
 }
 
-// A return refunded in part, with credit and "找零转存预付" both ticked, is
-// refused in the dialog; refunding the rest to the card settles it once.
+// A return refunded in part on credit: "找零转存预付" is not offered (the
+// rest stays owed on the document); refunding the rest to the card settles
+// it once.
 TEST_F(CheckoutKeysTest, PartRefundCannotBeOwedAndPutOnTheCardBoth) {
   SysSet().FbDebts = true;
   SysSet().FbChangeToPrepaid = true;
@@ -135,7 +136,7 @@ TEST_F(CheckoutKeysTest, PartRefundCannotBeOwedAndPutOnTheCardBoth) {
   Key(Qt::Key_Return);
   const Money amount = frm->BillAmount();
   const Money balance = Money::FromVariant(DM().Scalar("select Balance from ClientInfo where ClientID='1004'"));
-  bool refused = false;
+  bool notOffered = false;
   ui::SetModalHook([&](QDialog* d) {
     auto* f = qobject_cast<TTransReckonFrm*>(d);
     if (!f) return 0;
@@ -149,10 +150,7 @@ TEST_F(CheckoutKeysTest, PartRefundCannotBeOwedAndPutOnTheCardBoth) {
     QTest::keyClick(f->acePayMoney, Qt::Key_F4);
     QTest::keyClick(f->acePayMoney, Qt::Key_F5);
     EXPECT_TRUE(f->CheckBox1->isChecked());
-    EXPECT_TRUE(f->CheckBox2->isChecked());
-    f->BitBtn1->setFocus();
-    QTest::keyClick(f->BitBtn1, Qt::Key_Return);
-    refused = f->isVisible() && LastText() == U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】退到卡上！");
+    notOffered = !f->CheckBox2->isEnabled() && !f->CheckBox2->isChecked();
     // The rest refunded with the card's payment mode instead.
     f->SelectPayMode("PM002");
     f->acePayMoney->setFocus();
@@ -167,7 +165,7 @@ TEST_F(CheckoutKeysTest, PartRefundCannotBeOwedAndPutOnTheCardBoth) {
   // The return toggle opens the checkout.
   frm->ToolButton5->setChecked(true);
   frm->ToolButton5Click();
-  EXPECT_TRUE(refused) << LastText().toStdString();
+  EXPECT_TRUE(notOffered);
   EXPECT_EQ(LastText(), U("单据保存完成！"));
   const QString code = Str("select Transcode from TransInfo");
   EXPECT_TRUE(code.startsWith("XT"));

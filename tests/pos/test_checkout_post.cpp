@@ -82,6 +82,47 @@ TEST(PayBookTest, DiscountBetweenZeroAndAmount) {
   EXPECT_EQ(sale.Change(), M(8));
 }
 
+// The payment lines follow the discount: never above what is owed, never
+// short of it while enough was handed over. Stored value is taken only as
+// far as it settles; what cash was over is change.
+TEST(PayBookTest, PaymentsFollowTheDiscount) {
+  auto lines = [](const TPayBook& b) {
+    QStringList out;
+    for (const TPayLine& l : b.Lines()) out << l.PMID + "=" + l.PayMoney.ToString(2);
+    return out.join(' ') + " tendered " + b.Tendered().ToString(2) + " change " + b.Change().ToString(2);
+  };
+  // 100 taken in cash as preset, then 10 off.
+  TPayBook cash(M(100));
+  ASSERT_EQ(cash.Record(kCash, "cash", M(100), M(0), false), TPayBook::Recorded);
+  cash.SetOffers(M(10));
+  EXPECT_EQ(lines(cash), "PM001=90.00 tendered 100.00 change 10.00");
+  QString why;
+  QVector<TPayLine> pays;
+  Money paid, stored;
+  EXPECT_TRUE(CheckPayLines(cash.Amount(), cash.Offers(), cash.Tendered(), cash.Lines(), &pays, &paid, &stored, &why))
+      << why.toStdString();
+  // The discount taken back: the cash settles the whole amount again.
+  cash.SetOffers(M(0));
+  EXPECT_EQ(lines(cash), "PM001=100.00 tendered 100.00 change 0.00");
+  // Stored value gives no change: 100 from the card, 10 off, 90 taken from it.
+  TPayBook card(M(100));
+  ASSERT_EQ(card.Record(kCard, "card", M(100), M(500), false), TPayBook::Recorded);
+  card.SetOffers(M(10));
+  EXPECT_EQ(lines(card), "PM002=90.00 tendered 90.00 change 0.00");
+  // Card 30 and cash 100 on 100: 10 off comes out of the cash.
+  TPayBook both(M(100));
+  both.Record(kCard, "card", M(30), M(50), false);
+  both.Record(kCash, "cash", M(100), M(0), false);
+  EXPECT_EQ(lines(both), "PM002=30.00 PM001=70.00 tendered 130.00 change 30.00");
+  both.SetOffers(M(10));
+  EXPECT_EQ(lines(both), "PM002=30.00 PM001=60.00 tendered 130.00 change 40.00");
+  // A return: -100 refunded in cash, then -10 of it not refunded.
+  TPayBook ret(M(-100));
+  ASSERT_EQ(ret.Record(kCash, "cash", M(-100), M(0), false), TPayBook::Recorded);
+  ret.SetOffers(M(-10));
+  EXPECT_EQ(lines(ret), "PM001=-90.00 tendered -100.00 change -10.00");
+}
+
 TEST(PayBookTest, RefusalMessages) {
   EXPECT_EQ(TPayBook::Message(TPayBook::DefaultClient, U("预付款"), false), U("系统默认用户不能使用【预付款】支付。"));
   EXPECT_EQ(TPayBook::Message(TPayBook::BalanceShort, U("预付款"), false),

@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "../stock/entry_fixture.h"
+#include "checkout_keys.h"
 #include "checkout_parent.h"
 #include "data_grid.h"
 #include "define_fun.h"
@@ -299,6 +300,98 @@ TEST_F(StockInFrmTest, ReturnPrepaymentAndChangeThroughTheCheckout) {
   EXPECT_EQ(Num("select count(*) from ClientFillLog where ClientID='S001' and flag=1 and fillmoney=10"), 1);
 }
 
+// A purchase return by keys: refunded in part, on credit. The checkout does
+// not offer "找零转存预付" (the rest stays owed on the document); the print
+// after the posting is the preview, where the operator prints.
+TEST_F(StockInFrmTest, PurchaseReturnOnCreditByKeysPreviewedAfterPosting) {
+  QDir().mkpath(Home() + "report");
+  ASSERT_TRUE(QFile::copy(QString(TAVI_TEST_SOURCE_DIR) + "/../../report/StockIO.html", Home() + "report/StockIO.html"));
+  Open(-1);
+  Type("S001");
+  ASSERT_EQ(frm->SupplierID(), "S001");
+  Type("T100RS");  // -> price
+  Type("50");      // -> quantity
+  Type("2");       // -> add button
+  ASSERT_EQ(QApplication::focusWidget(), frm->StockInGoodsFrame1->btnAdd);
+  QTest::keyClick(frm->StockInGoodsFrame1->btnAdd, Qt::Key_Return);
+  ASSERT_EQ(Lines(), 1);
+  ASSERT_EQ(frm->DocAmount(), M(-100));
+  const QString number = frm->txtNO->text();
+  checkouttest::TPaid paid;
+  QStringList seen;
+  ui::SetModalHook([&](QDialog* d) {
+    if (auto* f = qobject_cast<TTransReckonFrm*>(d)) {
+      // 60 back in cash, on credit, the change box (not offered), print.
+      paid = checkouttest::PayByKeys(*f, "-60", {Qt::Key_F4, Qt::Key_F5, Qt::Key_F6});
+      return paid.result;
+    }
+    // The preview, after the commit and before "单据保存完成！".
+    seen << QString("%1 %2 %3 %4")
+                .arg(d->metaObject()->className(), frm->txtNO->text())
+                .arg(Num("select count(*) from TransInfo where TransCode=:c", {number}))
+                .arg(Texts().contains(U("单据保存完成！")) ? "after" : "before");
+    return 0;
+  });
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+  EXPECT_FALSE(paid.changeBoxOffered);
+  EXPECT_FALSE(paid.changeBoxTicked);
+  EXPECT_EQ(LastText(), U("单据保存完成！"));
+  EXPECT_EQ(Texts().filter(U("单据打印失败")).size(), 0);
+  EXPECT_EQ(seen, QStringList{"QPrintPreviewDialog " + number + " 1 before"});
+  // Posted once: 60 refunded, 40 still owed by the supplier, nothing moved
+  // onto the prepayment; the cost stays.
+  PResultSet h = RunSql("select * from TransInfo where TransCode=:c", {number});
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->Str("TransType"), U("采购退货"));
+  EXPECT_EQ(h->Cur("TransMoney"), M(-100));
+  EXPECT_EQ(h->Cur("PaidMoney"), M(-60));
+  EXPECT_EQ(GetSupplierDebt("S001"), M(-40));
+  EXPECT_EQ(Balance(), M(0));
+  EXPECT_EQ(Num("select count(*) from ClientFillLog"), 0);
+  EXPECT_EQ(Num("select CurStorageCount from GoodsDetailInfo where GoodsID='T100RS'"), 8);
+  EXPECT_DOUBLE_EQ(DM().Scalar("select CostPrice from GoodsInfo where StyleID='T100'").toDouble(), 40);
+  // F3 before saving previews as well.
+  Supplier("S001");
+  Scan("T100RS", 1, 50);
+  seen.clear();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+  EXPECT_EQ(seen.size(), 1);
+  EXPECT_TRUE(seen.value(0).startsWith("QPrintPreviewDialog")) << seen.value(0).toStdString();
+}
+
+// A discount given after the preset payment was taken: the payment follows
+// it (100 in cash, 10 off: 90 paid, 10 change), and the posting takes it.
+TEST_F(StockInFrmTest, DiscountAfterThePresetPaymentIsPosted) {
+  SysSet().FbReckonOffers = true;
+  Open();
+  Supplier("S001");
+  Scan("T100RS", 2, 50);
+  QStringList shown;
+  OnCheckout([&](TTransReckonFrm& f) {
+    f.acePayMoney->setFocus();
+    QTest::keyClick(f.acePayMoney, Qt::Key_Return);  // the preset 100 in cash
+    f.aceOffersMoney->setFocus();
+    f.aceOffersMoney->selectAll();
+    QTest::keyClicks(f.aceOffersMoney, "10");
+    shown << f.MemTableEh1->Cur(0, "PayMoney").ToString(2) << f.acePaiedMoney->Value().ToString(2)
+          << f.aceChangeMoney->Value().ToString(2);
+    f.BitBtn1->setFocus();
+    QTest::keyClick(f.BitBtn1, Qt::Key_Space);
+  });
+  const QString number = frm->txtNO->text();
+  frm->SaveClick();
+  EXPECT_EQ(shown, (QStringList{"90.00", "100.00", "10.00"}));
+  EXPECT_EQ(LastText(), U("单据保存完成！"));
+  PResultSet h = RunSql("select * from TransInfo where TransCode=:c", {number});
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->Cur("TransMoney"), M(100));
+  EXPECT_EQ(h->Cur("OffersMoney"), M(10));
+  EXPECT_EQ(h->Cur("PaidMoney"), M(90));
+  EXPECT_EQ(h->Cur("PayMoney"), M(100));
+  EXPECT_EQ(h->Cur("ChangeMoney"), M(10));
+  EXPECT_EQ(GetSupplierDebt("S001"), M(0));
+}
+
 TEST_F(StockInFrmTest, FailedPostingKeepsTheWindowAndItsLines) {
   Open();
   Supplier("S001");
@@ -438,15 +531,25 @@ TEST_F(StockInFrmTest, PrintedDocumentReadBackFromItsPdf) {
   EXPECT_TRUE(text.contains(U("支付金额：600.00")));
   EXPECT_TRUE(text.contains(U("本单欠款：400.00")));
   EXPECT_TRUE(text.contains(U("月结")));
-  // With the print box ticked the posting prints on NormalPrintIdx; without
-  // a printer there the document stays posted and the failure is told.
+  // With the print box ticked the posting opens the preview (no printer is
+  // needed to look at it); the document stays posted.
   SysSet().FNormalPrintIdx = -1;
-  OnCheckout([&](TTransReckonFrm& f) {
-    f.CheckBox3->setChecked(true);
-    f.BitBtn1Click();
+  QStringList opened;
+  ui::SetModalHook([&](QDialog* d) {
+    opened << d->metaObject()->className();
+    if (auto* f = qobject_cast<TTransReckonFrm*>(d)) {
+      f->show();
+      f->CheckBox3->setChecked(true);
+      f->BitBtn1Click();
+      const int r = f->result();
+      f->hide();
+      return r;
+    }
+    return 0;
   });
   frm->SaveClick();
-  EXPECT_EQ(Texts().filter(U("单据打印失败")).size(), 1);
+  EXPECT_EQ(opened, (QStringList{"TTransReckonFrm", "QPrintPreviewDialog"}));
+  EXPECT_EQ(Texts().filter(U("单据打印失败")).size(), 0);
   EXPECT_EQ(LastText(), U("单据保存完成！"));
   EXPECT_EQ(Num("select count(*) from TransInfo"), 2);
 }

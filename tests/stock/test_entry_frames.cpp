@@ -37,12 +37,15 @@ class EntryFrameTest : public TaviDemoTest {
     matrix = new TStockInGoodsVFrame(mode, owner.get());
     lay->addWidget(code);
     lay->addWidget(matrix);
+    // The window takes the lines into `got` (or refuses them while `take` is false).
+    host.AddLines = [this](const QVector<TEntryLine>& l) {
+      if (take) got += l;
+      return take;
+    };
     for (TEntryFrame* f : std::initializer_list<TEntryFrame*>{code, matrix}) {
       f->FParFrm = owner.get();
       f->SetHost(host);
       f->Clear(false);
-      QObject::connect(f, &TEntryFrame::LinesConfirmed, owner.get(),
-                       [this](const QVector<TEntryLine>& l) { got += l; });
     }
     owner->resize(900, 600);
     owner->show();
@@ -61,6 +64,7 @@ class EntryFrameTest : public TaviDemoTest {
   TStockInGoodsFrame* code = nullptr;
   TStockInGoodsVFrame* matrix = nullptr;
   QVector<TEntryLine> got;
+  bool take = true;
 };
 
 TEST_F(EntryFrameTest, CodeFrameFillsFromTheLastPurchasePriceAndHandsOverASignedLine) {
@@ -322,6 +326,101 @@ TEST_F(EntryFrameTest, WholesaleChecksStockOverTheListedLines) {
   code->cnNum->SetValue(30);
   EXPECT_TRUE(code->btnAddClick());
   EXPECT_EQ(got.back().ICount, -30);
+}
+
+// Lines the window refuses leave the frames as they were: the code, price
+// and quantity, the style and every cell of the matrix.
+TEST_F(EntryFrameTest, LinesTheWindowRefusesKeepTheInput) {
+  Make(TEntryMode::Purchase);
+  take = false;
+  Scan("T100RM");
+  code->ATCInprice->SetValue(M(48));
+  code->cnNum->SetValue(3);
+  EXPECT_FALSE(code->btnAddClick());
+  EXPECT_TRUE(code->HasGoods());
+  EXPECT_EQ(code->txtGoodsID->text(), "T100RM");
+  EXPECT_EQ(code->ATCInprice->Value(), M(48));
+  EXPECT_EQ(code->cnNum->IntValue(), 3);
+  Style("T100");
+  ASSERT_TRUE(matrix->SetCell(0, "M", 3));
+  ASSERT_TRUE(matrix->SetCell(1, "S", 2));
+  EXPECT_FALSE(matrix->btnAddClick());
+  EXPECT_TRUE(matrix->HasStyle());
+  EXPECT_EQ(matrix->MemTableEh1->Int(0, "M"), 3);
+  EXPECT_EQ(matrix->MemTableEh1->Int(1, "S"), 2);
+  EXPECT_TRUE(got.isEmpty());
+  // Taken the next time: then they are cleared.
+  take = true;
+  EXPECT_TRUE(code->btnAddClick());
+  EXPECT_TRUE(matrix->btnAddClick());
+  EXPECT_EQ(got.size(), 3);
+  EXPECT_FALSE(code->HasGoods());
+  EXPECT_FALSE(matrix->HasStyle());
+}
+
+// A quantity beyond what a line holds is refused, never wrapped: typed or
+// scanned into the quantity box, or into a matrix cell.
+TEST_F(EntryFrameTest, QuantitiesBeyondALineAreRefusedNotWrapped) {
+  Make(TEntryMode::StockChange);
+  const QString tooLarge = U("每行数量不能超过999999！");
+  for (const char* typed : {"4294967299", "2147483648", "1000000", "6900000000011"}) {
+    SCOPED_TRACE(typed);
+    Scan("T100RS");
+    code->cnNum->setFocus();
+    code->cnNum->selectAll();
+    QTest::keyClicks(code->cnNum, typed);
+    ClearMessages();
+    EXPECT_FALSE(code->btnAddClick());
+    EXPECT_EQ(LastText(), tooLarge);
+    EXPECT_TRUE(code->cnNum->hasFocus());
+    EXPECT_TRUE(got.isEmpty());
+  }
+  code->cnNum->selectAll();
+  QTest::keyClicks(code->cnNum, "999999");
+  ASSERT_TRUE(code->btnAddClick());
+  ASSERT_EQ(got.size(), 1);
+  EXPECT_EQ(got[0].ICount, 999999);
+  // A matrix cell, named by its colour and size.
+  Style("T100");
+  ASSERT_TRUE(matrix->SetCell(0, "M", 2));
+  ASSERT_TRUE(matrix->SetCell(1, "S", 2147483648LL));
+  ClearMessages();
+  EXPECT_FALSE(matrix->btnAddClick());
+  EXPECT_EQ(LastText(), U("黑色下尺码S的数量不能超过999999！"));
+  EXPECT_EQ(got.size(), 1);
+  EXPECT_EQ(matrix->DBG_C_S->CurrentRow(), 1);
+  EXPECT_EQ(matrix->MemTableEh1->Int(1, "S"), 2147483648LL);
+}
+
+// On a wholesale document the window's kind gives the sign: a negative cell
+// is refused when the lines are added (naming it), not at the posting.
+TEST_F(EntryFrameTest, WholesaleRefusesNegativeQuantitiesWhenAdded) {
+  SysSet().FbZearSale = true;
+  TEntryHost host;
+  host.Terms = [] { return pricing::TPriceTerms{}; };
+  Make(TEntryMode::Wholesale, host);
+  Style("T100");
+  ASSERT_TRUE(matrix->SetCell(0, "M", 3));
+  ASSERT_TRUE(matrix->SetCell(1, "S", -2));
+  ClearMessages();
+  EXPECT_FALSE(matrix->btnAddClick());
+  EXPECT_EQ(LastText(), U("黑色下尺码S的数量不能小于0！"));
+  EXPECT_TRUE(got.isEmpty());
+  EXPECT_EQ(matrix->DBG_C_S->CurrentRow(), 1);
+  EXPECT_TRUE(matrix->HasStyle());
+  // The code frame's quantity takes no minus sign.
+  Scan("T100RM");
+  code->cnNum->setFocus();
+  code->cnNum->selectAll();
+  QTest::keyClicks(code->cnNum, "-3");
+  EXPECT_EQ(code->cnNum->IntValue(), 3);
+  // A purchase takes a negative cell as a line of the opposite sign.
+  Make(TEntryMode::Purchase);
+  Style("T100");
+  ASSERT_TRUE(matrix->SetCell(1, "S", -2));
+  EXPECT_TRUE(matrix->btnAddClick());
+  ASSERT_EQ(got.size(), 1);
+  EXPECT_EQ(got[0].ICount, -2);
 }
 
 }  // namespace

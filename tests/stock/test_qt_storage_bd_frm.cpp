@@ -1,5 +1,6 @@
 // The other stock change window: lines through the entry frames, the sign of
 // the type, the type fixed while lines exist, saving, amending a line.
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
@@ -161,4 +162,72 @@ TEST_F(QtStorageBdTest, AmendingALineKeepsItsDirection) {
   f.btnDelGoodsClick();
   EXPECT_EQ(f.MTE_List->RecordCount(), 0);
   EXPECT_TRUE(f.ComboBox1->isEnabled());
+}
+
+// By keys: a line the window refuses leaves the code, price and quantity in
+// the frame; a quantity beyond a line is refused (never wrapped to a few
+// pieces), also in the line amendment dialog.
+TEST_F(QtStorageBdTest, RefusedLinesKeepTheInputAndQuantitiesNeverWrap) {
+  TQTStorageBDFrm f;
+  f.show();
+  QApplication::setActiveWindow(&f);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  TStockInGoodsFrame* code = f.StockInGoodsFrame1;
+  ASSERT_TRUE(code->txtGoodsID->hasFocus());
+  auto type = [](const QString& text) {
+    QWidget* w = QApplication::focusWidget();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    QTest::keyClicks(w, text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  };
+  type("T100RM");           // -> price
+  type("38");               // -> quantity
+  ASSERT_TRUE(code->cnNum->hasFocus());
+  // "报损出库" with -3: against the type's direction.
+  type("-3");               // -> add button
+  ASSERT_TRUE(code->btnAdd->hasFocus());
+  ClearMessages();
+  QTest::keyClick(code->btnAdd, Qt::Key_Return);
+  EXPECT_EQ(Texts(), QStringList{U("变动数量必须大于零！")});
+  EXPECT_EQ(f.MTE_List->RecordCount(), 0);
+  EXPECT_EQ(code->txtGoodsID->text(), "T100RM");
+  EXPECT_TRUE(code->HasGoods());
+  EXPECT_EQ(code->ATCInprice->Value(), Money::FromInt(38));
+  EXPECT_EQ(code->cnNum->IntValue(), -3);
+  // A scan landing in the quantity box: refused, not a line of 3 pieces.
+  code->cnNum->setFocus();
+  type("4294967299");
+  ClearMessages();
+  QTest::keyClick(code->btnAdd, Qt::Key_Return);
+  EXPECT_EQ(Texts(), QStringList{U("每行数量不能超过999999！")});
+  EXPECT_TRUE(code->cnNum->hasFocus());
+  EXPECT_EQ(f.MTE_List->RecordCount(), 0);
+  type("3");
+  QTest::keyClick(code->btnAdd, Qt::Key_Return);
+  ASSERT_EQ(f.MTE_List->RecordCount(), 1);
+  EXPECT_EQ(f.MTE_List->Int(0, "ICount"), -3);
+  EXPECT_EQ(f.MTE_List->Cur(0, "TotalMoney"), Money::FromInt(-114));
+  EXPECT_TRUE(code->txtGoodsID->text().isEmpty());
+  // The amendment dialog keeps to the same range: it stays open until the
+  // quantity fits.
+  QStringList seen;
+  ui::SetModalHook([&](QDialog* d) {
+    auto* m = qobject_cast<TModGoodsInfoFrm*>(d);
+    if (!m) return 0;
+    m->show();
+    QApplication::setActiveWindow(m);
+    for (const char* n : {"2147483648", "7"}) {
+      m->cneCount->setFocus();
+      m->cneCount->selectAll();
+      QTest::keyClicks(m->cneCount, n);
+      QTest::keyClick(m->cneCount, Qt::Key_Return, Qt::ControlModifier);
+      seen << QString("%1 %2").arg(n, m->isVisible() ? "open" : "closed");
+    }
+    return m->result();
+  });
+  ClearMessages();
+  f.EditLine(0);
+  EXPECT_EQ(seen, (QStringList{"2147483648 open", "7 closed"}));
+  EXPECT_EQ(Texts(), QStringList{U("每行数量不能超过999999！")});
+  EXPECT_EQ(f.MTE_List->Int(0, "ICount"), -7);
 }

@@ -65,7 +65,10 @@ TEST_F(StockInPostTest, CostPriceStockAndLastPriceLineByLine) {
   } cases[] = {
       {"10 at 50 on cost 40 and stock 20", {L("T100RS", 10, 50)}, 1, 43.333333, 30, 50},
       {"a second line of the style averages over the first", {L("T100RS", 10, 50), L("T100BS", 10, 60)}, 1, 47.5, 40, 60},
-      {"a return of 2 at 50", {L("T100RS", -2, 50)}, -1, 38.888889, 18, 50},
+      // Goods sent back keep the cost (the average would give 38.89, and
+      // beyond the stock 250).
+      {"a return of 2 at 50", {L("T100RS", -2, 50)}, -1, 40, 18, 50},
+      {"a return of more than the stock", {L("T100RS", -21, 50)}, -1, 40, -1, 50},
       {"two lines of one code add both", {L("T100RM", 3, 50), L("T100RM", 2, 50)}, 1, 42.0, 25, 50},
   };
   for (const auto& c : cases) {
@@ -96,6 +99,36 @@ TEST_F(StockInPostTest, WithoutCostOrStockTheCostIsThePurchasePrice) {
     ASSERT_TRUE(PostStockIn(Doc({L("T100RS", 10, 50)})).Ok);
     EXPECT_DOUBLE_EQ(Cost(), c.expect);
   }
+}
+
+// A purchase return refunded in part on credit: the supplier owes the rest
+// on the document, so it cannot go onto the prepayment as well.
+TEST_F(StockInPostTest, ReturnOwedInPartCannotAlsoGoOntoThePrepayment) {
+  // 2 x 50 = -100 sent back, 60 refunded in cash, on credit, the box ticked.
+  TStockInPostIn in = Doc({L("T100RS", -2, 50)}, -1);
+  in.OnCredit = true;
+  in.ChangeToPrepaid = true;
+  in.Tendered = M(-60);
+  in.Pays = {{"PM001", U("现金"), M(-60)}};
+  const TStockInPostResult r = PostStockIn(in);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_TRUE(r.Refused);
+  EXPECT_EQ(r.Error, U("退货单据欠款时不能找零转存预付，未退的金额请用【预付款】转入供货商预付款！"));
+  ExpectNothingWritten();
+  // Without the box the 40 stays owed by the supplier, once.
+  in.ChangeToPrepaid = false;
+  const TStockInPostResult owed = PostStockIn(in);
+  ASSERT_TRUE(owed.Ok) << owed.Error.toStdString();
+  EXPECT_EQ(owed.UnPay, M(-40));
+  EXPECT_EQ(Balance(), M(0));
+  // Refunded to the prepayment instead: settled, the prepayment 40 up.
+  in.Tendered = M(-100);
+  in.Pays = {{"PM001", U("现金"), M(-60)}, {"PM002", U("预付款"), M(-40)}};
+  in.ChangeToPrepaid = true;
+  const TStockInPostResult settled = PostStockIn(in);
+  ASSERT_TRUE(settled.Ok) << settled.Error.toStdString();
+  EXPECT_EQ(settled.UnPay, M(0));
+  EXPECT_EQ(Balance(), M(40));
 }
 
 TEST_F(StockInPostTest, HeaderLinesAndPaymentsOfAPurchaseAndAReturn) {

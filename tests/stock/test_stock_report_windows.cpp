@@ -137,8 +137,8 @@ TEST_F(StockReportTest, StoppingSelectedVariantsNeedsTheGoodsRight) {
   f.StopSelected();
   EXPECT_EQ(Num("select count(*) from GoodsDetailInfo where IsStop=1 and GoodsID in ('R1BM','R2BM')"), 2);
   EXPECT_EQ(Column(g, "GoodsID"), QStringList({"R%BM", "R3BM"}));
-  // Stopped variants stay in the warnings.
-  EXPECT_EQ(stock::WarningRows(stock::TWarnKind::Low, "", "")->RecordCount(), 1);
+  // Stopped variants stay in the warnings (R1 at its limit, R2 and R3 sold out).
+  EXPECT_EQ(stock::WarningRows(stock::TWarnKind::Low, "", "")->RecordCount(), 3);
 
   // Without the right to change goods: refused with a message, nothing stopped.
   app::Rights.removeAll("601");
@@ -151,17 +151,20 @@ TEST_F(StockReportTest, StoppingSelectedVariantsNeedsTheGoodsRight) {
   EXPECT_EQ(Num("select count(*) from GoodsDetailInfo where IsStop=1"), 2);
 }
 
-TEST_F(StockReportTest, WarningsCompareOnlyLimitsInUse) {
+TEST_F(StockReportTest, WarningsListSoldOutGoodsAndNoUpperLimitOfZero) {
   TStorageWorningFrm f;
   TDataGrid* g = f.DBGridEh1;
-  // Lower limits: R1 (5 <= 5); R3 at -2 has no lower limit (0) and is not listed.
-  EXPECT_EQ(Column(g, "GoodsID"), QStringList{"R1BM"});
+  // Lower limits, 0 compared like any other: R1 (5 <= 5), R2 sold out
+  // (0 <= 0) and R3 sold below zero (-2 <= 0); R% (8 > 0) is not listed.
+  EXPECT_EQ(Column(g, "GoodsID"), QStringList({"R1BM", "R2BM", "R3BM"}));
+  EXPECT_EQ(Column(g, "yjsl"), QStringList({"5.0", "0.0", "0.0"}));
   EXPECT_EQ(g->Column(g->ColumnOf("yjsl")).title, U("库存信息|库存下限"));
   f.cbType->setCurrentIndex(1);
   EXPECT_EQ(g->Column(g->ColumnOf("yjsl")).title, U("库存信息|库存上限"));
-  EXPECT_EQ(Column(g, "GoodsID"), QStringList{"R1BM"});  // rows change at the next query
+  EXPECT_EQ(g->RowCount(), 3);  // rows change at the next query
   f.QueryData();
-  // Upper limits: R%BM (8 >= 8); R2 (0 < 5) no; R1 and R3 have none.
+  // Upper limits: R%BM (8 >= 8); R2 (0 < 5) no; R1 and R3 have none (an
+  // upper limit of 0 means no upper limit).
   EXPECT_EQ(Column(g, "GoodsID"), QStringList{"R%BM"});
   EXPECT_EQ(Column(g, "yjsl"), QStringList{"8.0"});
   DM().Exec("update GoodsDetailInfo set CurStorageCount=5 where GoodsID='R2BM'");

@@ -17,6 +17,7 @@
 #include "app_env.h"
 #include "gram_index.h"
 #include "msg.h"
+#include "newdb.h"
 #include "pg_conn.h"
 #include "pg_schema.h"
 #include "rpt_sum.h"
@@ -436,6 +437,13 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
       *error = QString::fromUtf8("数据库文件已损坏（文件长度为 0 字节）：%1").arg(QDir::toNativeSeparators(fi.absoluteFilePath()));
     return false;
   }
+  // The engine cannot key a file with nothing (and would say "not an error").
+  if (key.isEmpty()) {
+    if (error)
+      *error = QString::fromUtf8("数据库密码是空的，无法打开数据库文件：%1")
+                   .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    return false;
+  }
   sqlite3* db = nullptr;
   const QByteArray p = QFileInfo(path).absoluteFilePath().toUtf8();
   // One thread uses the connection: no locking around each call.
@@ -447,7 +455,8 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   };
   if (rc != SQLITE_OK) return fail(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
   const QByteArray k = key.toUtf8();
-  if (sqlite3_key(db, k.constData(), k.size()) != SQLITE_OK) return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+  if (const int krc = sqlite3_key(db, k.constData(), k.size()); krc != SQLITE_OK)
+    return fail(QString::fromUtf8(sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(krc)));
   char* err = nullptr;
   const char* setup =
       "PRAGMA cipher_page_size=4096;"
@@ -831,8 +840,8 @@ void TTransGuard::Commit() {
 bool ConnectDatabase() {
   const TDbConfig cfg = TDbConfig::Read(SysSet().Ini());
   if (cfg.IsServer()) {
-    QString err;
-    if (DM().Open(cfg, &err)) return true;
+    QString err = TDbConfig::ReadProblem(SysSet().Ini());
+    if (err.isEmpty() && DM().Open(cfg, &err)) return true;
     msg::Error(err);
     return false;
   }
@@ -840,7 +849,14 @@ bool ConnectDatabase() {
   // A damaged (empty) file, a file or folder that cannot be written and a full
   // disk are told plainly before the engine touches anything.
   QString err = shopfiles::CheckBeforeOpen(app::DatabasePath());
-  if (err.isEmpty() && DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) return true;
+  if (err.isEmpty() && SysSet().DbPassword().isEmpty())
+    err = QString::fromUtf8("设置文件 Setup.ini 的 [database] 中数据库密码（password）是空的，无法打开数据库文件：%1\n"
+                            "请填上这个店铺的数据库密码（数据库服务器的登录密码在 engine=postgresql 时才用到）。")
+              .arg(QDir::toNativeSeparators(app::DatabasePath()));
+  if (err.isEmpty()) {
+    if (DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) return true;
+    err = shopfiles::OpenFailure(app::DatabasePath(), err);
+  }
   msg::Error(err);
   return false;
 }
@@ -868,6 +884,12 @@ void UpdateDataBase(TDM& dm) {
       if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
       dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
     }
+    // The shop's identity, for a database made before it was kept.
+    if (PResultSet info = dm.RunSql("select * from dbinfo"); info && info->FieldIndex("ShopID") < 0)
+      dm.RunSql(dm.IsServer() ? "alter table dbinfo add column if not exists ShopID text"
+                              : "alter table dbinfo add column ShopID TEXT",
+                {}, true);
+    dm.RunSql("update dbinfo set ShopID=:id where ShopID is null or ShopID=''", {newdb::NewShopID()}, true);
     if (dm.IsServer()) {
       // A server database is made whole from the schema of this version; its
       // functions and triggers are made again as this build has them.

@@ -509,19 +509,15 @@ Result CheckDatabase(const QString& dbPath, const QString& key) {
   if (!fi.isFile()) return Fail(U("找不到数据库文件：%1").arg(QDir::toNativeSeparators(dbPath)));
   if (fi.size() == 0) return Fail(U("数据库已损坏（文件长度为 0 字节）：%1").arg(QDir::toNativeSeparators(dbPath)));
   // A disk that is full (or fails) is no damage of the database: told as what it is.
-  const auto diskFault = [&](const QString& engineText) {
-    const QString told = shopfiles::OpenFailure(dbPath, engineText);
-    return told.startsWith(U("数据库所在的磁盘已满")) || told.startsWith(U("读写数据库文件时出错")) ? told : QString();
-  };
   TDM dm;
   QString err;
   if (!dm.Open(dbPath, key, &err)) {
-    if (const QString disk = diskFault(err); !disk.isEmpty()) return Fail(disk);
+    if (const QString disk = shopfiles::DiskFault(dbPath, err); !disk.isEmpty()) return Fail(disk);
     return Fail(U("数据库已损坏，或数据库密码不同：%1").arg(err));
   }
   const QString problem = VerifyShop(dm, true);
   if (problem.isEmpty()) return Result{true, QStringLiteral("ok")};
-  if (const QString disk = diskFault(problem); !disk.isEmpty()) return Fail(disk);
+  if (const QString disk = shopfiles::DiskFault(dbPath, problem); !disk.isEmpty()) return Fail(disk);
   return Fail(problem);
 }
 

@@ -13,17 +13,14 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <cerrno>
-#include <csignal>
-
 #include <algorithm>
 #include <memory>
 
 #include "app_env.h"
 #include "backup.h"
-#include "shop_files.h"
 #include "dm.h"
 #include "pg_admin.h"
+#include "shop_files.h"
 
 namespace pgtools {
 namespace {
@@ -394,9 +391,7 @@ QStringList StaleBackupParts(const QString& folder) {
     // once; one of an unknown process after ten minutes untouched.
     const QRegularExpressionMatch m = named.match(f.fileName());
     const qint64 pid = m.hasMatch() ? m.captured(1).toLongLong() : 0;
-    const bool gone = pid > 0 && pid <= 0x3fffffff && pid != QCoreApplication::applicationPid() &&
-                      ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-    if (gone || f.lastModified() < limit) out << f.absoluteFilePath();
+    if (shopfiles::ProcessGone(pid) || f.lastModified() < limit) out << f.absoluteFilePath();
   }
   return out;
 }

@@ -6,16 +6,17 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#include <functional>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "app_env.h"
 
 namespace shopfiles {
 
@@ -177,22 +178,29 @@ QString CheckBeforeOpen(const QString& dbPath) {
   return QString();
 }
 
-QString OpenFailure(const QString& dbPath, const QString& engineText) {
-  const QString file = Native(QFileInfo(dbPath).absoluteFilePath());
-  const QString dir = Native(QFileInfo(dbPath).absolutePath());
+QString DiskFault(const QString& dbPath, const QString& engineText) {
   const QString why = engineText.trimmed();
   const QString low = why.toLower();
-  if (low.contains("disk i/o error") || low.contains("disk is full") || low.contains("unable to open") ||
-      low.contains("no space")) {
-    const int err = QFileInfo(dbPath).absoluteDir().exists() ? ProbeWrite(QFileInfo(dbPath).absolutePath()) : 0;
-    if (err == ENOSPC || err == EDQUOT)
-      return U("数据库所在的磁盘已满，程序无法读写数据库：%1\n请先删除不用的文件，腾出磁盘空间后再试。（%2；%3）")
-          .arg(dir, ErrText(err), why);
-    if (low.contains("unable to open"))
-      return U("找不到数据库文件，或者无法打开它：%1\n请确认数据库文件在这个位置，或从备份恢复数据库。（%2）").arg(file, why);
+  const bool io = low.contains("disk i/o error");
+  if (!io && !low.contains("disk is full") && !low.contains("unable to open") && !low.contains("no space")) return {};
+  const QString dir = QFileInfo(dbPath).absolutePath();
+  const int err = QFileInfo(dir).isDir() ? ProbeWrite(dir) : 0;
+  if (err == ENOSPC || err == EDQUOT)
+    return U("数据库所在的磁盘已满，程序无法读写数据库：%1\n请先删除不用的文件，腾出磁盘空间后再试。（%2；%3）")
+        .arg(Native(dir), ErrText(err), why);
+  if (io)
     return U("读写数据库文件时出错（磁盘或文件系统故障）：%1\n请检查磁盘，再运行“tavictl check”检查数据库。（%2）")
-        .arg(file, why);
-  }
+        .arg(Native(QFileInfo(dbPath).absoluteFilePath()), why);
+  return {};
+}
+
+QString OpenFailure(const QString& dbPath, const QString& engineText) {
+  if (const QString disk = DiskFault(dbPath, engineText); !disk.isEmpty()) return disk;
+  const QString file = Native(QFileInfo(dbPath).absoluteFilePath());
+  const QString why = engineText.trimmed();
+  const QString low = why.toLower();
+  if (low.contains("unable to open"))
+    return U("找不到数据库文件，或者无法打开它：%1\n请确认数据库文件在这个位置，或从备份恢复数据库。（%2）").arg(file, why);
   if (low.contains("malformed") || low.contains("corrupt"))
     return U("数据库文件已损坏，程序无法使用它：%1\n请运行“tavictl check”检查，或从备份恢复数据库。（%2）").arg(file, why);
   if (low.contains("not a database") || low.contains("encrypted"))
@@ -220,20 +228,19 @@ bool MakeFolder(const QString& path) {
   return QFileInfo(path).isDir();
 }
 
+bool ProcessGone(qint64 pid) {
+  return pid > 0 && pid <= 0x3fffffff && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 QStringList FindStaleTemps(const QString& folder, const QString& dbPath) { return Stale(folder, dbPath, false); }
 QStringList RemoveStaleTemps(const QString& folder, const QString& dbPath) { return Stale(folder, dbPath, true); }
 
 namespace {
 QString JobListPath(const QString& appPath) { return QDir(appPath).absoluteFilePath(".tavi-job-folders"); }
 
-bool HoldsShop(const QString& appPath) {
-  const QDir d(appPath);
-  return QFileInfo::exists(d.absoluteFilePath("data/tavidb.db")) || QFileInfo::exists(d.absoluteFilePath("Setup.ini"));
-}
-
 // Changes the list under a lock of its own (two jobs may start at once).
 void EditJobFolders(const QString& appPath, const std::function<void(QStringList&)>& edit) {
-  if (!HoldsShop(appPath)) return;
+  if (!app::HoldsShop(appPath)) return;
   const int fd = ::open(QFile::encodeName(JobListPath(appPath)).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   if (::flock(fd, LOCK_EX) == 0) {
@@ -252,6 +259,17 @@ void EditJobFolders(const QString& appPath, const std::function<void(QStringList
     }
   }
   ::close(fd);
+}
+
+// Whether folder holds temporary files of our naming, a running job's too.
+bool HoldsTemps(const QString& folder, const QString& dbPath) {
+  if (!QFileInfo(folder).isDir()) return false;
+  const QString dbName = QFileInfo(dbPath).fileName();
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    qint64 pid = 0;
+    if (name.startsWith('.') && Classify(name, dbName, &pid) != Kind::None) return true;
+  }
+  return false;
 }
 
 QString Canonical(const QString& folder) {
@@ -291,7 +309,7 @@ QStringList RemoveLeftovers(const QString& appPath, const QString& dbPath, const
   const QStringList remembered = JobFolders(appPath);
   for (const QString& f : Folders(appPath, folders)) {
     out += RemoveStaleTemps(f, dbPath);
-    if (remembered.contains(f) && (!QFileInfo(f).isDir() || FindStaleTemps(f, dbPath).isEmpty())) clean << f;
+    if (remembered.contains(f) && !HoldsTemps(f, dbPath)) clean << f;
   }
   if (!clean.isEmpty())
     EditJobFolders(appPath, [&clean](QStringList& l) {

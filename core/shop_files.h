@@ -21,6 +21,10 @@ QString CheckBeforeOpen(const QString& dbPath);
 // shop's words, the engine's own text after it. A full disk is found out by
 // writing into the database's folder.
 QString OpenFailure(const QString& dbPath, const QString& engineText);
+// Its part for a disk that is full or fails (engine texts such as "disk I/O
+// error"); empty when the engine's text says nothing of the disk, or the
+// disk takes a write after all.
+QString DiskFault(const QString& dbPath, const QString& engineText);
 
 // Makes a folder and its missing parents; the folders made are for the owner
 // only. False when it cannot be made.
@@ -34,6 +38,10 @@ bool MakeFolder(const QString& path);
 QStringList FindStaleTemps(const QString& folder, const QString& dbPath);
 // Removes them; returns the files removed.
 QStringList RemoveStaleTemps(const QString& folder, const QString& dbPath);
+
+// Whether the process of a job (named in its temporary file's name) is
+// certainly gone; this process and unknown ones are not.
+bool ProcessGone(qint64 pid);
 
 // Folders where the shop's backups and restores write temporary files that
 // no clean-up looks at by itself (a backup to a stick, or into the program

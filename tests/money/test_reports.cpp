@@ -500,7 +500,7 @@ TEST_F(ReportTest, ChartsHaveRoundMoneyTicksAndSayWhenTheyAreEmpty) {
 // Printing from a report's preview onto a printer that fails says "打印出错！".
 TEST_F(ReportTest, AFailedPrintOfAReportSaysSo) {
   Doc("XS1", "2026-03-03 10:00:00", U("销售出库"), "0000", {{"S1-01", 50, 100, 3, 300}});
-  TSaleNoReportFrm w(nullptr, 0);
+  TDayReportFrm w;
   w.Period->SetDates(QDate(2026, 3, 1), QDate(2026, 3, 31));
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);

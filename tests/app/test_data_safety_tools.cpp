@@ -132,6 +132,18 @@ void WriteBomb(const QString& path, int megabytes) {
   deflateEnd(&zs);
 }
 
+// Writes the file until its disk takes no more.
+bool FillDisk(const QString& path) {
+  QFile fill(path);
+  if (!fill.open(QIODevice::WriteOnly)) return false;
+  for (const int size : {1 << 20, 1024}) {
+    const QByteArray block(size, 'x');
+    while (fill.write(block) > 0 && fill.flush()) {
+    }
+  }
+  return true;
+}
+
 // A small file system of its own (tmpfs) for the tests of a full disk.
 class SmallDisk {
  public:
@@ -368,15 +380,7 @@ TEST_F(DataSafetyTools, StartOnAFullDiskOrReadOnlyFilesSaysWhy) {
     home = dir.path() + "/disk/shop";
     InitDemo();
     const QByteArray db = Hash(Db());
-    QFile fill(dir.path() + "/disk/fill");
-    ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
-    const QByteArray mb(1 << 20, 'x');
-    while (fill.write(mb) > 0 && fill.flush()) {
-    }
-    const QByteArray kb(1024, 'x');
-    while (fill.write(kb) > 0 && fill.flush()) {
-    }
-    fill.close();
+    ASSERT_TRUE(FillDisk(dir.path() + "/disk/fill"));
     ASSERT_LT(FreeBytes(home), 64 * 1024);
     const QString log = dir.path() + "/full.log";
     const ProgRun r = Exec("tavisale", {}, home, log, false, 20000);
@@ -768,17 +772,13 @@ TEST_F(DataSafetyTools, ANearlyFullDiskIsToldAsFullAtStartAndByCheck) {
   home = dir.path() + "/disk/shop";
   InitDemo();
   const QByteArray db = Hash(Db());
-  QFile fill(dir.path() + "/disk/fill");
-  ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
-  const QByteArray kb(1024, 'x');
-  while (fill.write(kb) > 0 && fill.flush()) {
-  }
-  fill.close();
+  const QString fill = dir.path() + "/disk/fill";
+  ASSERT_TRUE(FillDisk(fill));
   int faults = 0, refused = 0;
   for (const qint64 room : {qint64(0), qint64(24 * 1024)}) {
     SCOPED_TRACE(room);
     // Leaves `room` bytes free (about: the file system counts in pages).
-    QFile::resize(fill.fileName(), QFileInfo(fill.fileName()).size() - room);
+    QFile::resize(fill, QFileInfo(fill).size() - room);
     ASSERT_LT(FreeBytes(home), room + 64 * 1024);
     const QString log = dir.path() + "/full.log";
     QFile::remove(log);

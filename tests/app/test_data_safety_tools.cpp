@@ -683,6 +683,21 @@ TEST_F(DataSafetyTools, RestoreOfAnotherShopNeedsTheOtherShopSwitch) {
   EXPECT_TRUE(r.err.endsWith(QString::fromUtf8("请加 --other-shop\n"))) << r.err.toStdString();
 }
 
+// A new shop on a server is not made under a name the server's programs
+// would read as an option or a connection text.
+TEST_F(DataSafetyTools, InitRefusesADatabaseNameLikeAnOption) {
+  for (const char* name : {"dbname=postgres", "--file=/tmp/x"}) {
+    const ProgRun r = Ctl({"init", "--home", home, "--engine", "postgresql", "--server", "127.0.0.1", "--username", "u",
+                           "--dbname", QString::fromUtf8(name)},
+                          home);
+    EXPECT_EQ(r.code, 2) << name;
+    EXPECT_EQ(r.err, QString::fromUtf8("tavictl: 数据库名“%1”会被数据库服务器的程序当作命令选项或连接字符串（数据库名不能以“-”"
+                                       "开头，不能含有“=”，也不能以“postgresql://”开头），请改用普通的数据库名！\n")
+                         .arg(QString::fromUtf8(name)));
+    EXPECT_FALSE(QFileInfo::exists(home + "/Setup.ini"));
+  }
+}
+
 // A server port that is not a number is told, not read as 5432.
 TEST_F(DataSafetyTools, AServerPortThatIsNoNumberIsTold) {
   QDir().mkpath(home);

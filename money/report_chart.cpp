@@ -3,15 +3,14 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
-#include <QFont>
-#include <QGraphicsSimpleTextItem>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QFont>
+#include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPieSeries>
 #include <QPieSlice>
-#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 

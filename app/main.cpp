@@ -115,8 +115,7 @@ int main(int argc, char** argv) {
     // Leftovers of killed backups and restores go (this copy holds its lock, a
     // restore holds both), and the shop's files are closed to other users.
     const QString backFolder = backup::BackupFolder();
-    for (const QString& folder : {QFileInfo(app::DatabasePath()).absolutePath(), backFolder})
-      shopfiles::RemoveStaleTemps(folder, app::DatabasePath());
+    shopfiles::RemoveLeftovers(app::AppPath(), app::DatabasePath(), {QFileInfo(app::DatabasePath()).absolutePath(), backFolder});
     const QStringList tightened = shopfiles::TightenPermissions(app::AppPath(), backFolder);
     if (!tightened.isEmpty())
       msg::Info(QString::fromUtf8("为保护店铺数据，以下文件和文件夹已改为只有本用户可以读写：\n") +

@@ -350,7 +350,10 @@ CREATE TABLE dbinfo (
   ComName   TEXT,
   ComAddr   TEXT,
   ComTel    TEXT,
-  ComLinker TEXT
+  ComLinker TEXT,
+  -- The shop's own random identity, made with the database: a restore tells
+  -- a backup of another shop by it.
+  ShopID    TEXT
 );
 
 -- Report summaries, kept by the triggers below in the same transaction as

@@ -522,7 +522,8 @@ TIOMoneyLogFrm::TIOMoneyLogFrm(int mode, QWidget* parent) : TBaseFrm(parent) {
   FTag = mode == 1 ? 1 : 0;
   setWindowTitle(ByMode(FTag, "回款单查询", "付款单查询"));
   Period = new TPeriodPicker;
-  Period->SetPeriod(U("当月"));
+  // Every collection document when the window opens (the list is read a page at a time).
+  Period->SetPeriod(U("所有"));
   txtText = new QLineEdit;
   auto* top = new QHBoxLayout;
   top->addWidget(Period);

@@ -348,7 +348,14 @@ void RegisterRemindWindows() {
   RegisterWindow("TDayRemindFrm", [](QWidget* p, int) { TBaseFrm::ShowFrm<TDayRemindFrm>(p); });
 }
 
-void AutoDayRemind(QWidget* mainWindow) {
+void AutoDayRemind(QWidget* mainWindow, const QDate& today) {
   if (!SysSet().FbAutoDayRemind || !HasRight(101)) return;
-  TBaseFrm::ShowFrm<TDayRemindFrm>(mainWindow);
+  // Nothing due: nothing to cover the main window with.
+  try {
+    if (remind::DayRemindMessages(today).isEmpty()) return;
+  } catch (const EDbError& e) {
+    qWarning("tavisale: the day's reminders could not be read: %s", qPrintable(e.Text()));
+    return;
+  }
+  TBaseFrm::ShowFrm<TDayRemindFrm>(mainWindow, today);
 }

@@ -99,5 +99,6 @@ class TDayRemindFrm : public TBaseFrm {
 // Makes the reminder windows known to the main window.
 void RegisterRemindWindows();
 // After the login in the normal mode: opens the day's window once when the
-// setting bAutoDayRemind is on and the operator holds right 101.
-void AutoDayRemind(QWidget* mainWindow);
+// setting bAutoDayRemind is on, the operator holds right 101 and a birthday
+// or a reminder is due today.
+void AutoDayRemind(QWidget* mainWindow, const QDate& today = QDate::currentDate());

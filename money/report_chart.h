@@ -19,6 +19,20 @@ namespace rptchart {
 // An empty chart view for a window.
 QChartView* MakeView(QWidget* parent);
 
+// Ticks of a value axis over lo..hi: a round step (1, 2 or 5 times a power of
+// ten) from a multiple of it at or below lo to one at or above hi, at most
+// about six ticks.
+struct TTicks {
+  double start = 0, step = 1;
+  int count = 2;
+  double End() const { return start + step * (count - 1); }
+};
+TTicks NiceTicks(double lo, double hi);
+// The label of a tick as money: "￥1,200", with the decimals the step needs.
+QString TickLabel(double value, double step);
+// The text a chart without data shows.
+inline const char* kNoData = "无数据";
+
 // Sales, gross profit and result of every day (month) of the rows, as
 // lines; the rows should hold every period (FillPeriods).
 void SetTrend(QChartView* view, const QString& title, const QVector<rpt::TDayRow>& rows, bool monthly);

@@ -96,10 +96,11 @@ bool TakeOne(const QString& code, THangBill* out) {
 }  // namespace
 
 namespace {
-bool TakeBackBillOnce(const QString& transCode, THangBill* out) {
+bool TakeBackBillOnce(const QString& transCode, THangBill* out, const KeepTaken& keep) {
   THangBill bill;
   TTransGuard tr;
   if (!TakeOne(transCode, &bill)) return false;
+  if (keep) keep(bill);
   tr.Commit();
   *out = std::move(bill);
   return true;
@@ -108,8 +109,8 @@ bool TakeBackBillOnce(const QString& transCode, THangBill* out) {
 
 // Two tills taking the same bill: the second waits for the first and then
 // finds it gone (one row deleted or none).
-bool TakeBackBill(const QString& transCode, THangBill* out) {
-  return DM().RunPosting([&] { return TakeBackBillOnce(transCode, out); });
+bool TakeBackBill(const QString& transCode, THangBill* out, const KeepTaken& keep) {
+  return DM().RunPosting([&] { return TakeBackBillOnce(transCode, out, keep); });
 }
 
 bool IsReturn(const QVector<THangLine>& lines) {
@@ -117,7 +118,7 @@ bool IsReturn(const QVector<THangLine>& lines) {
 }
 
 namespace {
-bool TakeBackClientBillsOnce(const QString& clientID, THangBill* out, bool* mixed) {
+bool TakeBackClientBillsOnce(const QString& clientID, THangBill* out, bool* mixed, const KeepTaken& keep) {
   if (mixed) *mixed = false;
   THangBill all;
   bool sales = false, returns = false;
@@ -141,14 +142,15 @@ bool TakeBackClientBillsOnce(const QString& clientID, THangBill* out, bool* mixe
     if (mixed) *mixed = true;
     return false;
   }
+  if (keep) keep(all);
   tr.Commit();
   *out = std::move(all);
   return true;
 }
 }  // namespace
 
-bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed) {
-  return DM().RunPosting([&] { return TakeBackClientBillsOnce(clientID, out, mixed); });
+bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed, const KeepTaken& keep) {
+  return DM().RunPosting([&] { return TakeBackClientBillsOnce(clientID, out, mixed, keep); });
 }
 
 bool GetAllHung() { return SysSet().Ini().ReadBool("setup", "getallhung", false); }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 #include "dm.h"
 #include "money.h"
 
@@ -55,14 +57,18 @@ PResultSet HeldBillList(const QString& text = QString());
 // and then deleted. On success the bill is in *out and no longer held; false
 // when no bill has that number (taken back meanwhile). Errors roll back and
 // propagate, and the bill stays held.
-bool TakeBackBill(const QString& transCode, THangBill* out);
+// keep runs with the bill in the same transaction before it is committed (the
+// counter saves the bill as its open bill there, so that a kill in between
+// cannot lose it); an error it raises rolls everything back.
+using KeepTaken = std::function<void(const THangBill&)>;
+bool TakeBackBill(const QString& transCode, THangBill* out, const KeepTaken& keep = {});
 // The same for every bill held for a client (exact ID), oldest first, their
 // lines in one list and their numbers in Codes (the option
 // "取同一客户的所有挂单信息"), all in one transaction. False when none is
 // held, and also when the client holds both sales and returns (a bill with a
 // negative line): those cannot become one bill, so nothing is taken and
 // *mixed is set.
-bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed = nullptr);
+bool TakeBackClientBills(const QString& clientID, THangBill* out, bool* mixed = nullptr, const KeepTaken& keep = {});
 
 // The held-bill list's option, section "setup", key "getallhung" of Setup.ini.
 bool GetAllHung();

@@ -416,15 +416,31 @@ void TPosSaleFrm::SaveOpenBillNow() {
     return;
   }
   try {
-    TOpenBill b;
-    b.TransCode = Panel_TransCode->text();
-    b.ClientID = FCurClientID;
-    b.IsReturn = IsReturnMode();
-    b.Lines = OpenBillLines(*MTE_List);
-    SaveOpenBill(b);
+    SaveOpenBill(CurrentOpenBill());
   } catch (const EDbError& e) {
     qWarning("tavisale: open bill not saved: %s", qPrintable(e.Text()));
   }
+}
+
+TOpenBill TPosSaleFrm::CurrentOpenBill() const {
+  TOpenBill b;
+  b.TransCode = Panel_TransCode->text();
+  b.ClientID = FCurClientID;
+  b.IsReturn = IsReturnMode();
+  b.Lines = OpenBillLines(*MTE_List);
+  return b;
+}
+
+void TPosSaleFrm::ShowOpenBill(const TOpenBill& b) {
+  if (!b.ClientID.isEmpty()) {
+    txtClient->setText(b.ClientID);
+    ClientLookup(b.ClientID, false);
+  }
+  MTE_List->EmptyTable();
+  for (const QVariantMap& l : b.Lines) MTE_List->Append(l);
+  ListChanged();
+  ToolButton5->setChecked(b.IsReturn);
+  if (!b.TransCode.isEmpty()) Panel_TransCode->setText(b.TransCode);
 }
 
 bool TPosSaleFrm::RestoreOpenBill() {
@@ -436,15 +452,7 @@ bool TPosSaleFrm::RestoreOpenBill() {
     return false;
   }
   if (!b) return false;
-  if (!b->ClientID.isEmpty()) {
-    txtClient->setText(b->ClientID);
-    ClientLookup(b->ClientID, false);
-  }
-  MTE_List->EmptyTable();
-  for (const QVariantMap& l : b->Lines) MTE_List->Append(l);
-  ListChanged();
-  ToolButton5->setChecked(b->IsReturn);
-  if (!b->TransCode.isEmpty()) Panel_TransCode->setText(b->TransCode);
+  ShowOpenBill(*b);
   msg::Info(U("上次未完成的单据已恢复"), QString::fromUtf8(msg::kTitle), this);
   FocusStart();
   return true;
@@ -957,19 +965,33 @@ void TPosSaleFrm::ToolButton4Click() {
   else if (PosSeams().pickHangBill) pick.Key = PosSeams().pickHangBill(this);
   else return NotOpenYet();
   if (pick.Key.isEmpty()) return;
-  // The held rows are deleted (in one transaction) before the lines reach the
-  // screen: a bill that cannot be deleted is not taken back, and one taken
-  // back cannot be taken again.
+  // The held rows are deleted and the bill is saved as the counter's open
+  // bill in one transaction: a bill that cannot be deleted is not taken back,
+  // one taken back cannot be taken again, and a kill at any moment leaves it
+  // either held or open. What fails puts the screen back as it was.
+  const TOpenBill before = CurrentOpenBill();
   hang::THangBill bill;
+  bool onScreen = false;
+  const auto keep = [this, &onScreen](const hang::THangBill& b) {
+    onScreen = true;
+    LoadHeldBill(b);
+    SaveOpenBill(CurrentOpenBill());
+  };
+  const auto putBack = [this, &onScreen, &before] {
+    if (!onScreen) return;
+    ShowOpenBill(before);
+  };
   try {
     if (!pick.AllOfClient) {
-      if (!hang::TakeBackBill(pick.Key, &bill)) {
+      if (!hang::TakeBackBill(pick.Key, &bill, keep)) {
+        putBack();
         msg::Error(U("挂单【") + pick.Key + U("】已被取走！"), QString::fromUtf8(msg::kTitle), this);
         return;
       }
     } else {
       bool mixed = false;
-      if (!hang::TakeBackClientBills(pick.Key, &bill, &mixed)) {
+      if (!hang::TakeBackClientBills(pick.Key, &bill, &mixed, keep)) {
+        putBack();
         msg::Error(mixed ? U("客户【") + pick.Key + U("】的挂单中既有销售又有退货，不能一起取回，请逐张取单！")
                          : U("客户【") + pick.Key + U("】的挂单已被取走！"),
                    QString::fromUtf8(msg::kTitle), this);
@@ -977,10 +999,10 @@ void TPosSaleFrm::ToolButton4Click() {
       }
     }
   } catch (const EDbError& e) {
+    putBack();
     msg::Error(e.Text(), QString::fromUtf8(msg::kTitle), this);
     return;
   }
-  LoadHeldBill(bill);
   if (pick.AllOfClient)
     msg::Info(U("已取回客户【") + pick.Key + U("】的") + QString::number(bill.Codes.size()) + U("张挂单"),
               QString::fromUtf8(msg::kTitle), this);

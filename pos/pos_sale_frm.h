@@ -8,6 +8,7 @@
 #include "dm.h"
 #include "hang_bill_ops.h"
 #include "money.h"
+#include "open_bill.h"
 #include "raw_receipt.h"
 
 class QLabel;
@@ -187,6 +188,9 @@ class TPosSaleFrm : public TBaseFrm {
   void LoadLinesFrom(const PResultSet& rs);
   void LoadHeldBill(const hang::THangBill& bill);
   void OpenBillChanged();
+  // The bill on the screen as it is saved, and a saved one put on the screen.
+  TOpenBill CurrentOpenBill() const;
+  void ShowOpenBill(const TOpenBill& b);
   void ReceiptFailed(const QString& title, const QString& error);
   void ReceiptPrinted();
   bool shown_ = false;

@@ -175,7 +175,10 @@ void TCurStorageReportFrm::btnExportClick() {
 
 void TCurStorageReportFrm::btnPrintClick() {
   Rows->LoadAll();
-  DBGridEh1->PrintPreview(U("当前库存统计"));
+  TGridPrintOptions o;
+  o.title = U("当前库存统计");
+  o.note = U("打印时间：") + QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
+  DBGridEh1->PrintPreview(o);
 }
 
 // ---------------------------------------------------------------- warnings

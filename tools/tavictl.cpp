@@ -4,7 +4,7 @@
 //                [--password PW] [--home DIR] [--demo] [--size N]    make a new shop on a server
 //   tavictl backup [FILE] [--home DIR] [--force] [--keep N] [--verify]
 //                                                   back the database up (for cron and timers)
-//   tavictl restore FILE [--home DIR]               replace the database by a backup
+//   tavictl restore FILE [--home DIR] [--other-shop] replace the database by a backup
 //   tavictl check [--home DIR] [--fix]              check the database and the shop's files
 //   tavictl reindex [--home DIR]                    rebuild the search index from the tables
 //   tavictl migrate [--home DIR] [--key KEY]        move the shop's file onto the server of Setup.ini
@@ -47,7 +47,7 @@ const char* const kUsage =
                "       tavictl init --engine postgresql [--server HOST] [--port PORT] [--dbname DB]\n"
                "                    [--username USER] [--password PW] [--home DIR] [--demo] [--size N]\n"
                "       tavictl backup [FILE] [--home DIR] [--force] [--keep N] [--verify]\n"
-               "       tavictl restore FILE [--home DIR]\n"
+               "       tavictl restore FILE [--home DIR] [--other-shop]\n"
                "       tavictl check [--home DIR] [--fix]\n"
                "       tavictl reindex [--home DIR]\n"
                "       tavictl migrate [--home DIR] [--key KEY]\n"
@@ -79,16 +79,22 @@ const char* const kUsage =
                "  backup   compress the database into FILE, by default into the backup\n"
                "           folder of the settings (BackPath) as YYYYMMDDHHMMSS.tavibk;\n"
                "           works while the program runs. Prints the file written.\n"
-               "           A damaged database is backed up only with --force.\n"
+               "           A damaged database is backed up only with --force. It never\n"
+               "           writes over a file of the shop (Setup.ini, hotkey.dat, the\n"
+               "           folders data and report) nor over a file that is no backup.\n"
                "           --verify decompresses the new backup into a temporary copy,\n"
                "           opens it with the shop's key and checks it fully; --keep N\n"
                "           then keeps the newest N backups named YYYYMMDDHHMM[SS].tavibk\n"
-               "           in the backup's folder and removes older ones. A failed\n"
+               "           in the backup's folder and removes older ones (a backup that\n"
+               "           --verify cannot prove is removed itself). A failed\n"
                "           backup leaves a note that the program shows at the next login.\n"
                "  restore  replace the database by the backup FILE; refused while the\n"
                "           program runs. The backup must open with the configured key\n"
                "           and pass a full check; the replaced database is kept in the\n"
-               "           backup folder as \"恢复前YYYYMMDDHHMMSS.tavibk\".\n"
+               "           backup folder as \"恢复前YYYYMMDDHHMMSS.tavibk\". A backup of\n"
+               "           another shop (told by the shop's identity, or by its company\n"
+               "           name and documents) is refused, naming both shops, unless\n"
+               "           --other-shop is given.\n"
                "  check    full check of the database and of the newest backup in the\n"
                "           backup folder; prints \"ok\", the backup checked, then leftovers\n"
                "           of killed backups and restores and files others may read;\n"
@@ -160,6 +166,10 @@ bool SetHome(QStringList& args) {
     Err(SysSet().Ini().LoadError());
     return false;
   }
+  if (const QString why = TDbConfig::ReadProblem(SysSet().Ini()); !why.isEmpty()) {
+    Err(why);
+    return false;
+  }
   return true;
 }
 
@@ -200,6 +210,8 @@ int BackupServer(const TDbConfig& db, const QString& file, bool verify, int keep
       notes << QString::fromUtf8("备份已验证，可以恢复：%1").arg(QDir::toNativeSeparators(dest));
     else
       r.ok = false;
+    // What could not be proved does not stay among the backups.
+    if (!r.ok && QFile::remove(dest)) err += QString::fromUtf8("（没有通过验证的备份文件已删除）");
   }
   if (!r.ok) r.message = err;
   if (r.ok && keep > 0)
@@ -234,8 +246,13 @@ int Backup(QStringList args) {
   QStringList notes;
   if (r.ok && verify) {
     const backup::Result v = backup::VerifyBackup(dest, app::DatabasePath(), SysSet().DbPassword(), backup::HeadlessRunner());
-    if (!v.ok) r = v;
-    else notes << v.message;
+    if (!v.ok) {
+      // What could not be proved does not stay among the backups.
+      r = v;
+      if (QFile::remove(dest)) r.message += QString::fromUtf8("（没有通过验证的备份文件已删除）");
+    } else {
+      notes << v.message;
+    }
   }
   // Old backups go only after a new one that is there (and proved, when asked).
   if (r.ok && keep > 0)
@@ -251,19 +268,27 @@ int Backup(QStringList args) {
 
 int Restore(QStringList args) {
   if (!SetHome(args)) return 1;
+  const bool other = TakeFlag(args, "--other-shop");
   if (args.size() != 1 || args[0].startsWith("--")) return Usage();
+  // A backup of another shop replaces this one only with --other-shop.
+  const auto otherShop = [other](const QString&, const QString&) { return other; };
+  const QString hint = QString::fromUtf8("。确实要用它替换当前店铺的数据时，请加 --other-shop");
   const TDbConfig db = TDbConfig::Read(SysSet().Ini());
   if (db.IsServer()) {
     QString err, kept;
-    backup::Result r{pgtools::Restore(db, QFileInfo(args[0]).absoluteFilePath(), &err, &kept), err};
+    bool refused = false;
+    backup::Result r{pgtools::Restore(db, QFileInfo(args[0]).absoluteFilePath(), &err, &kept, otherShop, &refused),
+                     err};
+    if (refused) r.message += hint;
     if (r.ok)
       r.message = kept.isEmpty() ? QString::fromUtf8("数据库 %1 已从备份恢复").arg(db.dbname)
                                  : QString::fromUtf8("数据库 %1 已从备份恢复，原数据库保留为 %2").arg(db.dbname, kept);
     return Finish(r, r.message);
   }
-  const backup::Result r =
+  backup::Result r =
       backup::RestoreDatabase(QFileInfo(args[0]).absoluteFilePath(), app::DatabasePath(), SysSet().DbPassword(),
-                              app::AppPath(), backup::HeadlessRunner(), backup::BackupFolder());
+                              app::AppPath(), backup::HeadlessRunner(), backup::BackupFolder(), otherShop);
+  if (r.otherShop) r.message += hint;
   return Finish(r, r.message);
 }
 
@@ -363,7 +388,11 @@ int CheckServer(const TDbConfig& cfg, bool fix) {
     if (fix && !pgadmin::DropDatabase(cfg, db, &dropErr)) notes << dropErr;
     else notes << QString::fromUtf8(fix ? "已删除遗留的临时数据库：%1" : "遗留的临时数据库：%1").arg(db);
   }
-  for (const QString& part : pgtools::StaleBackupParts(backup::BackupFolder())) {
+  QStringList parts;
+  for (const QString& folder : QStringList{backup::BackupFolder()} + shopfiles::JobFolders(app::AppPath()))
+    for (const QString& part : pgtools::StaleBackupParts(folder))
+      if (!parts.contains(part)) parts << part;
+  for (const QString& part : parts) {
     if (fix && !QFile::remove(part)) continue;
     notes << QString::fromUtf8(fix ? "已删除遗留的临时文件：%1" : "遗留的临时文件：%1").arg(QDir::toNativeSeparators(part));
   }
@@ -421,12 +450,11 @@ int Check(QStringList args) {
   backup::Result r = backup::CheckDatabase(db, SysSet().DbPassword());
   // Leftovers and open rights are told whatever the database's state.
   QStringList notes;
-  for (const QString& folder : {dataDir, backup::BackupFolder()}) {
-    const QStringList temps =
-        fix ? shopfiles::RemoveStaleTemps(folder, db) : shopfiles::FindStaleTemps(folder, db);
-    for (const QString& t : temps)
-      notes << QString::fromUtf8(fix ? "已删除遗留的临时文件：%1" : "遗留的临时文件：%1").arg(QDir::toNativeSeparators(t));
-  }
+  // Also in the folders this shop's backups and restores wrote to elsewhere.
+  const QStringList temps = fix ? shopfiles::RemoveLeftovers(app::AppPath(), db, {dataDir, backup::BackupFolder()})
+                                : shopfiles::FindLeftovers(app::AppPath(), db, {dataDir, backup::BackupFolder()});
+  for (const QString& t : temps)
+    notes << QString::fromUtf8(fix ? "已删除遗留的临时文件：%1" : "遗留的临时文件：%1").arg(QDir::toNativeSeparators(t));
   const QStringList loose = fix ? shopfiles::TightenPermissions(app::AppPath(), backup::BackupFolder())
                                 : shopfiles::FindLoosePermissions(app::AppPath(), backup::BackupFolder());
   for (const QString& l : loose)
@@ -666,6 +694,12 @@ int Init(const QStringList& args) {
     // For a shop on the file, password is the file's key, not the server's.
     if (!configured.IsServer()) cfg.password.clear();
     if (server.contains("server")) cfg.server = server["server"].trimmed();
+    if (!server.contains("port") && configured.IsServer()) {
+      if (const QString why = TDbConfig::PortProblem(ini); !why.isEmpty()) {
+        Err(why);
+        return 2;
+      }
+    }
     if (server.contains("port")) {
       bool ok = false;
       cfg.port = server["port"].toInt(&ok);
@@ -692,6 +726,10 @@ int Init(const QStringList& args) {
     }
     if (cfg.server.isEmpty() || cfg.dbname.isEmpty() || cfg.username.isEmpty()) {
       Err(QString::fromUtf8("数据库服务器、数据库名和用户名不能为空"));
+      return 2;
+    }
+    if (const QString why = cfg.NameProblem(); !why.isEmpty()) {
+      Err(why);
       return 2;
     }
     if (!shopfiles::MakeFolder(app::AppPath())) {

@@ -24,6 +24,35 @@ QString TDbConfig::ConnInfo(const QString& otherDb) const {
   return s;
 }
 
+QString TDbConfig::NameProblem() const {
+  const QString low = dbname.trimmed().toLower();
+  if (!dbname.startsWith('-') && !dbname.contains('=') && !low.startsWith("postgresql://") &&
+      !low.startsWith("postgres://"))
+    return QString();
+  return QString::fromUtf8("数据库名“%1”会被数据库服务器的程序当作命令选项或连接字符串（数据库名不能以“-”开头，"
+                           "不能含有“=”，也不能以“postgresql://”开头），请改用普通的数据库名！")
+      .arg(dbname);
+}
+
+QString TDbConfig::PortProblem(const IniFile& ini) {
+  const QString port = ini.ReadString(kSec, "port", QString()).trimmed();
+  bool ok = true;
+  const int p = port.isEmpty() ? 5432 : port.toInt(&ok);
+  if (!ok || p < 1 || p > 65535)
+    return QString::fromUtf8("设置文件 Setup.ini 的 [database] 中，数据库服务器的端口“%1”不是 1 到 65535 之间的数字，"
+                             "没有连接数据库服务器。请在 Setup.ini 中改正端口（port），例如 5432。")
+        .arg(port);
+  return QString();
+}
+
+QString TDbConfig::ReadProblem(const IniFile& ini) {
+  const TDbConfig c = Read(ini);
+  if (!c.IsServer()) return QString();
+  if (const QString port = PortProblem(ini); !port.isEmpty()) return port;
+  const QString name = c.NameProblem();
+  return name.isEmpty() ? name : QString::fromUtf8("设置文件 Setup.ini 的 [database] 中，") + name;
+}
+
 TDbConfig TDbConfig::Read(const IniFile& ini) {
   TDbConfig c;
   QString e = ini.ReadString(kSec, "engine", "sqlcipher").trimmed().toLower();

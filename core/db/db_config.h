@@ -27,9 +27,21 @@ struct TDbConfig {
   // create or drop the shop's database).
   QString ConnInfo(const QString& otherDb) const;
 
+  // Why dbname cannot name the shop's database, empty when it can: a name
+  // that the server's programs would read as an option ("-...") or as a
+  // connection text of its own (holding "=", or "postgresql://...").
+  QString NameProblem() const;
+
   // Reads [database]; an unknown engine name reads as the file engine, a port
   // out of 1..65535 as 5432.
   static TDbConfig Read(const IniFile& ini);
+  // What is wrong with the server's settings in [database] as written (a
+  // port that is not a number from 1 to 65535, a database name NameProblem
+  // refuses), so that nothing connects to a server other than the one meant;
+  // empty when they are fine or the shop is on the file.
+  static QString ReadProblem(const IniFile& ini);
+  // The port's part of it (whatever the engine).
+  static QString PortProblem(const IniFile& ini);
   void Write(IniFile& ini) const;
   // From the environment of the test run (TAVI_PG_HOST, TAVI_PG_PORT,
   // TAVI_PG_USER, TAVI_PG_PASSWORD), with the given database; engine is the

@@ -2,6 +2,7 @@
 
 #include "gram_index.h"
 #include "msg.h"
+#include "newdb.h"
 #include "pg_schema.h"
 #include "rpt_sum.h"
 #include "table_stamp.h"
@@ -29,6 +30,12 @@ void UpdateDataBase(TDM& dm) {
       if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
       dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
     }
+    // The shop's identity, for a database made before it was kept.
+    if (PResultSet info = dm.RunSql("select * from dbinfo"); info && info->FieldIndex("ShopID") < 0)
+      dm.RunSql(dm.IsServer() ? "alter table dbinfo add column if not exists ShopID text"
+                              : "alter table dbinfo add column ShopID TEXT",
+                {}, true);
+    dm.RunSql("update dbinfo set ShopID=:id where ShopID is null or ShopID=''", {newdb::NewShopID()}, true);
     if (dm.IsServer()) {
       // A server database is made whole from the schema of this version; its
       // functions and triggers are made again as this build has them.

@@ -429,6 +429,13 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
       *error = QString::fromUtf8("数据库文件已损坏（文件长度为 0 字节）：%1").arg(QDir::toNativeSeparators(fi.absoluteFilePath()));
     return false;
   }
+  // The engine cannot key a file with nothing (and would say "not an error").
+  if (key.isEmpty()) {
+    if (error)
+      *error = QString::fromUtf8("数据库密码是空的，无法打开数据库文件：%1")
+                   .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    return false;
+  }
   sqlite3* db = nullptr;
   const QByteArray p = QFileInfo(path).absoluteFilePath().toUtf8();
   // One thread uses the connection: no locking around each call.
@@ -440,7 +447,8 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   };
   if (rc != SQLITE_OK) return fail(QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
   const QByteArray k = key.toUtf8();
-  if (sqlite3_key(db, k.constData(), k.size()) != SQLITE_OK) return fail(QString::fromUtf8(sqlite3_errmsg(db)));
+  if (const int krc = sqlite3_key(db, k.constData(), k.size()); krc != SQLITE_OK)
+    return fail(QString::fromUtf8(sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(krc)));
   char* err = nullptr;
   const char* setup =
       "PRAGMA cipher_page_size=4096;"

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QElapsedTimer>
@@ -71,6 +72,8 @@ QStringList ShopTables() {
   return names;
 }
 
+QString NewShopID() { return QUuid::createUuid().toString(QUuid::Id128); }
+
 bool CreateDatabase(const QString& path, const QString& key, QString* error) {
   const QFileInfo fi(path);
   if (fi.exists()) {
@@ -110,6 +113,7 @@ bool CreateDatabase(const QString& path, const QString& key, QString* error) {
   // The change stamps of the listed tables (kept apart from the schema's tables:
   // a backup made before them is still a shop's database).
   ok = ok && ExecScript(db, tablestamp::SchemaSql().join(";\n") + ";", error);
+  ok = ok && ExecScript(db, "update dbinfo set ShopID='" + NewShopID() + "';", error);
   if (ok) {
     // The administrator holds every right: the ids in tree order, CR LF
     // between them and a CR after the last.

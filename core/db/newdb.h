@@ -15,6 +15,9 @@ constexpr int kDbVersion = 2;
 // Names of the tables of the shop database (lower case), from the program's schema.
 QStringList ShopTables();
 
+// A new identity of a shop (dbinfo.ShopID): 32 random hexadecimal digits.
+QString NewShopID();
+
 // Creates the encrypted database file at `path` (its folder is made when
 // missing) with the schema and the seed: rights, administrator "000" with
 // every right, the default walk-in client and its level, the system payment

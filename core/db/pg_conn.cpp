@@ -68,6 +68,11 @@ void NumericCell(const char* s, int n, TCell& cell, QByteArray& bytes) {
 }  // namespace
 
 QString PgConnectMessage(const QString& serverText) {
+  // A server that wants a password while the settings hold none.
+  if (serverText.contains("no password supplied"))
+    return QString::fromUtf8("无法连接数据库服务器：服务器要求登录密码，而设置中的密码是空的。请在“系统设置”的数据库连接设置"
+                             "（或 Setup.ini 的 [database] password）中填写数据库服务器的密码。（%1）")
+        .arg(serverText.trimmed());
   return QString::fromUtf8("无法连接数据库服务器：%1").arg(serverText.trimmed());
 }
 

@@ -477,6 +477,7 @@ bool CreateServerDatabase(const TDbConfig& cfg, bool demo, QString* error) {
     for (PResultSet rs = dm.RunSql("select rightid from rightsinfo order by rightid"); rs && !rs->Eof(); rs->Next())
       ids << rs->Str("rightid");
     dm.RunSql("update operinfo set rights=:r where operid='000'", {ids.join("\r\n") + "\r"}, true);
+    dm.RunSql("update dbinfo set ShopID=:id", {NewShopID()}, true);
     tr.Commit();
   } catch (const EDbError& e) {
     if (error) *error = QString::fromUtf8("新建数据库失败：%1").arg(e.Text());

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <sqlcipher/sqlite3.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -178,6 +179,18 @@ bool RemoveIfThere(const QString& path, QString* error) {
   return false;
 }
 
+// A job's folder outside the database's and the backup folder (which every
+// clean-up looks at) is remembered, so that what a killed job leaves there
+// is found later.
+void RememberIfOutside(const QString& appPath, const QString& dbPath, const QString& folder) {
+  const auto same = [](const QString& a, const QString& b) {
+    const QString ca = QFileInfo(a).canonicalFilePath(), cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() && ca == cb;
+  };
+  if (same(folder, QFileInfo(dbPath).absolutePath()) || same(folder, BackupFolder())) return;
+  shopfiles::RememberJobFolder(appPath, folder);
+}
+
 void SyncFolder(const QString& folder) {
   const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -255,19 +268,74 @@ bool IsDatabaseFile(const QString& path, const QString& dbPath) {
   return false;
 }
 
+bool LooksLikeBackup(const QString& path, BackupKind kind) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = f.read(64 * 1024);
+  if (kind == BackupKind::ServerDump) return head.startsWith("PGDMP");
+  // One zlib stream: a valid header, and its first bytes inflate.
+  if (head.size() < 2) return false;
+  const auto cmf = static_cast<unsigned char>(head[0]), flg = static_cast<unsigned char>(head[1]);
+  if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20)) return false;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return false;
+  QByteArray out(256 * 1024, Qt::Uninitialized);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(head.constData()));
+  zs.avail_in = uInt(head.size());
+  int rc = Z_OK;
+  while (rc == Z_OK && zs.avail_in > 0) {
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = uInt(out.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+  }
+  inflateEnd(&zs);
+  return rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR;
+}
+
+QString TargetRefusal(const QString& dest, const QString& appPath, BackupKind kind) {
+  const QString shown = QDir::toNativeSeparators(QFileInfo(dest).absoluteFilePath());
+  const QDir home(appPath);
+  const QString written = WrittenPath(dest);
+  dev_t dev{}, sDev{};
+  ino_t ino{}, sIno{};
+  const bool exists = FileId(dest, &dev, &ino);
+  bool shops = false;
+  for (const char* name : {"Setup.ini", "hotkey.dat"}) {
+    const QString own = home.absoluteFilePath(QString::fromLatin1(name));
+    if (WrittenPath(own) == written || (exists && FileId(own, &sDev, &sIno) && sDev == dev && sIno == ino))
+      shops = true;
+  }
+  for (const char* folder : {"data", "report"}) {
+    const QString own = WrittenPath(home.absoluteFilePath(QString::fromLatin1(folder)));
+    if (written == own || written.startsWith(own + '/')) shops = true;
+  }
+  if (shops)
+    return U("%1 是店铺自己的文件（设置、快捷键、打印模板或数据文件夹中的文件），不能用作备份文件，请另选备份文件").arg(shown);
+  if (!exists) return QString();
+  const QFileInfo fi(dest);
+  if (!fi.isFile()) return U("%1 不是普通文件，不能用作备份文件，请另选备份文件").arg(shown);
+  if (fi.size() > 0 && !LooksLikeBackup(dest, kind))
+    return U("%1 已经存在，而且不是本系统的备份文件，没有覆盖它，请另选备份文件").arg(shown);
+  return QString();
+}
+
 Result BackupDatabase(const QString& dbPath, const QString& key, const QString& dest, const PackRunner& run,
                       bool allowDamaged) {
   if (dest.trimmed().isEmpty()) return Fail(U("数据备份失败：没有指定备份文件"));
   if (IsDatabaseFile(dest, dbPath))
     return Fail(U("数据备份失败：备份文件不能是数据库文件本身或它的附属文件：%1").arg(QDir::toNativeSeparators(dest)));
+  if (const QString why = TargetRefusal(dest, app::AppPath(), BackupKind::File); !why.isEmpty())
+    return Fail(U("数据备份失败：") + why);
   const QFileInfo destInfo(dest);
   const QString folder = destInfo.absolutePath();
   if (!QFileInfo(folder).isDir() && !shopfiles::MakeFolder(folder))
     return Fail(U("数据备份失败：无法创建备份文件夹：%1").arg(QDir::toNativeSeparators(folder)));
   if (!QFileInfo(dbPath).isFile())
     return Fail(U("数据备份失败：找不到数据库文件：%1").arg(QDir::toNativeSeparators(dbPath)));
-  shopfiles::RemoveStaleTemps(folder, dbPath);
-  shopfiles::RemoveStaleTemps(QFileInfo(dbPath).absolutePath(), dbPath);
+  // What killed jobs left (here, beside the database and wherever this shop's
+  // jobs wrote) goes; this job's folder is remembered before it writes.
+  shopfiles::RemoveLeftovers(app::AppPath(), dbPath, {folder, QFileInfo(dbPath).absolutePath(), BackupFolder()});
+  RememberIfOutside(app::AppPath(), dbPath, folder);
   if (QFileInfo(dbPath).size() == 0 && !allowDamaged)
     return Result{false, U("数据备份失败：数据库已损坏（文件长度为 0 字节）"), true};
   THoldStill still;
@@ -289,12 +357,55 @@ Result BackupDatabase(const QString& dbPath, const QString& key, const QString& 
   return Result{true, done + U("\n警告：数据库已损坏（%1），备份中的数据同样是损坏的").arg(damage), true};
 }
 
+TShopFacts ReadShopFacts(TDM& dm) {
+  TShopFacts f;
+  if (PResultSet info = dm.RunSql("select * from dbinfo")) {
+    if (info->FieldIndex("ShopID") >= 0) f.shopID = info->Str("ShopID").trimmed();
+    f.comName = info->Str("ComName").trimmed();
+  }
+  if (PResultSet d = dm.RunSql("select count(*) as n,min(TransDate) as d1,max(TransDate) as d2 from transinfo")) {
+    f.docs = d->Field("n").toLongLong();
+    f.firstDate = d->Str("d1").left(10);
+    f.lastDate = d->Str("d2").left(10);
+  }
+  if (f.docs > 0)
+    f.newestCode = dm.Scalar("select Transcode from transinfo order by TransDate desc,Transcode desc limit 1").toString();
+  return f;
+}
+
+QString ShopText(const TShopFacts& f) {
+  const QString name = U("公司名称：%1").arg(f.comName.isEmpty() ? U("（未填写）") : f.comName);
+  if (f.docs == 0) return name + U("，没有单据");
+  return name + U("，单据 %1 张（%2 至 %3），最新单据 %4").arg(f.docs).arg(f.firstDate, f.lastDate, f.newestCode);
+}
+
+bool SameShop(TDM& incoming, const TShopFacts& in, TDM& current, const TShopFacts& cur) {
+  if (!in.shopID.isEmpty() && !cur.shopID.isEmpty()) return in.shopID == cur.shopID;
+  if (in.comName != cur.comName) return false;
+  if (in.docs == 0 || cur.docs == 0) return true;
+  const auto holds = [](TDM& dm, const QString& code) {
+    return dm.Scalar("select count(*) from transinfo where Transcode=:tc", {code}).toLongLong() > 0;
+  };
+  return holds(current, in.newestCode) || holds(incoming, cur.newestCode);
+}
+
+QString OtherShopQuestion(const QString& incoming, const QString& current) {
+  return U("备份文件中是另一个店铺的数据：\n%1\n当前店铺：\n%2\n恢复后当前店铺的数据将被它替换（原来的数据库会另外保存）。"
+           "确定要恢复吗？")
+      .arg(incoming, current);
+}
+
+QString OtherShopRefusal(const QString& incoming, const QString& current) {
+  return U("数据恢复失败：备份文件中是另一个店铺的数据（%1），当前店铺是（%2），没有恢复").arg(incoming, current);
+}
+
 QString BeforeRestoreName(const QDateTime& at) {
   return U("恢复前") + at.toString(QStringLiteral("yyyyMMddHHmmss")) + QStringLiteral(".tavibk");
 }
 
 Result RestoreDatabase(const QString& backupFile, const QString& dbPath, const QString& key,
-                       const QString& appPath, const PackRunner& run, const QString& keepFolder) {
+                       const QString& appPath, const PackRunner& run, const QString& keepFolder,
+                       const OtherShopAsk& otherShop) {
   if (backupFile.trimmed().isEmpty()) return Fail(U("数据恢复失败：没有指定备份文件"));
   if (!QFileInfo(backupFile).isFile())
     return Fail(U("数据恢复失败：找不到备份文件：%1").arg(QDir::toNativeSeparators(backupFile)));
@@ -315,8 +426,8 @@ Result RestoreDatabase(const QString& backupFile, const QString& dbPath, const Q
   const QString dataDir = QFileInfo(dbPath).absolutePath();
   const QString keep = keepFolder.trimmed().isEmpty() ? QDir(appPath).absoluteFilePath("dbbak") : keepFolder;
   shopfiles::MakeFolder(dataDir);
-  shopfiles::RemoveStaleTemps(dataDir, dbPath);
-  shopfiles::RemoveStaleTemps(keep, dbPath);
+  shopfiles::RemoveLeftovers(appPath, dbPath, {dataDir, keep, BackupFolder()});
+  RememberIfOutside(appPath, dbPath, keep);
   // The copy names this process, so that a clean-up knows whose it is.
   TempDb temp{QStringLiteral("%1/.%2.restore-%3-%4")
                   .arg(dataDir, QFileInfo(dbPath).fileName())
@@ -334,6 +445,26 @@ Result RestoreDatabase(const QString& backupFile, const QString& dbPath, const Q
       return Fail(U("数据恢复失败：备份文件不是本系统的数据库，或数据库密码不同（%1）").arg(err));
     const QString problem = VerifyShop(check, true);
     if (!problem.isEmpty()) return Fail(U("数据恢复失败：备份文件中的%1，没有恢复").arg(problem));
+    // A backup of another shop replaces this one only when that is confirmed.
+    // A database that does not open (damaged, missing) has no shop to keep.
+    TDM live;
+    QString liveErr;
+    if (QFileInfo(dbPath).isFile() && QFileInfo(dbPath).size() > 0 && live.Open(dbPath, key, &liveErr)) {
+      try {
+        const TShopFacts in = ReadShopFacts(check), cur = ReadShopFacts(live);
+        if (!SameShop(check, in, live, cur)) {
+          live.Close();
+          if (!otherShop || !otherShop(ShopText(in), ShopText(cur))) {
+            Result r = Fail(OtherShopRefusal(ShopText(in), ShopText(cur)));
+            r.otherShop = true;
+            return r;
+          }
+        }
+      } catch (const EDbError& e) {
+        qWarning("tavisale: the shop of the current database could not be read: %s", qPrintable(e.Text()));
+      }
+      live.Close();
+    }
     check.Close();
   }
   for (const char* suffix : {"-wal", "-shm", "-journal"}) QFile::remove(temp.path + suffix);
@@ -377,11 +508,16 @@ Result CheckDatabase(const QString& dbPath, const QString& key) {
   const QFileInfo fi(dbPath);
   if (!fi.isFile()) return Fail(U("找不到数据库文件：%1").arg(QDir::toNativeSeparators(dbPath)));
   if (fi.size() == 0) return Fail(U("数据库已损坏（文件长度为 0 字节）：%1").arg(QDir::toNativeSeparators(dbPath)));
+  // A disk that is full (or fails) is no damage of the database: told as what it is.
   TDM dm;
   QString err;
-  if (!dm.Open(dbPath, key, &err)) return Fail(U("数据库已损坏，或数据库密码不同：%1").arg(err));
+  if (!dm.Open(dbPath, key, &err)) {
+    if (const QString disk = shopfiles::DiskFault(dbPath, err); !disk.isEmpty()) return Fail(disk);
+    return Fail(U("数据库已损坏，或数据库密码不同：%1").arg(err));
+  }
   const QString problem = VerifyShop(dm, true);
   if (problem.isEmpty()) return Result{true, QStringLiteral("ok")};
+  if (const QString disk = shopfiles::DiskFault(dbPath, problem); !disk.isEmpty()) return Fail(disk);
   return Fail(problem);
 }
 

@@ -36,7 +36,32 @@ struct Result {
   bool ok = false;
   QString message;  // why it failed, or what was done
   bool damaged = false;  // a backup found the database damaged (and, unless allowed, made none)
+  bool otherShop = false;  // a restore refused a backup of another shop
 };
+
+// What names a shop's database to a person: its company name and documents.
+struct TShopFacts {
+  QString shopID;   // dbinfo.ShopID; empty in a database made before it was kept
+  QString comName;  // dbinfo.ComName
+  qint64 docs = 0;  // documents (transinfo)
+  QString firstDate, lastDate;  // "YYYY-MM-DD" of the oldest and the newest document
+  QString newestCode;  // the newest document's number
+};
+// Reads them from an open shop database; raises EDbError.
+TShopFacts ReadShopFacts(TDM& dm);
+// "公司名称：…，单据 N 张（… 至 …），最新单据 …".
+QString ShopText(const TShopFacts& f);
+// Whether incoming (a backup's database) holds the same shop as current: by
+// their identities; where one lacks it (made before it was kept), by the
+// company name and a document the two have in common (or one without any).
+bool SameShop(TDM& incoming, const TShopFacts& in, TDM& current, const TShopFacts& cur);
+// Asked before a backup of another shop replaces the current one (the texts
+// are ShopText of both); true goes on.
+using OtherShopAsk = std::function<bool(const QString& incoming, const QString& current)>;
+// The question the restore window asks then.
+QString OtherShopQuestion(const QString& incoming, const QString& current);
+// The refusal when it is not confirmed.
+QString OtherShopRefusal(const QString& incoming, const QString& current);
 
 // Compresses the database file dbPath into dest. Creates dest's folder when
 // missing (for the owner only). Refused when dest is, or leads to, the
@@ -47,13 +72,26 @@ struct Result {
 // start mode, an SMS program) from writing into the file. The held snapshot is
 // checked first (quick_check); a damaged database is backed up only when
 // allowDamaged is set, and the result then carries a warning (damaged set
-// either way). Leftovers of killed backups in dest's folder and beside the
-// database are removed first.
+// either way). Leftovers of killed backups in dest's folder, beside the
+// database, in the backup folder and in the folders earlier jobs wrote to
+// (shopfiles::RememberJobFolder) are removed first. A destination TargetRefusal refuses is never written.
 Result BackupDatabase(const QString& dbPath, const QString& key, const QString& dest, const PackRunner& run,
                       bool allowDamaged = false);
 
 // Whether path is, or resolves to, the database dbPath or one of its companion files.
 bool IsDatabaseFile(const QString& path, const QString& dbPath);
+
+// What a backup file holds: the file engine's zlib stream, or the server's dump.
+enum class BackupKind { File, ServerDump };
+// Whether the existing file path holds a backup of this program of that kind
+// (its first bytes read as one).
+bool LooksLikeBackup(const QString& path, BackupKind kind);
+// Why dest may not receive a backup, empty when it may: a file of the shop in
+// appPath (Setup.ini, hotkey.dat, anything in the folders data and report),
+// something that is not a plain file, or an existing file that is not a
+// backup of this program of that kind (an empty file holds nothing to lose).
+// Symbolic and hard links count as the file they lead to.
+QString TargetRefusal(const QString& dest, const QString& appPath, BackupKind kind);
 
 // Replaces the database file dbPath by the content of a backup:
 // - refused while another copy of the program holds the database (an
@@ -68,10 +106,14 @@ bool IsDatabaseFile(const QString& path, const QString& dbPath);
 //   restore can be undone;
 // - only then the stale "-wal"/"-shm" files are removed and the temporary file
 //   is renamed over dbPath.
-// Leftovers of killed restores beside dbPath and in keepFolder are removed first.
+// - a backup of another shop than the one in dbPath (SameShop) goes on only
+//   when otherShop says so (without it, never);
+// Leftovers of killed jobs beside dbPath, in keepFolder, in the backup folder
+// and in the folders earlier jobs wrote to are removed first.
 // The program's connection must be closed. On any failure dbPath is left as it was.
 Result RestoreDatabase(const QString& backupFile, const QString& dbPath, const QString& key,
-                       const QString& appPath, const PackRunner& run, const QString& keepFolder = QString());
+                       const QString& appPath, const PackRunner& run, const QString& keepFolder = QString(),
+                       const OtherShopAsk& otherShop = {});
 
 // Name of the copy a restore keeps of the database it replaces.
 QString BeforeRestoreName(const QDateTime& at);

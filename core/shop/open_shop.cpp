@@ -1,5 +1,7 @@
 #include "open_shop.h"
 
+#include <QDir>
+
 #include "app_env.h"
 #include "db_config.h"
 #include "dm.h"
@@ -10,8 +12,8 @@
 bool ConnectDatabase() {
   const TDbConfig cfg = TDbConfig::Read(SysSet().Ini());
   if (cfg.IsServer()) {
-    QString err;
-    if (DM().Open(cfg, &err)) return true;
+    QString err = TDbConfig::ReadProblem(SysSet().Ini());
+    if (err.isEmpty() && DM().Open(cfg, &err)) return true;
     msg::Error(err);
     return false;
   }
@@ -19,8 +21,14 @@ bool ConnectDatabase() {
   // A damaged (empty) file, a file or folder that cannot be written and a full
   // disk are told plainly before the engine touches anything.
   QString err = shopfiles::CheckBeforeOpen(app::DatabasePath());
-  if (err.isEmpty() && DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) return true;
+  if (err.isEmpty() && SysSet().DbPassword().isEmpty())
+    err = QString::fromUtf8("设置文件 Setup.ini 的 [database] 中数据库密码（password）是空的，无法打开数据库文件：%1\n"
+                            "请填上这个店铺的数据库密码（数据库服务器的登录密码在 engine=postgresql 时才用到）。")
+              .arg(QDir::toNativeSeparators(app::DatabasePath()));
+  if (err.isEmpty()) {
+    if (DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) return true;
+    err = shopfiles::OpenFailure(app::DatabasePath(), err);
+  }
   msg::Error(err);
   return false;
 }
-

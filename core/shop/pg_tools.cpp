@@ -10,12 +10,17 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
 
+#include "app_env.h"
+#include "backup.h"
+#include "dm.h"
 #include "pg_admin.h"
+#include "shop_files.h"
 
 namespace pgtools {
 namespace {
@@ -78,6 +83,16 @@ Outcome RunTool(const TDbConfig& cfg, const QString& program, const QStringList&
 
 QStringList ConnArgs(const TDbConfig& cfg) {
   return {"-h", cfg.server, "-p", QString::number(cfg.port), "-U", cfg.username, "-w"};
+}
+
+// The database for a program's --dbname: a connection text that names the
+// database only, its name quoted, so that a name such as "--file=/x" or
+// "dbname=postgres" is never taken as an option or a connection text of its own.
+QString DbNameArg(const QString& db) {
+  QString quoted = db;
+  quoted.replace('\\', "\\\\");
+  quoted.replace('\'', "\\'");
+  return "--dbname=dbname='" + quoted + "'";
 }
 
 // The program's message that says most: its first error line.
@@ -160,7 +175,7 @@ bool RestoreInto(const TDbConfig& cfg, const QString& what, const QString& file,
     return false;
   }
   // The file is read through once before anything is made on the server.
-  const Outcome list = RunTool(cfg, restore, {"--list", "-f", QProcess::nullDevice(), file});
+  const Outcome list = RunTool(cfg, restore, {"--list", "-f", QProcess::nullDevice(), "--", file});
   if (!list.started || list.exitCode != 0) {
     *err = list.started ? U("%1：备份文件已损坏或不是数据库服务器的备份（%2）").arg(what, MainLine(list.errors))
                         : Failure(cfg, what, "pg_restore", list, true);
@@ -172,7 +187,7 @@ bool RestoreInto(const TDbConfig& cfg, const QString& what, const QString& file,
     return false;
   }
   const Outcome o = RunTool(cfg, restore,
-                            ConnArgs(cfg) + QStringList{"-d", db, "--no-owner", "--exit-on-error", "--single-transaction", file});
+                            ConnArgs(cfg) + QStringList{DbNameArg(db), "--no-owner", "--exit-on-error", "--single-transaction", "--", file});
   QString why;
   if (!o.started || o.exitCode != 0) why = Failure(cfg, what, "pg_restore", o, true);
   else if (!HoldsShop(cfg, db, &e)) why = U("%1：备份中没有本系统的数据（%2）").arg(what, e);
@@ -207,6 +222,10 @@ QString FindProgram(const QString& name) {
 
 bool Backup(const TDbConfig& cfg, const QString& file, QString* err) {
   const QString what = U("备份失败");
+  if (const QString why = backup::TargetRefusal(file, app::AppPath(), backup::BackupKind::ServerDump); !why.isEmpty()) {
+    *err = U("%1：%2").arg(what, why);
+    return false;
+  }
   const QString dump = FindProgram("pg_dump");
   if (dump.isEmpty()) {
     *err = MissingProgram(what, "pg_dump");
@@ -217,6 +236,12 @@ bool Backup(const TDbConfig& cfg, const QString& file, QString* err) {
     *err = U("%1：无法创建文件夹 %2").arg(what, QDir::toNativeSeparators(dest.absolutePath()));
     return false;
   }
+  // Part files a killed backup to this same file left go; the folder is
+  // remembered, so that a check finds what a killed run leaves there.
+  for (const QString& stale : StaleBackupParts(dest.absolutePath()))
+    if (QFileInfo(stale).fileName().startsWith("." + dest.fileName() + ".part-")) QFile::remove(stale);
+  if (QFileInfo(dest.absolutePath()).canonicalFilePath() != QFileInfo(backup::BackupFolder()).canonicalFilePath())
+    shopfiles::RememberJobFolder(app::AppPath(), dest.absolutePath());
   const QString part = QStringLiteral("%1/.%2.part-%3-%4")
                            .arg(dest.absolutePath(), dest.fileName())
                            .arg(QCoreApplication::applicationPid())
@@ -230,7 +255,7 @@ bool Backup(const TDbConfig& cfg, const QString& file, QString* err) {
       return false;
     }
   }
-  const Outcome o = RunTool(cfg, dump, ConnArgs(cfg) + QStringList{"-Fc", "-f", part, cfg.dbname});
+  const Outcome o = RunTool(cfg, dump, ConnArgs(cfg) + QStringList{"-Fc", "-f", part, DbNameArg(cfg.dbname)});
   if (!o.started || o.exitCode != 0) {
     QFile::remove(part);
     *err = Failure(cfg, what, "pg_dump", o, false);
@@ -245,7 +270,9 @@ bool Backup(const TDbConfig& cfg, const QString& file, QString* err) {
   return true;
 }
 
-bool Restore(const TDbConfig& cfg, const QString& file, QString* err, QString* kept) {
+bool Restore(const TDbConfig& cfg, const QString& file, QString* err, QString* kept,
+             const std::function<bool(const QString&, const QString&)>& otherShop, bool* otherShopRefused) {
+  if (otherShopRefused) *otherShopRefused = false;
   const QString what = U("恢复失败");
   const QString stamp = Stamp();
   const QString fresh = cfg.dbname + "_restore_" + stamp, old = cfg.dbname + "_old_" + stamp;
@@ -270,6 +297,29 @@ bool Restore(const TDbConfig& cfg, const QString& file, QString* err, QString* k
     return false;
   }
   if (!RestoreInto(cfg, what, file, fresh, err)) return false;
+  // A backup of another shop replaces this one only when that is confirmed.
+  if (exists) {
+    TDbConfig freshCfg = cfg;
+    freshCfg.dbname = fresh;
+    TDM in, cur;
+    QString openErr;
+    if (in.Open(freshCfg, &openErr) && cur.Open(cfg, &openErr)) {
+      try {
+        const backup::TShopFacts inFacts = backup::ReadShopFacts(in), curFacts = backup::ReadShopFacts(cur);
+        const bool same = backup::SameShop(in, inFacts, cur, curFacts);
+        in.Close();
+        cur.Close();
+        if (!same && (!otherShop || !otherShop(backup::ShopText(inFacts), backup::ShopText(curFacts)))) {
+          pgadmin::DropDatabase(cfg, fresh, nullptr);
+          *err = backup::OtherShopRefusal(backup::ShopText(inFacts), backup::ShopText(curFacts));
+          if (otherShopRefused) *otherShopRefused = true;
+          return false;
+        }
+      } catch (const EDbError& e) {
+        qWarning("tavisale: the shops could not be compared: %s", qPrintable(e.Text()));
+      }
+    }
+  }
   // The switch: the shop's database aside, the restored one in its place.
   if (exists && !pgadmin::RenameDatabase(cfg, cfg.dbname, old, &e, false)) {
     pgadmin::DropDatabase(cfg, fresh, nullptr);
@@ -333,10 +383,16 @@ QStringList StaleBackupParts(const QString& folder) {
   QStringList out;
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) return out;
   const QDateTime limit = QDateTime::currentDateTime().addSecs(-600);
+  static const QRegularExpression named(QStringLiteral("\\.part-(\\d+)-[0-9a-f]{8}$"));
   const QFileInfoList files =
       QDir(folder).entryInfoList({"." + QString("*") + kBackupSuffix + ".part-*"}, QDir::Files | QDir::Hidden);
-  for (const QFileInfo& f : files)
-    if (f.lastModified() < limit) out << f.absoluteFilePath();
+  for (const QFileInfo& f : files) {
+    // A part whose backup no longer runs (its process is gone) is stale at
+    // once; one of an unknown process after ten minutes untouched.
+    const QRegularExpressionMatch m = named.match(f.fileName());
+    const qint64 pid = m.hasMatch() ? m.captured(1).toLongLong() : 0;
+    if (shopfiles::ProcessGone(pid) || f.lastModified() < limit) out << f.absoluteFilePath();
+  }
   return out;
 }
 

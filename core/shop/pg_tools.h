@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "db_config.h"
 
 namespace pgtools {
@@ -34,7 +36,11 @@ bool Backup(const TDbConfig& cfg, const QString& file, QString* err);
 // shop's database; the old one stays as "<dbname>_old_<stamp>" (named in
 // *kept). Refused while other sessions use the shop's database. On failure
 // the shop's database is untouched and the fresh one dropped.
-bool Restore(const TDbConfig& cfg, const QString& file, QString* err, QString* kept = nullptr);
+// A backup of another shop (backup::SameShop) goes on only when otherShop
+// says so; *otherShopRefused is set when it did not.
+bool Restore(const TDbConfig& cfg, const QString& file, QString* err, QString* kept = nullptr,
+             const std::function<bool(const QString& incoming, const QString& current)>& otherShop = {},
+             bool* otherShopRefused = nullptr);
 
 // Proves that a backup file restores: into a scratch database that is dropped
 // again. *err says why not.
@@ -46,8 +52,8 @@ bool VerifyBackup(const TDbConfig& cfg, const QString& file, QString* err);
 // made more than ten minutes ago that nobody is connected to. A database kept
 // aside by a restore ("<dbname>_old_<stamp>") is the user's and not among them.
 QStringList StaleDatabases(const TDbConfig& cfg, QString* err);
-// Backup files a killed backup left in folder (".NAME.part-…", untouched for
-// ten minutes).
+// Backup files a killed backup left in folder (".NAME.part-…" of a process
+// that is gone, or untouched for ten minutes).
 QStringList StaleBackupParts(const QString& folder);
 
 // Whether the configured database is reachable and holds the shop's tables.

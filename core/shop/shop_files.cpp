@@ -6,13 +6,17 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "app_env.h"
 
 namespace shopfiles {
 
@@ -35,8 +39,14 @@ int ProbeWrite(const QString& folder) {
   if (fd < 0) return errno;
   static const char zeros[16384] = {};
   int err = 0;
-  for (int i = 0; i < 4 && err == 0; ++i)
-    if (::write(fd, zeros, sizeof zeros) != ssize_t(sizeof zeros)) err = errno ? errno : ENOSPC;
+  // A short write says nothing of its reason (errno is from an earlier
+  // call): the rest is written again, which fails with the reason.
+  for (ssize_t left = 4 * ssize_t(sizeof zeros); left > 0 && err == 0;) {
+    const ssize_t n = ::write(fd, zeros, size_t(std::min<ssize_t>(left, sizeof zeros)));
+    if (n < 0 && errno != EINTR) err = errno;
+    else if (n == 0) err = ENOSPC;
+    else if (n > 0) left -= n;
+  }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   ::close(fd);
   if (!named.isEmpty()) ::unlink(named.constData());
@@ -168,6 +178,38 @@ QString CheckBeforeOpen(const QString& dbPath) {
   return QString();
 }
 
+QString DiskFault(const QString& dbPath, const QString& engineText) {
+  const QString why = engineText.trimmed();
+  const QString low = why.toLower();
+  const bool io = low.contains("disk i/o error");
+  if (!io && !low.contains("disk is full") && !low.contains("unable to open") && !low.contains("no space")) return {};
+  const QString dir = QFileInfo(dbPath).absolutePath();
+  const int err = QFileInfo(dir).isDir() ? ProbeWrite(dir) : 0;
+  if (err == ENOSPC || err == EDQUOT)
+    return U("数据库所在的磁盘已满，程序无法读写数据库：%1\n请先删除不用的文件，腾出磁盘空间后再试。（%2；%3）")
+        .arg(Native(dir), ErrText(err), why);
+  if (io)
+    return U("读写数据库文件时出错（磁盘或文件系统故障）：%1\n请检查磁盘，再运行“tavictl check”检查数据库。（%2）")
+        .arg(Native(QFileInfo(dbPath).absoluteFilePath()), why);
+  return {};
+}
+
+QString OpenFailure(const QString& dbPath, const QString& engineText) {
+  if (const QString disk = DiskFault(dbPath, engineText); !disk.isEmpty()) return disk;
+  const QString file = Native(QFileInfo(dbPath).absoluteFilePath());
+  const QString why = engineText.trimmed();
+  const QString low = why.toLower();
+  if (low.contains("unable to open"))
+    return U("找不到数据库文件，或者无法打开它：%1\n请确认数据库文件在这个位置，或从备份恢复数据库。（%2）").arg(file, why);
+  if (low.contains("malformed") || low.contains("corrupt"))
+    return U("数据库文件已损坏，程序无法使用它：%1\n请运行“tavictl check”检查，或从备份恢复数据库。（%2）").arg(file, why);
+  if (low.contains("not a database") || low.contains("encrypted"))
+    return U("无法打开数据库文件：%1\n它已损坏，或者它的密码与设置文件 Setup.ini 中的数据库密码（[database] 的 password）"
+             "不符。请确认 Setup.ini 是这个店铺的，或从备份恢复数据库。（%2）")
+        .arg(file, why);
+  return U("无法打开数据库文件：%1（%2）").arg(file, why);
+}
+
 bool MakeFolder(const QString& path) {
   QDir dir(QFileInfo(path).absoluteFilePath());
   if (dir.exists()) return true;
@@ -186,8 +228,95 @@ bool MakeFolder(const QString& path) {
   return QFileInfo(path).isDir();
 }
 
+bool ProcessGone(qint64 pid) {
+  return pid > 0 && pid <= 0x3fffffff && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 QStringList FindStaleTemps(const QString& folder, const QString& dbPath) { return Stale(folder, dbPath, false); }
 QStringList RemoveStaleTemps(const QString& folder, const QString& dbPath) { return Stale(folder, dbPath, true); }
+
+namespace {
+QString JobListPath(const QString& appPath) { return QDir(appPath).absoluteFilePath(".tavi-job-folders"); }
+
+// Changes the list under a lock of its own (two jobs may start at once).
+void EditJobFolders(const QString& appPath, const std::function<void(QStringList&)>& edit) {
+  if (!app::HoldsShop(appPath)) return;
+  const int fd = ::open(QFile::encodeName(JobListPath(appPath)).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX) == 0) {
+    QFile f;
+    if (f.open(fd, QIODevice::ReadWrite, QFileDevice::DontCloseHandle)) {
+      QStringList folders = QString::fromUtf8(f.read(kMaxSettingsFileSize)).split('\n', Qt::SkipEmptyParts);
+      const QStringList was = folders;
+      edit(folders);
+      folders.removeDuplicates();
+      if (folders != was) {
+        f.resize(0);
+        f.seek(0);
+        f.write((folders.join('\n') + (folders.isEmpty() ? "" : "\n")).toUtf8());
+        f.flush();
+      }
+    }
+  }
+  ::close(fd);
+}
+
+// Whether folder holds temporary files of our naming, a running job's too.
+bool HoldsTemps(const QString& folder, const QString& dbPath) {
+  if (!QFileInfo(folder).isDir()) return false;
+  const QString dbName = QFileInfo(dbPath).fileName();
+  for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    qint64 pid = 0;
+    if (name.startsWith('.') && Classify(name, dbName, &pid) != Kind::None) return true;
+  }
+  return false;
+}
+
+QString Canonical(const QString& folder) {
+  const QString c = QFileInfo(folder).canonicalFilePath();
+  return c.isEmpty() ? QFileInfo(folder).absoluteFilePath() : c;
+}
+
+QStringList Folders(const QString& appPath, const QStringList& given) {
+  QStringList out;
+  for (const QString& f : given + JobFolders(appPath))
+    if (!f.isEmpty() && !out.contains(Canonical(f))) out << Canonical(f);
+  return out;
+}
+}  // namespace
+
+void RememberJobFolder(const QString& appPath, const QString& folder) {
+  const QString c = Canonical(folder);
+  EditJobFolders(appPath, [&c](QStringList& l) {
+    if (!l.contains(c)) l << c;
+  });
+}
+
+QStringList JobFolders(const QString& appPath) {
+  QFile f(JobListPath(appPath));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(f.read(kMaxSettingsFileSize)).split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList FindLeftovers(const QString& appPath, const QString& dbPath, const QStringList& folders) {
+  QStringList out;
+  for (const QString& f : Folders(appPath, folders)) out += FindStaleTemps(f, dbPath);
+  return out;
+}
+
+QStringList RemoveLeftovers(const QString& appPath, const QString& dbPath, const QStringList& folders) {
+  QStringList out, clean;
+  const QStringList remembered = JobFolders(appPath);
+  for (const QString& f : Folders(appPath, folders)) {
+    out += RemoveStaleTemps(f, dbPath);
+    if (remembered.contains(f) && !HoldsTemps(f, dbPath)) clean << f;
+  }
+  if (!clean.isEmpty())
+    EditJobFolders(appPath, [&clean](QStringList& l) {
+      for (const QString& c : clean) l.removeAll(c);
+    });
+  return out;
+}
 
 QStringList FindLoosePermissions(const QString& appPath, const QString& backupFolder) {
   return Loose(appPath, backupFolder, false);

@@ -999,11 +999,15 @@ bool TDataGrid::ExportData(QWidget* owner) {
   return gridexport::ExportGrid(this, owner);
 }
 
-void TDataGrid::PrintPreview(const QString& title, const QString& dateFrom, const QString& dateTo) {
-  if (table_) table_->LoadAllRows();
+bool TDataGrid::PrintPreview(const QString& title, const QString& dateFrom, const QString& dateTo) {
   TGridPrintOptions o;
   o.title = title;
   o.dateFrom = dateFrom;
   o.dateTo = dateTo;
-  gridprint::Preview(*this, o, this);
+  return PrintPreview(o);
+}
+
+bool TDataGrid::PrintPreview(const TGridPrintOptions& o) {
+  if (table_) table_->LoadAllRows();
+  return gridprint::Preview(*this, o, this);
 }

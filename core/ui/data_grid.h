@@ -12,6 +12,7 @@
 #include "money.h"
 
 class QTableView;
+struct TGridPrintOptions;
 class TGridModel;
 class TGridView;
 class TGridFooter;
@@ -184,8 +185,10 @@ class TDataGrid : public QWidget {
   bool ExportData(QWidget* owner = nullptr);
   // Preview of the printout: the title in the page header, "统计日期：" from
   // "至" to above the grid (when dates are given), page numbers; landscape
-  // when the grid is wide.
-  void PrintPreview(const QString& title, const QString& dateFrom = QString(), const QString& dateTo = QString());
+  // when the grid is wide. False when the printout could not be made
+  // ("打印出错！" was shown).
+  bool PrintPreview(const QString& title, const QString& dateFrom = QString(), const QString& dateTo = QString());
+  bool PrintPreview(const TGridPrintOptions& o);
 
  signals:
   void CurrentRowChanged(int dataRow);

@@ -10,6 +10,7 @@
 
 #include "data_grid.h"
 #include "modal.h"
+#include "msg.h"
 #include "print_font.h"
 
 namespace gridprint {
@@ -57,7 +58,7 @@ Layout Measure(QPrinter* printer, const TDataGrid& g, const TGridPrintOptions& o
   L.twoLevel = g.HasGroupTitles();
   L.rowH = std::ceil(fm.height() * 1.6);
   L.titleH = o.title.isEmpty() ? 0 : std::ceil(tm.height() * 1.8);
-  L.dateH = o.dateFrom.isEmpty() && o.dateTo.isEmpty() ? 0 : L.rowH;
+  L.dateH = ((o.dateFrom.isEmpty() && o.dateTo.isEmpty()) ? 0 : L.rowH) + (o.note.isEmpty() ? 0 : L.rowH);
   L.headH = L.rowH * (L.twoLevel ? 2 : 1);
   L.footH = L.rowH * 1.5;
   const double body1 = L.pageH - L.titleH - L.dateH - L.headH - L.footH;
@@ -113,9 +114,13 @@ bool Paint(QPrinter* printer, const TDataGrid& g, const TGridPrintOptions& o) {
     }
     p.setFont(L.font);
     if (page == 0 && L.dateH > 0) {
-      p.drawText(QRectF(0, y, L.pageW, L.dateH), int(Qt::AlignLeft | Qt::AlignVCenter),
-                 U("统计日期：") + o.dateFrom + U("至") + o.dateTo);
-      y += L.dateH;
+      QStringList lines;
+      if (!o.dateFrom.isEmpty() || !o.dateTo.isEmpty()) lines << U("统计日期：") + o.dateFrom + U("至") + o.dateTo;
+      if (!o.note.isEmpty()) lines << o.note;
+      for (const QString& line : lines) {
+        p.drawText(QRectF(0, y, L.pageW, L.rowH), int(Qt::AlignLeft | Qt::AlignVCenter), line);
+        y += L.rowH;
+      }
     }
     // Column titles.
     p.setFont(L.bold);
@@ -168,15 +173,19 @@ bool Paint(QPrinter* printer, const TDataGrid& g, const TGridPrintOptions& o) {
   return p.end();
 }
 
-void Preview(const TDataGrid& g, const TGridPrintOptions& o, QWidget* parent) {
+bool Preview(const TDataGrid& g, const TGridPrintOptions& o, QWidget* parent) {
   QPrinter printer(QPrinter::HighResolution);
   SetupPage(&printer, g, o);
   QPrintPreviewDialog dlg(&printer, parent);
   dlg.setWindowTitle(o.title.isEmpty() ? U("打印预览") : o.title);
-  QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg,
-                   [&g, &o](QPrinter* pr) { Paint(pr, g, o); });
+  bool failed = false;
+  QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, [&g, &o, &failed](QPrinter* pr) {
+    if (!Paint(pr, g, o)) failed = true;
+  });
   dlg.resize(900, 700);
   ui::ExecModal(&dlg);
+  if (failed) msg::Error(U("打印出错！"), QString::fromUtf8(msg::kTitle), parent);
+  return !failed;
 }
 
 bool PrintPdf(const TDataGrid& g, const TGridPrintOptions& o, const QString& path, QString* error) {

@@ -13,6 +13,8 @@ class TDataGrid;
 struct TGridPrintOptions {
   QString title;
   QString dateFrom, dateTo;
+  // A line above the grid on the first page, after the dates (e.g. the moment printed).
+  QString note;
   double marginMm = 10;
   // A last page after the rows (a chart), painted into the page's area.
   std::function<void(QPainter& p, const QRectF& page)> appendix;
@@ -30,8 +32,10 @@ void SetupPage(QPrinter* printer, const TDataGrid& grid, const TGridPrintOptions
 bool Paint(QPrinter* printer, const TDataGrid& grid, const TGridPrintOptions& o);
 // Number of pages the printout takes on this printer.
 int PageCount(QPrinter* printer, const TDataGrid& grid, const TGridPrintOptions& o);
-// The preview window (through ui::ExecModal).
-void Preview(const TDataGrid& grid, const TGridPrintOptions& o, QWidget* parent = nullptr);
+// The preview window (through ui::ExecModal). A printout that could not be
+// made (the preview's, or the printer's when printed from it) is told with
+// "打印出错！" when the window has closed; false then.
+bool Preview(const TDataGrid& grid, const TGridPrintOptions& o, QWidget* parent = nullptr);
 // Writes the printout as a PDF file; false with the reason.
 bool PrintPdf(const TDataGrid& grid, const TGridPrintOptions& o, const QString& path, QString* error);
 

@@ -121,10 +121,18 @@ namespace {
 // A backup of the database; a damaged database is backed up only when the
 // user says so (an empty message: the user declined).
 // The restore of a shop on the server: into a fresh database, switched only after success.
+// A backup of another shop is restored only when the user says so.
+bool AskOtherShop(const QString& incoming, const QString& current) {
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const bool yes = msg::Ask(backup::OtherShopQuestion(incoming, current), false);
+  QApplication::restoreOverrideCursor();
+  return yes;
+}
+
 backup::Result RestoreFromServerBackup(const QString& file) {
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QString err, kept;
-  const bool ok = pgtools::Restore(TDbConfig::Read(SysSet().Ini()), file, &err, &kept);
+  const bool ok = pgtools::Restore(TDbConfig::Read(SysSet().Ini()), file, &err, &kept, AskOtherShop);
   QApplication::restoreOverrideCursor();
   if (!ok) return backup::Result{false, err};
   if (kept.isEmpty()) return backup::Result{true, U("数据恢复完成！")};
@@ -159,7 +167,8 @@ void TBackDBFrm::Execute(QWidget* mainWnd, int tag) {
       r = RestoreFromServerBackup(f.FileName());
     else
       r = backup::RestoreDatabase(f.FileName(), app::DatabasePath(), SysSet().DbPassword(), app::AppPath(),
-                                  backup::WindowRunner(mainWnd, U(kRestoreCaption)), backup::BackupFolder());
+                                  backup::WindowRunner(mainWnd, U(kRestoreCaption)), backup::BackupFolder(),
+                                  AskOtherShop);
   }
   // In every case the program works on with its connection.
   const bool connected = ConnectDatabase();

@@ -323,10 +323,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   BuildPages();
   BuildMenus();
 
-  const int widths[3] = {350, 400, 200};
+  // The panels take the room their texts need (the clock's panel keeps the
+  // widest it has shown, so it does not jump every second); the clock's
+  // panel takes what is left.
   for (int i = 0; i < 3; ++i) {
     panels[i] = new QLabel;
-    panels[i]->setMinimumWidth(widths[i]);
+    panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     statusBar()->addWidget(panels[i], i == 1 ? 1 : 0);
   }
   AdminPswNote = new QLabel(U("系统管理员（000）的密码为空，任何人都可以用它登录，请尽快设置密码！"));
@@ -525,6 +527,8 @@ void TForm1::Timer1Timer() {
   const QDateTime now = QDateTime::currentDateTime();
   panels[1]->setText(now.toString("yyyy-MM-dd HH:mm:ss") + " " + U(days[now.date().dayOfWeek() % 7]) + U(" 农历：") +
                      LunarDateText(now.date()));
+  const int need = panels[1]->sizeHint().width();
+  if (need > panels[1]->minimumWidth()) panels[1]->setMinimumWidth(need);
 }
 
 bool TForm1::Relogin() {

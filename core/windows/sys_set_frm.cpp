@@ -322,6 +322,11 @@ void TSysSetFrm::btnTestConnClick() {
     (c.dbname.isEmpty() ? txtDbName : txtDbUser)->setFocus();
     return;
   }
+  if (const QString why = c.NameProblem(); !why.isEmpty()) {
+    msg::Warn(why);
+    txtDbName->setFocus();
+    return;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   QString text;
   const bool ok = pgadmin::TestConnection(c, &text);
@@ -383,6 +388,12 @@ void TSysSetFrm::BtnSaveClick() {
     PageControl1->setCurrentIndex(3);
     msg::Warn(U("请填写数据库名和用户名！"));
     (db.dbname.isEmpty() ? txtDbName : txtDbUser)->setFocus();
+    return;
+  }
+  if (const QString why = db.NameProblem(); db.IsServer() && !why.isEmpty()) {
+    PageControl1->setCurrentIndex(3);
+    msg::Warn(why);
+    txtDbName->setFocus();
     return;
   }
   if (db.IsServer()) {

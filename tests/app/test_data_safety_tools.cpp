@@ -4,11 +4,14 @@
 // running copy, and who may read a new shop.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -127,6 +130,18 @@ void WriteBomb(const QString& path, int megabytes) {
     } while (zs.avail_out == 0);
   }
   deflateEnd(&zs);
+}
+
+// Writes the file until its disk takes no more.
+bool FillDisk(const QString& path) {
+  QFile fill(path);
+  if (!fill.open(QIODevice::WriteOnly)) return false;
+  for (const int size : {1 << 20, 1024}) {
+    const QByteArray block(size, 'x');
+    while (fill.write(block) > 0 && fill.flush()) {
+    }
+  }
+  return true;
 }
 
 // A small file system of its own (tmpfs) for the tests of a full disk.
@@ -365,15 +380,7 @@ TEST_F(DataSafetyTools, StartOnAFullDiskOrReadOnlyFilesSaysWhy) {
     home = dir.path() + "/disk/shop";
     InitDemo();
     const QByteArray db = Hash(Db());
-    QFile fill(dir.path() + "/disk/fill");
-    ASSERT_TRUE(fill.open(QIODevice::WriteOnly));
-    const QByteArray mb(1 << 20, 'x');
-    while (fill.write(mb) > 0 && fill.flush()) {
-    }
-    const QByteArray kb(1024, 'x');
-    while (fill.write(kb) > 0 && fill.flush()) {
-    }
-    fill.close();
+    ASSERT_TRUE(FillDisk(dir.path() + "/disk/fill"));
     ASSERT_LT(FreeBytes(home), 64 * 1024);
     const QString log = dir.path() + "/full.log";
     const ProgRun r = Exec("tavisale", {}, home, log, false, 20000);
@@ -520,6 +527,315 @@ TEST_F(DataSafetyTools, NewShopIsForItsOwnerWithItsOwnKey) {
     EXPECT_EQ(Mode(demo + "/data"), 0700);
     EXPECT_EQ(Mode(demo + "/data/tavidb.db"), 0600);
   }
+}
+
+// ---------------------------------------------------------------- backup targets
+
+// A backup never overwrites a file of the shop nor an existing file that is
+// not one of its backups: refused with a message naming the file, nothing
+// written. A backup over an earlier backup goes on as before.
+TEST_F(DataSafetyTools, BackupNeverOverwritesTheShopsFilesNorOtherFiles) {
+  InitDemo();
+  QDir().mkpath(home + "/report");
+  {
+    QFile t(home + "/report/Pos582.fr3");
+    ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+    t.write("<html>template</html>");
+  }
+  {
+    QFile ini(home + "/Setup.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[BackSet]\nBackIndex=1\n");
+  }
+  const QString notes = dir.path() + "/notes.txt", empty = dir.path() + "/empty.tavibk";
+  {
+    QFile n(notes);
+    ASSERT_TRUE(n.open(QIODevice::WriteOnly));
+    n.write("x^ the owner's notes, not a backup\n");
+    QFile e(empty);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(QFile::link(home + "/Setup.ini", dir.path() + "/ini-link.tavibk"));
+  ASSERT_EQ(::link(QFile::encodeName(home + "/hotkey.dat").constData(),
+                   QFile::encodeName(dir.path() + "/hot-hard.tavibk").constData()),
+            0);
+  const QString shopFile = QString::fromUtf8("是店铺自己的文件（设置、快捷键、打印模板或数据文件夹中的文件），不能用作备份文件，请另选备份文件");
+  const QString other = QString::fromUtf8("已经存在，而且不是本系统的备份文件，没有覆盖它，请另选备份文件");
+  struct Case {
+    QString dest;
+    QString shown;  // the file the message names
+    QString why;
+  };
+  const Case cases[] = {
+      {home + "/Setup.ini", home + "/Setup.ini", shopFile},
+      {home + "/hotkey.dat", home + "/hotkey.dat", shopFile},
+      {home + "/report/Pos582.fr3", home + "/report/Pos582.fr3", shopFile},
+      {home + "/report/new.tavibk", home + "/report/new.tavibk", shopFile},
+      {home + "/data/new.tavibk", home + "/data/new.tavibk", shopFile},
+      {dir.path() + "/ini-link.tavibk", dir.path() + "/ini-link.tavibk", shopFile},
+      {dir.path() + "/hot-hard.tavibk", dir.path() + "/hot-hard.tavibk", shopFile},
+      {notes, notes, other},
+      {dir.path(), dir.path(), QString::fromUtf8("不是普通文件，不能用作备份文件，请另选备份文件")},
+  };
+  QMap<QString, QByteArray> before;
+  for (const QString& f : {home + "/Setup.ini", home + "/hotkey.dat", home + "/report/Pos582.fr3", notes, Db()})
+    before[f] = Hash(f);
+  int refused = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dest.toStdString());
+    const ProgRun r = Ctl({"backup", c.dest}, home);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, QString::fromUtf8("tavictl: 数据备份失败：%1 %2\n").arg(c.shown, c.why));
+    refused += r.code == 1;
+    for (auto it = before.begin(); it != before.end(); ++it) EXPECT_EQ(Hash(it.key()), it.value()) << it.key().toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(home + "/report/new.tavibk"));
+  EXPECT_FALSE(QFileInfo::exists(home + "/data/new.tavibk"));
+  EXPECT_EQ(Leftovers(home + "/data"), QStringList());
+  // The shop still starts from its settings: the key and the backup folder are where they were.
+  const ProgRun c = Ctl({"check"}, home);
+  EXPECT_EQ(c.code, 0) << c.err.toStdString();
+  // An earlier backup, and an empty file, are written over.
+  const QString bk = dir.path() + "/a.tavibk";
+  ASSERT_EQ(Ctl({"backup", bk}, home).code, 0);
+  const ProgRun again = Ctl({"backup", bk}, home);
+  EXPECT_EQ(again.code, 0) << again.err.toStdString();
+  const ProgRun onEmpty = Ctl({"backup", empty}, home);
+  EXPECT_EQ(onEmpty.code, 0) << onEmpty.err.toStdString();
+  EXPECT_TRUE(backup::LooksLikeBackup(empty, backup::BackupKind::File));
+  Tally("backup onto the shop's own files and other files", int(std::size(cases)), refused, 0);
+}
+
+// The shop of a database as the restore names it, read here with the engine itself.
+QString ShopLine(const QString& db) {
+  sqlite3* h = nullptr;
+  if (sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return {};
+  sqlite3_key(h, TSysSetCls::kDefaultDbPassword, int(strlen(TSysSetCls::kDefaultDbPassword)));
+  sqlite3_exec(h, "PRAGMA cipher_page_size=4096;", nullptr, nullptr, nullptr);
+  const auto one = [h](const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    QString out;
+    if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    return out;
+  };
+  const QString name = one("select ComName from dbinfo");
+  const QString docs = one("select count(*) from transinfo");
+  QString line = QString::fromUtf8("公司名称：%1").arg(name.isEmpty() ? QString::fromUtf8("（未填写）") : name);
+  if (docs == "0") line += QString::fromUtf8("，没有单据");
+  else
+    line += QString::fromUtf8("，单据 %1 张（%2 至 %3），最新单据 %4")
+                .arg(docs, one("select substr(min(TransDate),1,10) from transinfo"),
+                     one("select substr(max(TransDate),1,10) from transinfo"),
+                     one("select Transcode from transinfo order by TransDate desc,Transcode desc limit 1"));
+  sqlite3_close_v2(h);
+  return line;
+}
+
+void SetDbInfo(const QString& db, const char* sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(db).constData(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_key(h, TSysSetCls::kDefaultDbPassword, int(strlen(TSysSetCls::kDefaultDbPassword)));
+  ASSERT_EQ(sqlite3_exec(h, (QByteArray("PRAGMA cipher_page_size=4096;") + sql).constData(), nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(h);
+  sqlite3_close_v2(h);
+}
+
+// Two demo shops share the built-in key: a backup of the other one is named,
+// with this shop, and restored only with --other-shop.
+TEST_F(DataSafetyTools, RestoreOfAnotherShopNeedsTheOtherShopSwitch) {
+  InitDemo();
+  const QString home2 = dir.path() + "/shop2";
+  ASSERT_EQ(Ctl({"init", "--home", home2, "--demo"}, home2).code, 0);
+  SetDbInfo(home2 + "/data/tavidb.db", "update dbinfo set ComName='别家服装'; delete from transinfo where Transcode in "
+                                       "(select Transcode from transinfo order by TransDate desc limit 3);");
+  const QString theirs = dir.path() + "/theirs.tavibk";
+  ASSERT_EQ(Ctl({"backup", theirs}, home2).code, 0);
+  const QByteArray db = Hash(Db());
+  const QString want = QString::fromUtf8("tavictl: 数据恢复失败：备份文件中是另一个店铺的数据（%1），当前店铺是（%2），没有恢复。"
+                                         "确实要用它替换当前店铺的数据时，请加 --other-shop\n")
+                           .arg(ShopLine(home2 + "/data/tavidb.db"), ShopLine(Db()));
+  ProgRun r = Ctl({"restore", theirs}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, want);
+  EXPECT_EQ(Hash(Db()), db);
+  EXPECT_EQ(Leftovers(home + "/data"), QStringList());
+  r = Ctl({"restore", theirs, "--other-shop"}, home);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(ShopLine(Db()), ShopLine(home2 + "/data/tavidb.db"));
+
+  // Backups made before a shop kept its identity: told by the company name
+  // and a document in common.
+  const QString ours = dir.path() + "/ours.tavibk";
+  SetDbInfo(Db(), "update dbinfo set ShopID=null;");
+  ASSERT_EQ(Ctl({"backup", ours}, home).code, 0);
+  SetDbInfo(Db(), "update dbinfo set ShopID='0123456789abcdef0123456789abcdef';");
+  r = Ctl({"restore", ours}, home);
+  EXPECT_EQ(r.code, 0) << r.err.toStdString();
+  SetDbInfo(home2 + "/data/tavidb.db", "update dbinfo set ShopID=null, ComName='第三家';");
+  const QString third = dir.path() + "/third.tavibk";
+  ASSERT_EQ(Ctl({"backup", third}, home2).code, 0);
+  r = Ctl({"restore", third}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.contains(QString::fromUtf8("公司名称：第三家"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith(QString::fromUtf8("请加 --other-shop\n"))) << r.err.toStdString();
+}
+
+// A new shop on a server is not made under a name the server's programs
+// would read as an option or a connection text.
+TEST_F(DataSafetyTools, InitRefusesADatabaseNameLikeAnOption) {
+  for (const char* name : {"dbname=postgres", "--file=/tmp/x"}) {
+    const ProgRun r = Ctl({"init", "--home", home, "--engine", "postgresql", "--server", "127.0.0.1", "--username", "u",
+                           "--dbname", QString::fromUtf8(name)},
+                          home);
+    EXPECT_EQ(r.code, 2) << name;
+    EXPECT_EQ(r.err, QString::fromUtf8("tavictl: 数据库名“%1”会被数据库服务器的程序当作命令选项或连接字符串（数据库名不能以“-”"
+                                       "开头，不能含有“=”，也不能以“postgresql://”开头），请改用普通的数据库名！\n")
+                         .arg(QString::fromUtf8(name)));
+    EXPECT_FALSE(QFileInfo::exists(home + "/Setup.ini"));
+  }
+}
+
+// A server port that is not a number is told, not read as 5432.
+TEST_F(DataSafetyTools, AServerPortThatIsNoNumberIsTold) {
+  QDir().mkpath(home);
+  {
+    QFile ini(home + "/Setup.ini");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[database]\nengine=postgresql\nserver=127.0.0.1\nport=54x32\ndbname=shop\nusername=tavisale\n");
+  }
+  const QString want = QString::fromUtf8("设置文件 Setup.ini 的 [database] 中，数据库服务器的端口“54x32”不是 1 到 65535 之间的数字，"
+                                         "没有连接数据库服务器。请在 Setup.ini 中改正端口（port），例如 5432。");
+  for (const QStringList& args : {QStringList{"backup"}, QStringList{"check"}, QStringList{"restore", "x.tavipg"}}) {
+    const ProgRun r = Ctl(args, home);
+    EXPECT_EQ(r.code, 1) << args.join(' ').toStdString();
+    EXPECT_EQ(r.err, "tavictl: " + want + "\n");
+  }
+  const ProgRun start = Exec("tavisale", {}, home, QString(), false, 20000);
+  EXPECT_EQ(start.code, 1);
+  EXPECT_TRUE(ReadAll(home + "/messages.log").endsWith(QString::fromUtf8("系统提示\t") + want + "\n"))
+      << ReadAll(home + "/messages.log").toStdString();
+}
+
+// ---------------------------------------------------------------- leftovers elsewhere
+
+// A backup to a folder outside the shop, killed while it writes: its
+// temporary file there is named by check, removed by check --fix, by the next
+// start, by a later default backup, and by a backup to the same file.
+TEST_F(DataSafetyTools, KilledBackupsElsewhereAreFoundAndRemovedLater) {
+  InitDemo();
+  Grow(Db(), 8);
+  const QString stick = dir.path() + "/stick";
+  QDir().mkpath(stick);
+  const QString dest = stick + "/x.tavibk";
+  // Kills one backup to the stick while its temporary file is there.
+  const auto killOne = [&] {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      QProcess p;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("TAVISALE_HOME", home);
+      p.setProcessEnvironment(env);
+      p.start(kBin + "tavictl", {"backup", dest});
+      if (!p.waitForStarted()) return false;
+      for (int i = 0; i < 2000 && Leftovers(stick).isEmpty() && p.state() == QProcess::Running; ++i) QThread::usleep(500);
+      ::kill(pid_t(p.processId()), SIGKILL);
+      p.waitForFinished();
+      QFile::remove(dest);
+      if (!Leftovers(stick).isEmpty()) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> clean;
+  };
+  const Case cases[] = {
+      {"check --fix",
+       [&] {
+         const ProgRun r = Ctl({"check", "--fix"}, home);
+         EXPECT_EQ(r.code, 0) << r.err.toStdString();
+         EXPECT_TRUE(r.out.contains(QString::fromUtf8("已删除遗留的临时文件：") + stick + "/.x.tavibk.")) << r.out.toStdString();
+       }},
+      {"the program's start", [&] { Stop(*StartTavisale(home, {})); }},
+      {"a default backup", [&] { ASSERT_EQ(Ctl({"backup"}, home).code, 0); }},
+      {"a backup to the same file", [&] { ASSERT_EQ(Ctl({"backup", dest}, home).code, 0); }},
+  };
+  int faults = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(killOne()) << "no kill caught the backup while it wrote";
+    ++faults;
+    const QStringList left = Leftovers(stick);
+    ASSERT_EQ(left.size(), 1);
+    // check names it where it is.
+    const ProgRun r = Ctl({"check"}, home);
+    EXPECT_TRUE(r.out.contains(QString::fromUtf8("遗留的临时文件：") + stick + "/" + left[0])) << r.out.toStdString();
+    c.clean();
+    EXPECT_EQ(Leftovers(stick), QStringList());
+  }
+  Tally("backups elsewhere killed while writing", faults, 0, 0);
+}
+
+// A disk with a few kilobytes left: the start and the check say the disk is
+// full (with the system's reason), not that a folder is missing or the
+// database damaged.
+TEST_F(DataSafetyTools, ANearlyFullDiskIsToldAsFullAtStartAndByCheck) {
+  SmallDisk disk(dir.path() + "/disk", 16);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  home = dir.path() + "/disk/shop";
+  InitDemo();
+  const QByteArray db = Hash(Db());
+  const QString fill = dir.path() + "/disk/fill";
+  ASSERT_TRUE(FillDisk(fill));
+  int faults = 0, refused = 0;
+  for (const qint64 room : {qint64(0), qint64(24 * 1024)}) {
+    SCOPED_TRACE(room);
+    // Leaves `room` bytes free (about: the file system counts in pages).
+    QFile::resize(fill, QFileInfo(fill).size() - room);
+    ASSERT_LT(FreeBytes(home), room + 64 * 1024);
+    const QString log = dir.path() + "/full.log";
+    QFile::remove(log);
+    const ProgRun start = Exec("tavisale", {}, home, log, false, 20000);
+    ++faults;
+    const QString msg = ReadAll(log);
+    EXPECT_EQ(start.code, 1);
+    EXPECT_TRUE(msg.contains(QString::fromUtf8("磁盘已满")) && msg.contains("No space left on device")) << msg.toStdString();
+    EXPECT_FALSE(msg.contains("No such file or directory")) << msg.toStdString();
+    refused += start.code == 1 && msg.contains(QString::fromUtf8("磁盘已满"));
+    const ProgRun check = Ctl({"check"}, home);
+    ++faults;
+    EXPECT_EQ(check.code, 1);
+    EXPECT_TRUE(check.err.startsWith(QString::fromUtf8("tavictl: 数据库所在的磁盘已满"))) << check.err.toStdString();
+    EXPECT_FALSE(check.err.contains(QString::fromUtf8("损坏"))) << check.err.toStdString();
+    refused += check.code == 1;
+    EXPECT_EQ(Hash(Db()), db);
+  }
+  Tally("start and check on a (nearly) full disk", faults, refused, 0);
+}
+
+// A backup that --verify cannot prove (here: a small disk keeps no room to
+// decompress it beside the database) does not stay among the backups.
+TEST_F(DataSafetyTools, AFailedVerifyRemovesTheBackupItCouldNotProve) {
+  SmallDisk disk(dir.path() + "/disk", 64);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  home = dir.path() + "/disk/shop";
+  InitDemo();
+  // Half of this disk is kept free by a decompression: a database of a
+  // quarter of it does not fit beside itself.
+  Grow(Db(), 18);
+  const QString dest = dir.path() + "/nightly.tavibk";
+  const ProgRun r = Ctl({"backup", dest, "--verify"}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.startsWith(QString::fromUtf8("tavictl: 备份验证失败：") + dest)) << r.err.toStdString();
+  EXPECT_TRUE(r.err.endsWith(QString::fromUtf8("（没有通过验证的备份文件已删除）\n"))) << r.err.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dest));
+  EXPECT_EQ(Leftovers(dir.path()), QStringList());
+  EXPECT_EQ(Leftovers(home + "/data"), QStringList());
+  // Without --verify the same backup is made and kept.
+  EXPECT_EQ(Ctl({"backup", dest}, home).code, 0);
+  EXPECT_TRUE(QFileInfo::exists(dest));
 }
 
 }  // namespace

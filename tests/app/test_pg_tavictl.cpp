@@ -176,6 +176,78 @@ TEST_F(PgTavictl, CheckNamesAndFixRemovesLeftoversOfKilledRuns) {
   EXPECT_FALSE(QFile::exists(part));
 }
 
+// A backup that --verify cannot prove (the restore program fails) does not
+// stay among the backups.
+TEST_F(PgTavictl, AFailedVerifyRemovesTheBackupItCouldNotProve) {
+  QTemporaryDir bin;
+  QFile fake(bin.filePath("pg_restore"));
+  ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+  fake.write("#!/bin/sh\necho 'pg_restore: error: could not read from input file: end of file' >&2\nexit 1\n");
+  fake.close();
+  QFile::setPermissions(fake.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", home);
+  env.insert("PATH", bin.path() + ":" + env.value("PATH"));
+  p.setProcessEnvironment(env);
+  p.start(apptest::BinDir() + "tavictl", {"backup", "--verify"});
+  ASSERT_TRUE(p.waitForFinished(120000));
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1);
+  EXPECT_TRUE(err.startsWith(U("tavictl: 备份验证失败："))) << qPrintable(err);
+  EXPECT_TRUE(err.endsWith(U("（没有通过验证的备份文件已删除）\n"))) << qPrintable(err);
+  EXPECT_TRUE(QDir(backPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+}
+
+// Settings that name the database like an option or a connection text are
+// refused before any program of the server runs.
+TEST_F(PgTavictl, ADatabaseNameLikeAnOptionIsRefused) {
+  for (const char* name : {"dbname=postgres", "--file=/tmp/tavi-evil"}) {
+    SCOPED_TRACE(name);
+    TDbConfig odd = db.Config();
+    odd.dbname = QString::fromUtf8(name);
+    WriteIni(odd);
+    const ToolRun r = Tavictl({"backup"}, home);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, U("tavictl: 设置文件 Setup.ini 的 [database] 中，数据库名“%1”会被数据库服务器的程序当作命令选项或"
+                       "连接字符串（数据库名不能以“-”开头，不能含有“=”，也不能以“postgresql://”开头），请改用普通的数据库名！\n")
+                         .arg(QString::fromUtf8(name)));
+    EXPECT_FALSE(QFile::exists("/tmp/tavi-evil"));
+    EXPECT_FALSE(QDir(backPath).exists() && !QDir(backPath).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+}
+
+// A backup of another shop on the server is restored only with --other-shop.
+TEST_F(PgTavictl, RestoreOfAnotherShopNeedsTheOtherShopSwitch) {
+  db.Exec("alter table dbinfo add column ShopID text; update dbinfo set ShopID='A';"
+          "create table transinfo (Transcode text primary key, TransDate text);"
+          "insert into transinfo values ('XS1','2026-03-01 09:00:00');");
+  TDbConfig other = db.Config();
+  other.dbname = db.Name() + "_other";
+  ASSERT_TRUE(pgadmin::CreateDatabase(db.Config(), other.dbname, nullptr));
+  db.Exec("create table dbinfo (ComName text, ShopID text); insert into dbinfo values ('丙','B');"
+          "create table transinfo (Transcode text primary key, TransDate text);",
+          other.dbname);
+  WriteIni(other);
+  ToolRun r = Tavictl({"backup"}, home);
+  ASSERT_EQ(r.code, 0) << qPrintable(r.err);
+  const QString file = r.out.trimmed();
+  ASSERT_TRUE(pgadmin::DropDatabase(db.Config(), other.dbname, nullptr));
+  WriteIni(db.Config());
+  const QStringList before = Content();
+  r = Tavictl({"restore", file}, home);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, U("tavictl: 数据恢复失败：备份文件中是另一个店铺的数据（公司名称：丙，没有单据），当前店铺是（公司名称：甲，"
+                     "单据 1 张（2026-03-01 至 2026-03-01），最新单据 XS1），没有恢复。确实要用它替换当前店铺的数据时，"
+                     "请加 --other-shop\n"));
+  EXPECT_EQ(Content(), before);
+  EXPECT_EQ(db.Databases(), QStringList{db.Name()});
+  r = Tavictl({"restore", file, "--other-shop"}, home);
+  EXPECT_EQ(r.code, 0) << qPrintable(r.err);
+  EXPECT_EQ(db.Rows("select ComName from dbinfo"), QStringList{U("丙")});
+}
+
 // ---------------------------------------------------------------- migrate
 
 class PgMigrateCli : public PgTavictl {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -132,39 +133,78 @@ TEST(Tavisale, SecondCopyInTheSameModeEndsAtOnce) {
   EXPECT_TRUE(ReadAll(home + "/messages.log").isEmpty());
 }
 
-TEST(Tavisale, BadDatabaseShowsTheEnginesTextAndChangesNothing) {
+// A database that does not open is told in the shop's words, what is wrong
+// and what to do, with the engine's text after it; nothing is changed.
+TEST(Tavisale, BadDatabaseIsToldInChineseWithTheEnginesTextAndChangesNothing) {
   QTemporaryDir dir;
   const QString home = dir.path();
+  const QString db = home + "/data/tavidb.db";
+  const QString log = home + "/messages.log";
+  // The message box of a failed start: the last one shown.
+  const auto told = [&] {
+    const QString all = ReadAll(log);
+    const int at = all.lastIndexOf(QString::fromUtf8("系统提示\t"));
+    return at < 0 ? QString() : all.mid(at + 5).chopped(1);
+  };
   // No database: nothing is created.
   ProcResult r = Exec(kBin + "tavisale", {}, home);
   EXPECT_NE(r.code, 0);
-  EXPECT_TRUE(ReadAll(home + "/messages.log").startsWith(QString::fromUtf8("系统提示\t")));
-  EXPECT_FALSE(QFile::exists(home + "/data/tavidb.db"));
+  EXPECT_EQ(told(), QString::fromUtf8("找不到数据库文件，或者无法打开它：%1\n请确认数据库文件在这个位置，或从备份恢复数据库。"
+                                      "（unable to open database file）")
+                        .arg(db));
+  EXPECT_FALSE(QFile::exists(db));
 
-  // Wrong key: the file stays byte for byte.
   ASSERT_EQ(Exec(kBin + "tavictl", {"init", "--home", home}, home).code, 0);
-  QFile ini(home + "/Setup.ini");
-  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-  ini.write("[database]\npassword=wrong\n");
-  ini.close();
-  QFile::remove(home + "/messages.log");
-  const QByteArray before = Hash(home + "/data/tavidb.db");
-  r = Exec(kBin + "tavisale", {}, home);
-  EXPECT_NE(r.code, 0);
-  EXPECT_TRUE(ReadAll(home + "/messages.log").contains("not a database"));
-  EXPECT_EQ(Hash(home + "/data/tavidb.db"), before);
-  EXPECT_FALSE(QFile::exists(home + "/data/tavidb.db-wal"));
-
-  // Not a database at all.
-  QFile::remove(home + "/Setup.ini");
-  QFile db(home + "/data/tavidb.db");
-  ASSERT_TRUE(db.open(QIODevice::WriteOnly));
-  db.write(QByteArray(10000, 'z'));
-  db.close();
-  QFile::remove(home + "/messages.log");
-  r = Exec(kBin + "tavisale", {}, home);
-  EXPECT_NE(r.code, 0);
-  EXPECT_FALSE(ReadAll(home + "/messages.log").isEmpty());
+  const QString ini = ReadAll(home + "/Setup.ini");
+  const QString notADb =
+      QString::fromUtf8("无法打开数据库文件：%1\n它已损坏，或者它的密码与设置文件 Setup.ini 中的数据库密码（[database] 的 password）"
+                        "不符。请确认 Setup.ini 是这个店铺的，或从备份恢复数据库。（file is encrypted or is not a database）")
+          .arg(db);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    QString message;
+  };
+  const auto writeIni = [&](const QByteArray& text) {
+    QFile f(home + "/Setup.ini");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+  };
+  const auto writeDb = [&](const QByteArray& bytes) {
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  };
+  QByteArray whole;
+  {
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    whole = f.readAll();
+  }
+  ASSERT_GT(whole.size(), 8 * 4096);
+  const Case cases[] = {
+      {"wrong key", [&] { writeIni("[database]\npassword=wrong\n"); }, notADb},
+      {"empty key", [&] { writeIni("[database]\npassword=\n"); },
+       QString::fromUtf8("设置文件 Setup.ini 的 [database] 中数据库密码（password）是空的，无法打开数据库文件：%1\n"
+                         "请填上这个店铺的数据库密码（数据库服务器的登录密码在 engine=postgresql 时才用到）。")
+           .arg(db)},
+      {"random bytes", [&] { writeIni(ini.toUtf8()); writeDb(QByteArray(10000, 'z')); }, notADb},
+      {"cut short", [&] { writeDb(whole.left(whole.size() / 2)); },
+       QString::fromUtf8("数据库文件已损坏，程序无法使用它：%1\n请运行“tavictl check”检查，或从备份恢复数据库。"
+                         "（database disk image is malformed）")
+           .arg(db)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    QFile::remove(log);
+    const QByteArray before = Hash(db);
+    r = Exec(kBin + "tavisale", {}, home);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(told(), c.message);
+    EXPECT_EQ(Hash(db), before);
+    EXPECT_FALSE(QFile::exists(db + "-wal"));
+  }
 }
 
 TEST(Tavisale, WithoutADisplayItSaysHowToStart) {

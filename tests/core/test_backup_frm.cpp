@@ -18,6 +18,7 @@
 #include "clear_db_frm.h"
 #include "sys_log_frm.h"
 #include "main_frm.h"
+#include "newdb.h"
 #include "sys_set.h"
 #include "shots.h"
 #include "tavi_fixture.h"
@@ -216,6 +217,67 @@ TEST_F(BackupFrmTest, RestoreAsksAndSaysItIsDone) {
   ASSERT_TRUE(DM().IsOpen());
   EXPECT_EQ(Str("select ComName from dbinfo"), QString::fromUtf8("备份时"));
   EXPECT_EQ(SysSet().FComName, QString::fromUtf8("备份时"));
+}
+
+// A backup of another shop (made with the same key) is named, with the
+// current shop, and replaces it only when the user says so.
+TEST_F(BackupFrmTest, RestoreOfAnotherShopNamesBothAndAsksFirst) {
+  SetComName(QString::fromUtf8("本店"));
+  const QString otherDb = Home() + "other/tavidb.db";
+  QString err;
+  ASSERT_TRUE(newdb::CreateDatabase(otherDb, SysSet().DbPassword(), &err)) << err.toStdString();
+  {
+    TDM other;
+    ASSERT_TRUE(other.Open(otherDb, SysSet().DbPassword(), &err)) << err.toStdString();
+    other.Exec("update dbinfo set ComName=:n", {QString::fromUtf8("别家")});
+    other.Close();
+  }
+  const QString file = Home() + "other.tavibk";
+  ASSERT_EQ(backup::HeadlessRunner()(otherDb, file, 0), QString());
+  const qint64 docs = Num("select count(*) from transinfo");
+  const QString current =
+      docs == 0 ? QString::fromUtf8("公司名称：本店，没有单据")
+                : QString::fromUtf8("公司名称：本店，单据 %1 张（%2 至 %3），最新单据 %4")
+                      .arg(docs)
+                      .arg(Str("select min(TransDate) from transinfo").left(10),
+                           Str("select max(TransDate) from transinfo").left(10),
+                           Str("select Transcode from transinfo order by TransDate desc,Transcode desc limit 1"));
+  const QString question = QString::fromUtf8(
+                               "备份文件中是另一个店铺的数据：\n公司名称：别家，没有单据\n当前店铺：\n%1\n"
+                               "恢复后当前店铺的数据将被它替换（原来的数据库会另外保存）。确定要恢复吗？")
+                               .arg(current);
+  const QString overwrite = QString::fromUtf8("恢复数据库将覆盖现有数据，确定恢复备份数据库吗？");
+  nextFile = file;
+  const auto run = [&] {
+    WhenModal("TBackDBFrm", [&](QDialog* d) {
+      auto* f = static_cast<TBackDBFrm*>(d);
+      f->SpeedButton1->click();
+      f->BitBtn1->click();
+    });
+    TBackDBFrm::Execute(&main, 1);
+  };
+  // No: the shop stays, and the refusal names both shops.
+  Answer({true, false});
+  run();
+  ASSERT_EQ(Texts().size(), 3) << Texts().join('\n').toStdString();
+  EXPECT_EQ(Texts()[0], overwrite);
+  EXPECT_EQ(Texts()[1], question);
+  EXPECT_FALSE(messages[1].defaultYes);
+  EXPECT_EQ(Texts()[2], QString::fromUtf8("数据恢复失败：备份文件中是另一个店铺的数据（公司名称：别家，没有单据），"
+                                          "当前店铺是（%1），没有恢复")
+                            .arg(current));
+  EXPECT_EQ(messages[2].kind, msg::Kind::Error);
+  ASSERT_TRUE(DM().IsOpen());
+  EXPECT_EQ(Str("select ComName from dbinfo"), QString::fromUtf8("本店"));
+  EXPECT_EQ(Num("select count(*) from transinfo"), docs);
+  // Yes: replaced, and the replaced shop kept.
+  ClearMessages();
+  Answer({true, true});
+  run();
+  ASSERT_EQ(Texts().size(), 3) << Texts().join('\n').toStdString();
+  EXPECT_EQ(Texts()[1], question);
+  EXPECT_TRUE(Texts()[2].startsWith(QString::fromUtf8("数据恢复完成！原来的数据库已保存为："))) << Texts()[2].toStdString();
+  EXPECT_EQ(Str("select ComName from dbinfo"), QString::fromUtf8("别家"));
 }
 
 TEST_F(BackupFrmTest, FailedRestoreShowsThePluginsTextAndKeepsTheDatabase) {

@@ -2,12 +2,15 @@
 // damaged source, a mutated or foreign backup, an empty database file,
 // leftovers of killed jobs, and the administrator's empty password.
 #include <QCoreApplication>
+#include <QStatusBar>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <sqlcipher/sqlite3.h>
 
@@ -15,9 +18,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "app_env.h"
 #include "backup.h"
 #include "main_frm.h"
 #include "shop_files.h"
+#include "shots.h"
 #include "sys_set.h"
 #include "tavi_fixture.h"
 
@@ -276,6 +281,62 @@ TEST_F(DataSafety, MainWindowTellsOfTheAdministratorsEmptyPassword) {
   DM().Exec("update operinfo set psw='x' where operid='000'");
   main.UpdateAdminNote();
   EXPECT_TRUE(main.AdminPswNote->isHidden());
+}
+
+// The status bar at the widths a shop's screens have: every panel shows its
+// whole text, inside the bar, none over another (the administrator's note
+// included, which may take two lines).
+TEST_F(DataSafety, StatusBarPanelsShowTheirWholeTextsFrom1024PixelsWide) {
+  app::CurOperName = QString::fromUtf8("系统管理员");
+  TForm1 main;
+  main.FormShow();
+  main.show();
+  ASSERT_FALSE(main.AdminPswNote->isHidden());
+  for (const int width : {1024, 1366, 1920}) {
+    SCOPED_TRACE(width);
+    main.resize(width, 720);
+    QApplication::processEvents();
+    ASSERT_EQ(main.width(), width);
+    QStatusBar* bar = main.statusBar();
+    QList<QLabel*> labels{main.panels[0], main.panels[1], main.panels[2], main.AdminPswNote};
+    for (QLabel* l : labels) {
+      SCOPED_TRACE(l->text().toStdString());
+      EXPECT_TRUE(bar->rect().contains(l->geometry())) << l->geometry().x() << "+" << l->geometry().width();
+      const QRect room = l->contentsRect();
+      if (l->wordWrap()) {
+        EXPECT_LE(l->heightForWidth(l->width()), l->height());
+      } else {
+        EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), room.width());
+        EXPECT_LE(l->fontMetrics().height(), room.height());
+      }
+    }
+    for (int i = 0; i < labels.size(); ++i)
+      for (int j = i + 1; j < labels.size(); ++j)
+        EXPECT_FALSE(labels[i]->geometry().intersects(labels[j]->geometry()))
+            << labels[i]->text().toStdString() << " / " << labels[j]->text().toStdString();
+    fixture::SaveShot(main, QStringLiteral("main_status_%1").arg(width));
+  }
+}
+
+// Every shop has an identity of its own from the start; a database made
+// before it was kept gets one at the next start, and keeps it.
+class ShopIdTest : public TaviTest {};
+
+TEST_F(ShopIdTest, AnOlderDatabaseGetsItsIdentityAtStartAndKeepsIt) {
+  const QString id = Str("select ShopID from dbinfo");
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(id).hasMatch()) << id.toStdString();
+  // The dbinfo table of an older version, without the column.
+  DM().Exec("create table dbinfo_old as select dbver,postitle,ComName,ComAddr,ComTel,ComLinker from dbinfo");
+  DM().Exec("drop table dbinfo");
+  DM().Exec("alter table dbinfo_old rename to dbinfo");
+  ASSERT_LT(DM().RunSql("select * from dbinfo")->FieldIndex("ShopID"), 0);
+  UpdateDataBase(DM());
+  const QString made = Str("select ShopID from dbinfo");
+  EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(made).hasMatch()) << made.toStdString();
+  EXPECT_NE(made, id);
+  UpdateDataBase(DM());
+  EXPECT_EQ(Str("select ShopID from dbinfo"), made);
+  EXPECT_EQ(Num("select count(*) from dbinfo"), 1);
 }
 
 }  // namespace

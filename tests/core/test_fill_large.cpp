@@ -56,6 +56,8 @@ TEST_P(FillLargeBothWays, BulkLoadMakesTheShopTheTriggersMakeRowByRow) {
   EXPECT_EQ(stages.last(), QString::fromUtf8("完成"));
   DM().Exec("pragma cipher_default_page_size=4096");
   DM().Exec("attach database :f as rb key :k", {other, key});
+  // Two databases made apart are two shops; what the fill makes is compared.
+  DM().Exec("update rb.dbinfo set ShopID=(select ShopID from main.dbinfo)");
 
   // The same indexes and triggers, word for word.
   EXPECT_EQ(Differences("select type,name,tbl_name,sql from main.sqlite_master",

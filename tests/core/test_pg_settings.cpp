@@ -11,6 +11,8 @@
 
 #include "app_env.h"
 #include "db_config.h"
+#include "dm.h"
+#include "ini_file.h"
 #include "sys_set.h"
 #include "sys_set_frm.h"
 #include "shots.h"
@@ -143,6 +145,77 @@ TEST_F(DbSettingsTest, MissingDatabaseNameIsRefusedOnSave) {
   EXPECT_EQ(f.PageControl1->currentIndex(), 3);
   ResetSysSet(app::AppPath());
   EXPECT_FALSE(TDbConfig::Read(SysSet().Ini()).IsServer());
+}
+
+// A database name the server's programs would take as an option or as a
+// connection text of its own is refused on saving and on the connection test.
+TEST_F(DbSettingsTest, NamesThatLookLikeOptionsOrConnectionTextsAreRefused) {
+  for (const char* name : {"--file=/tmp/x", "-dpostgres", "dbname=postgres", "host=evil dbname=shop",
+                           "postgresql://evil/shop", "POSTGRES://evil/shop"}) {
+    SCOPED_TRACE(name);
+    TSysSetFrm f;
+    Open(f);
+    QTest::keyClick(f.cbEngine, Qt::Key_Down);
+    f.txtDbName->setText(QString::fromUtf8(name));
+    const QString want = U("数据库名“%1”会被数据库服务器的程序当作命令选项或连接字符串（数据库名不能以“-”开头，"
+                           "不能含有“=”，也不能以“postgresql://”开头），请改用普通的数据库名！")
+                             .arg(QString::fromUtf8(name));
+    ClearMessages();
+    f.btnTestConnClick();
+    EXPECT_EQ(Texts(), QStringList{want});
+    ClearMessages();
+    f.BtnSaveClick();
+    EXPECT_EQ(Texts(), QStringList{want});
+    EXPECT_EQ(f.PageControl1->currentIndex(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), f.txtDbName);
+    ResetSysSet(app::AppPath());
+    EXPECT_FALSE(TDbConfig::Read(SysSet().Ini()).IsServer());
+    EXPECT_FALSE(ReadFile(Home() + "Setup.ini").contains(QString::fromUtf8(name)));
+  }
+  // A name with a dash or an equals sign inside it is a name like any other: no refusal.
+  TDbConfig c;
+  for (const char* name : {"shop-2", "tavi_sale", "店铺"}) {
+    c.dbname = QString::fromUtf8(name);
+    EXPECT_EQ(c.NameProblem(), QString()) << name;
+  }
+}
+
+// Settings written by hand that would reach another server than the one
+// meant are refused where the program reads them, with what to change.
+TEST_F(DbSettingsTest, ABadPortOrNameInTheFileIsToldNotGuessed) {
+  struct Case {
+    const char* port;
+    const char* dbname;
+    QString message;
+  };
+  const Case cases[] = {
+      {"abc", "shop", U("设置文件 Setup.ini 的 [database] 中，数据库服务器的端口“abc”不是 1 到 65535 之间的数字，"
+                       "没有连接数据库服务器。请在 Setup.ini 中改正端口（port），例如 5432。")},
+      {"70000", "shop", U("设置文件 Setup.ini 的 [database] 中，数据库服务器的端口“70000”不是 1 到 65535 之间的数字，"
+                         "没有连接数据库服务器。请在 Setup.ini 中改正端口（port），例如 5432。")},
+      {"5433", "dbname=postgres",
+       U("设置文件 Setup.ini 的 [database] 中，数据库名“dbname=postgres”会被数据库服务器的程序当作命令选项或连接字符串"
+         "（数据库名不能以“-”开头，不能含有“=”，也不能以“postgresql://”开头），请改用普通的数据库名！")},
+      {"5433", "shop", QString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    IniFile& ini = SysSet().Ini();
+    ini.WriteString("database", "engine", "postgresql");
+    ini.WriteString("database", "port", c.port);
+    ini.WriteString("database", "dbname", c.dbname);
+    EXPECT_EQ(TDbConfig::ReadProblem(ini), c.message);
+    if (c.message.isEmpty()) continue;
+    // The program's start refuses it with the same words, connecting nowhere.
+    DM().Close();
+    ClearMessages();
+    EXPECT_FALSE(ConnectDatabase());
+    EXPECT_EQ(Texts(), QStringList{c.message});
+    EXPECT_FALSE(DM().IsOpen());
+  }
+  // The file engine does not read the server's settings.
+  SysSet().Ini().WriteString("database", "engine", "sqlcipher");
+  EXPECT_EQ(TDbConfig::ReadProblem(SysSet().Ini()), QString());
 }
 
 TEST_F(DbSettingsTest, ConnectionTestTellsSuccessOrTheServersReason) {

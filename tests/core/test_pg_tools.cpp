@@ -226,17 +226,97 @@ TEST(PgToolsArgs, ThePasswordGoesThroughTheEnvironmentOnly) {
   c.dbname = "shop";
   c.password = "s3cret pass";
   QString err;
-  EXPECT_TRUE(pgtools::Backup(c, dir.filePath("out.tavipg"), &err)) << qPrintable(err);
+  // The database reaches the program as a connection text that names it and
+  // nothing else, whatever the name looks like.
+  struct Name {
+    const char* dbname;
+    const char* arg;
+  };
+  const Name names[] = {{"shop", "--dbname=dbname='shop'"},
+                        {"--file=/tmp/x", "--dbname=dbname='--file=/tmp/x'"},
+                        {"dbname=postgres", "--dbname=dbname='dbname=postgres'"},
+                        {"it's \\ here", "--dbname=dbname='it\\'s \\\\ here'"}};
+  for (const Name& n : names) {
+    SCOPED_TRACE(n.dbname);
+    c.dbname = QString::fromUtf8(n.dbname);
+    QFile::remove(dir.filePath("out.tavipg"));
+    EXPECT_TRUE(pgtools::Backup(c, dir.filePath("out.tavipg"), &err)) << qPrintable(err);
+    QFile l(log);
+    ASSERT_TRUE(l.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(l.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), "PGPASSWORD=s3cret pass");
+    const QStringList args = lines.mid(0, lines.size() - 1);
+    EXPECT_EQ(args.mid(0, 7), (QStringList{"-h", "db.example", "-p", "6000", "-U", "till", "-w"}));
+    EXPECT_EQ(args.value(7), "-Fc");
+    EXPECT_EQ(args.last(), QString::fromUtf8(n.arg));
+    for (const QString& a : args) EXPECT_FALSE(a.contains("s3cret")) << qPrintable(a);
+    EXPECT_TRUE(QFile::exists(dir.filePath("out.tavipg")));
+  }
   pgtools::SetSearchDirs({});
-  QFile l(log);
-  ASSERT_TRUE(l.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(l.readAll()).split('\n', Qt::SkipEmptyParts);
-  ASSERT_FALSE(lines.isEmpty());
-  EXPECT_EQ(lines.last(), "PGPASSWORD=s3cret pass");
-  const QStringList args = lines.mid(0, lines.size() - 1);
-  EXPECT_EQ(args.mid(0, 7), (QStringList{"-h", "db.example", "-p", "6000", "-U", "till", "-w"}));
-  EXPECT_EQ(args.value(7), "-Fc");
-  EXPECT_EQ(args.last(), "shop");
-  for (const QString& a : args) EXPECT_FALSE(a.contains("s3cret")) << qPrintable(a);
-  EXPECT_TRUE(QFile::exists(dir.filePath("out.tavipg")));
+}
+
+// A name that looks like an option or a connection text is a database name
+// only: no other database is dumped, no file written where the name says.
+TEST_F(PgToolsTest, DatabaseNamesAreNeverOptionsOrConnectionTexts) {
+  MakeShop();
+  QTemporaryDir dir;
+  const QString evil = dir.filePath("evil.out");
+  struct Case {
+    QString dbname;
+  };
+  const Case cases[] = {{"dbname=" + cfg.dbname}, {"--file=" + evil}, {"-f" + evil}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbname.toStdString());
+    TDbConfig odd = cfg;
+    odd.dbname = c.dbname;
+    const QString file = dir.filePath("b.tavipg");
+    QString err;
+    EXPECT_FALSE(pgtools::Backup(odd, file, &err));
+    EXPECT_TRUE(err.contains("database \"" + c.dbname + "\" does not exist")) << qPrintable(err);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(QFile::exists(evil));
+  }
+}
+
+// A backup of another shop is restored only when that is confirmed; the
+// question names both shops.
+TEST_F(PgToolsTest, ABackupOfAnotherShopIsRestoredOnlyWhenConfirmed) {
+  QString err;
+  const auto shop = [&](const QString& name, const char* id, const char* company, const char* docs) {
+    ASSERT_TRUE(pgadmin::CreateDatabase(cfg, name, &err)) << qPrintable(err);
+    Exec(name, QString::fromUtf8("create table dbinfo (ComName text, ShopID text);"
+                                 "insert into dbinfo values ('%1', '%2');"
+                                 "create table transinfo (Transcode text primary key, TransDate text);%3")
+                   .arg(QString::fromUtf8(company), QString::fromLatin1(id), QString::fromUtf8(docs)));
+  };
+  shop(cfg.dbname, "A", "本店", "insert into transinfo values ('XS1','2026-03-01 09:00:00'),('XS2','2026-03-05 10:00:00');");
+  shop(cfg.dbname + "_b", "B", "别家", "");
+  TDbConfig other = cfg;
+  other.dbname = cfg.dbname + "_b";
+  QTemporaryDir dir;
+  const QString file = dir.filePath("b.tavipg");
+  ASSERT_TRUE(pgtools::Backup(other, file, &err)) << qPrintable(err);
+  ASSERT_TRUE(pgadmin::DropDatabase(cfg, other.dbname, &err));
+  const QString incoming = U("公司名称：别家，没有单据");
+  const QString current = U("公司名称：本店，单据 2 张（2026-03-01 至 2026-03-05），最新单据 XS2");
+  QStringList asked;
+  bool refused = false;
+  EXPECT_FALSE(pgtools::Restore(cfg, file, &err, nullptr, {}, &refused));
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(err, U("数据恢复失败：备份文件中是另一个店铺的数据（%1），当前店铺是（%2），没有恢复").arg(incoming, current));
+  EXPECT_EQ(Column(cfg.dbname, "select ComName from dbinfo"), QStringList{U("本店")});
+  EXPECT_EQ(Databases(), QStringList{cfg.dbname});
+  QString kept;
+  ASSERT_TRUE(pgtools::Restore(cfg, file, &err, &kept,
+                               [&](const QString& in, const QString& cur) {
+                                 asked << in << cur;
+                                 return true;
+                               },
+                               &refused))
+      << qPrintable(err);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(asked, (QStringList{incoming, current}));
+  EXPECT_EQ(Column(cfg.dbname, "select ComName from dbinfo"), QStringList{U("别家")});
+  EXPECT_EQ(Column(kept, "select ComName from dbinfo"), QStringList{U("本店")});
 }

@@ -92,6 +92,7 @@ TEST_F(ServerTest, WrongServerSettingsGiveTheServersReason) {
       {"password", [](TDbConfig& c) { c.password = "wrong"; }, "password authentication failed"},
       {"database", [](TDbConfig& c) { c.dbname = "no_such_shop"; }, "does not exist"},
       {"port", [](TDbConfig& c) { c.port = 1; }, "Connection refused"},
+      {"empty password", [](TDbConfig& c) { c.password.clear(); }, "no password supplied"},
   };
   for (const Case& c : cases) {
     TDbConfig cfg = fixture::ServerConfig(DbName());
@@ -102,6 +103,12 @@ TEST_F(ServerTest, WrongServerSettingsGiveTheServersReason) {
     EXPECT_FALSE(dm.IsOpen());
     EXPECT_TRUE(err.startsWith(QString::fromUtf8("无法连接数据库服务器："))) << err.toStdString();
     EXPECT_TRUE(err.contains(c.reason)) << c.what << ": " << err.toStdString();
+    // No password where the server wants one: said so, and where to fill it in.
+    if (QByteArray(c.what) == "empty password")
+      EXPECT_TRUE(err.startsWith(QString::fromUtf8("无法连接数据库服务器：服务器要求登录密码，而设置中的密码是空的。"
+                                                   "请在“系统设置”的数据库连接设置（或 Setup.ini 的 [database] password）"
+                                                   "中填写数据库服务器的密码。（")))
+          << err.toStdString();
   }
   // At start the settings name the server: the message is shown, no crash.
   TDbConfig bad = fixture::ServerConfig("no_such_shop");

@@ -310,6 +310,26 @@ TEST_F(PGMoneyTest, LogsListTheSettlementsAndFollowTheRights) {
   EXPECT_TRUE(mng2.btnAllLog->isEnabled());
 }
 
+// The collection documents open on every one of them, old ones included.
+TEST_F(PGMoneyTest, CollectionDocumentsOpenOnAllOfThem) {
+  DM().RunSql(U("insert into transinfo(Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
+                "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values"
+                "('HK1901010000001','2019-01-01 10:00:00','回款单','C001',0,80,0,80,80,0,'','','000',-1),"
+                "('HK2603050000001','2026-03-05 10:00:00','回款单','C001',0,50,0,50,50,0,'','','000',-1),"
+                "('FK2603050000001','2026-03-05 11:00:00','付款单','S001',0,70,0,70,70,0,'','','000',1)"),
+              {}, true);
+  struct Case {
+    int mode;
+    QStringList codes;
+  };
+  const Case cases[] = {{0, {"HK2603050000001", "HK1901010000001"}}, {1, {"FK2603050000001"}}};
+  for (const Case& c : cases) {
+    TIOMoneyLogFrm io(c.mode);
+    EXPECT_EQ(io.Period->Period(), U("所有"));
+    EXPECT_EQ(Column(io.DBGridEh1, "Transcode"), c.codes) << c.mode;
+  }
+}
+
 TEST_F(PGMoneyTest, MainWindowNamesOpenTheWindowsInTheirModes) {
   RegisterMoneyWindows();
   struct Case {

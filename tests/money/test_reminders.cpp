@@ -146,24 +146,39 @@ TEST_F(RemindTest, DayWindowWithNothingDue) {
   EXPECT_FALSE(f.btnNext->isEnabled());
 }
 
-TEST_F(RemindTest, AutoDayRemindOpensOnlyWithTheSettingAndRight101) {
-  int opened = 0;
+// At start the day's window opens only when something is due, the setting is
+// on and the operator holds right 101: a day without reminders or birthdays
+// does not cover the main window with "今日无提醒".
+TEST_F(RemindTest, AutoDayRemindOpensOnlyWhenSomethingIsDueWithTheSettingAndRight101) {
+  const QDate monday(2026, 12, 14), tuesday(2026, 12, 15), friday(2026, 12, 18);
+  ASSERT_EQ(monday.dayOfWeek(), 1);
+  remind::SaveRemind(Weekly("pay the rent", {1}));
+  Client("B1", "寿星", "阳历", "1990-12-18");
+  QStringList shown;
   ui::SetModalHook([&](QDialog* d) {
-    EXPECT_TRUE(qobject_cast<TDayRemindFrm*>(d));
-    ++opened;
+    auto* f = qobject_cast<TDayRemindFrm*>(d);
+    EXPECT_TRUE(f);
+    if (f) shown << f->Memo1->toPlainText();
     return 0;
   });
   const struct {
+    QDate day;
     bool on;
     QStringList rights;
-    int opens;
-  } cases[] = {{true, {"101"}, 1}, {false, {"101"}, 0}, {true, {"102"}, 0}};
+    QStringList shown;
+  } cases[] = {
+      {monday, true, {"101"}, {U("pay the rent")}},
+      {friday, true, {"101"}, {U("会员：B1  寿星  今天生日(阳历)")}},
+      {tuesday, true, {"101"}, {}},  // nothing due
+      {monday, false, {"101"}, {}},
+      {monday, true, {"102"}, {}},
+  };
   for (const auto& c : cases) {
-    opened = 0;
+    shown.clear();
     SysSet().FbAutoDayRemind = c.on;
     app::Rights = c.rights;
-    AutoDayRemind(nullptr);
-    EXPECT_EQ(opened, c.opens);
+    AutoDayRemind(nullptr, c.day);
+    EXPECT_EQ(shown, c.shown) << c.day.toString("yyyy-MM-dd").toStdString() << " " << c.on;
   }
 }
 

@@ -1,8 +1,13 @@
 // The statistics reports: the queries on small shops that show each rule,
 // and the windows driven as a user would (query, chart, print, export,
 // deletion, opening from the main window).
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QGraphicsSimpleTextItem>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -24,6 +29,7 @@
 #include "modal.h"
 #include "period_picker.h"
 #include "report_frm.h"
+#include "report_chart.h"
 #include "report_query.h"
 #include "shots.h"
 #include "stock_report_frm.h"
@@ -426,6 +432,104 @@ TEST_F(ReportTest, PaymentWindowFollowsTheChosenModeByKeys) {
   EXPECT_EQ(w.GroupRight->title(), U("付款方式明细【预付款】"));
   EXPECT_EQ(w.DBGridEh2->FooterSum("paymoney"), Money::FromDouble(30));
   fixture::SaveShot(w, "pay_mode_report");
+}
+
+// The texts a chart shows over its plot: "无数据" when it has nothing to draw.
+QStringList ChartTexts(QChartView* v) {
+  QStringList out;
+  for (QGraphicsItem* i : v->chart()->childItems())
+    if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(i); t && t->isVisible()) out << t->text();
+  return out;
+}
+
+QStringList YLabels(QChartView* v) {
+  for (QAbstractAxis* a : v->chart()->axes(Qt::Vertical))
+    if (auto* c = qobject_cast<QCategoryAxis*>(a)) return c->categoriesLabels();
+  return {};
+}
+
+TEST(ChartTicks, RoundStepsLabelledAsMoney) {
+  struct Case {
+    double lo, hi;
+    QStringList labels;
+  };
+  const Case cases[] = {
+      {-50, 318, {U("-￥100"), U("￥0"), U("￥100"), U("￥200"), U("￥300"), U("￥400")}},
+      {0, 123456, {U("￥0"), U("￥50,000"), U("￥100,000"), U("￥150,000")}},
+      {0, 0.5, {U("￥0.0"), U("￥0.1"), U("￥0.2"), U("￥0.3"), U("￥0.4"), U("￥0.5")}},
+      {-7, 0, {U("-￥8"), U("-￥6"), U("-￥4"), U("-￥2"), U("￥0")}},
+      {0, 1000, {U("￥0"), U("￥200"), U("￥400"), U("￥600"), U("￥800"), U("￥1,000")}},
+  };
+  for (const Case& c : cases) {
+    const rptchart::TTicks t = rptchart::NiceTicks(c.lo, c.hi);
+    QStringList labels;
+    for (int i = 0; i < t.count; ++i) labels << rptchart::TickLabel(t.start + i * t.step, t.step);
+    EXPECT_EQ(labels, c.labels) << c.lo << ".." << c.hi;
+    EXPECT_LE(t.start, c.lo);
+    EXPECT_GE(t.End(), c.hi);
+  }
+}
+
+TEST_F(ReportTest, ChartsHaveRoundMoneyTicksAndSayWhenTheyAreEmpty) {
+  Doc("XS1", "2026-03-03 10:00:00", U("销售出库"), "0000", {{"S1-01", 50, 100, 3, 300}});
+  Doc("XS3", "2026-03-28 10:00:00", U("销售出库"), "0000", {{"S2-01", 10, 30, 2, 60}});
+  DM().Exec("insert into costinfo(cid,eventdate,inmoney,outmoney) values(1,'2026-03-15 12:00:00',0,50)");
+  TDayReportFrm w;
+  w.show();
+  // Opened on today without business: the chart says so, with no axes of nothing.
+  EXPECT_EQ(ChartTexts(w.Chart), QStringList{U("无数据")});
+  EXPECT_TRUE(w.Chart->chart()->series().isEmpty());
+  w.Period->SetDates(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  // Highest 300 (sales of the 3rd), lowest -50 (the expense of the 15th).
+  EXPECT_EQ(YLabels(w.Chart), (QStringList{U("-￥100"), U("￥0"), U("￥100"), U("￥200"), U("￥300")}));
+  EXPECT_TRUE(ChartTexts(w.Chart).isEmpty());
+  fixture::SaveShot(w, "day_report_ticks");
+  // A month without business: "无数据" again.
+  w.Period->SetDates(QDate(2026, 4, 1), QDate(2026, 4, 30));
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  EXPECT_EQ(ChartTexts(w.Chart), QStringList{U("无数据")});
+  EXPECT_TRUE(YLabels(w.Chart).isEmpty());
+  fixture::SaveShot(w, "day_report_no_data");
+  // The shares of a category report without sales say it too.
+  TGoodsFLReportFrm fl(nullptr, 0);
+  fl.show();
+  EXPECT_EQ(ChartTexts(fl.Chart), QStringList{U("无数据")});
+}
+
+// Printing from a report's preview onto a printer that fails says "打印出错！".
+TEST_F(ReportTest, AFailedPrintOfAReportSaysSo) {
+  Doc("XS1", "2026-03-03 10:00:00", U("销售出库"), "0000", {{"S1-01", 50, 100, 3, 300}});
+  TDayReportFrm w;
+  w.Period->SetDates(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  w.show();
+  QTest::mouseClick(w.btnQuery, Qt::LeftButton);
+  ASSERT_EQ(w.DBGridEh1->RowCount(), 1);
+  QTemporaryDir dir;
+  struct Case {
+    QString file;
+    QStringList messages;
+  };
+  const Case cases[] = {{dir.path() + "/no/such/folder/x.pdf", {U("打印出错！")}}, {dir.path() + "/ok.pdf", {}}};
+  for (const Case& c : cases) {
+    ClearMessages();
+    ui::SetModalHook([&](QDialog* d) {
+      auto* dlg = qobject_cast<QPrintPreviewDialog*>(d);
+      auto* preview = d->findChild<QPrintPreviewWidget*>();
+      EXPECT_TRUE(dlg && preview);
+      if (!dlg || !preview) return int(QDialog::Rejected);
+      preview->updatePreview();
+      dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
+      dlg->printer()->setOutputFileName(c.file);
+      preview->print();
+      return int(QDialog::Accepted);
+    });
+    QTest::mouseClick(w.btnPrint, Qt::LeftButton);
+    ui::SetModalHook({});
+    EXPECT_EQ(Texts(), c.messages) << c.file.toStdString();
+    if (!messages.empty()) EXPECT_EQ(messages[0].kind, msg::Kind::Error);
+  }
+  EXPECT_TRUE(QFileInfo(dir.path() + "/ok.pdf").size() > 0);
 }
 
 }  // namespace

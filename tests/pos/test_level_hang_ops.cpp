@@ -119,6 +119,34 @@ QStringList Goods(const hang::THangBill& b) {
 
 class HangTest : public TaviDemoTest {};
 
+// What the caller keeps of a taken bill is written in the transaction that
+// takes it: a keep that fails leaves every bill held.
+TEST_F(HangTest, TakingBackAndKeepingAreOneTransaction) {
+  const QDateTime t(QDate(2024, 5, 6), QTime(10, 0, 0));
+  const QString one = hang::HoldBill("1001", {Line("A001BKS", 1, 100)}, t);
+  hang::HoldBill("1002", {Line("A002WHL", 3, 50)}, t.addSecs(10));
+  hang::HoldBill("1002", {Line("A003RDXL", 1, 80)}, t.addSecs(20));
+  const auto failing = [](const hang::THangBill&) { throw EDbError("disk full"); };
+  hang::THangBill back;
+  EXPECT_THROW(hang::TakeBackBill(one, &back, failing), EDbError);
+  EXPECT_THROW(hang::TakeBackClientBills("1002", &back, nullptr, failing), EDbError);
+  EXPECT_EQ(Num("select count(*) from GuaDanInfo"), 3);
+  EXPECT_EQ(Num("select count(*) from GuaDanDetail"), 3);
+  // A keep that works sees the bill inside the transaction that removes it.
+  QStringList kept;
+  const auto keep = [&](const hang::THangBill& b) {
+    EXPECT_TRUE(DM().InTransaction());
+    kept << b.Codes.join('+');
+    DM().Exec("insert into syslog(eventdate,eventtype,eventcontent,operid) values('2024-05-06 10:00:00','t',:c,'000')",
+              {b.Codes.join('+')});
+  };
+  ASSERT_TRUE(hang::TakeBackBill(one, &back, keep));
+  ASSERT_TRUE(hang::TakeBackClientBills("1002", &back, nullptr, keep));
+  EXPECT_EQ(kept.size(), 2);
+  EXPECT_EQ(Num("select count(*) from GuaDanInfo"), 0);
+  EXPECT_EQ(Num("select count(*) from syslog where eventtype='t'"), 2);
+}
+
 TEST_F(HangTest, NumbersNeverCollideAndBillsNeverMix) {
   const QDateTime t(QDate(2024, 5, 6), QTime(10, 0, 0));
   const QString b1 = hang::HoldBill("1001", {Line("A001BKS", 1, 100), Line("A001BKM", 2, 100)}, t);

@@ -18,6 +18,7 @@
 #include "mod_goods_info_frm.h"
 #include "modal.h"
 #include "pickers_frm.h"
+#include "open_bill.h"
 #include "pos_sale_frm.h"
 #include "register_pos.h"
 #include "sys_set.h"
@@ -396,6 +397,63 @@ TEST_F(PosFrmTest, HeldBillComesBackWithItsPricesOnce) {
   // Another hold after the first was taken: no repeated number.
   frm->ToolButton3Click();
   EXPECT_EQ(Num("select count(distinct TransCode) from GuaDanInfo"), 2);
+}
+
+// Taking a held bill back removes it from the held bills and saves it as the
+// counter's open bill in one transaction: at no moment (a kill before the
+// next event) is the bill neither held nor open, and a failure leaves it held
+// and the screen as it was.
+TEST_F(PosFrmTest, TakingAHeldBillBackKeepsItHeldOrOpenAtEveryMoment) {
+  Open();
+  Client("1004");
+  Scan(barcode);
+  Scan(barcode);
+  frm->ToolButton3Click();
+  const QString held = Str("select TransCode from GuaDanInfo");
+  ASSERT_FALSE(held.isEmpty());
+  ASSERT_EQ(Lines(), 0);
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(LoadOpenBill().has_value());
+  PosSeams().pickHangBill = [&](QWidget*) { return held; };
+  frm->ToolButton4Click();
+  // No event has run since: the open bill is in the database already.
+  ASSERT_GE(Lines(), 1);
+  std::optional<TOpenBill> open = LoadOpenBill();
+  ASSERT_TRUE(open.has_value());
+  EXPECT_EQ(open->ClientID, "1004");
+  EXPECT_EQ(open->TransCode, frm->TransCode());
+  ASSERT_EQ(open->Lines.size(), Lines());
+  int pieces = 0;
+  for (const QVariantMap& l : open->Lines) {
+    EXPECT_EQ(l.value("GoodsID").toString(), gid);
+    pieces += l.value("ICount").toInt();
+  }
+  EXPECT_EQ(pieces, 2);
+  EXPECT_EQ(Num("select count(*) from GuaDanInfo"), 0);
+
+  // Held again; this time the open bill cannot be written: nothing is taken.
+  frm->ToolButton3Click();
+  const QString again = Str("select TransCode from GuaDanInfo");
+  PosSeams().pickHangBill = [&](QWidget*) { return again; };
+  Client("1002");
+  Scan(barcode);
+  frm->SaveOpenBillNow();
+  const std::optional<TOpenBill> before = LoadOpenBill();
+  ASSERT_TRUE(before.has_value());
+  const qint64 heldLines = Num("select count(*) from GuaDanDetail where TransCode=:c", {again});
+  ASSERT_GT(heldLines, 0);
+  DM().Exec("drop table PosOpenBill");
+  ClearMessages();
+  frm->ToolButton4Click();
+  ASSERT_EQ(Texts().size(), 1);
+  EXPECT_EQ(messages[0].kind, msg::Kind::Error);
+  EXPECT_EQ(Num("select count(*) from GuaDanInfo where TransCode=:c", {again}), 1);
+  EXPECT_EQ(Num("select count(*) from GuaDanDetail where TransCode=:c", {again}), heldLines);
+  // The screen holds what it held before.
+  EXPECT_EQ(frm->FCurClientID, "1002");
+  ASSERT_EQ(Lines(), 1);
+  EXPECT_EQ(frm->MTE_List->Int(0, "ICount"), 1);
+  EXPECT_EQ(frm->TransCode(), before->TransCode);
 }
 
 TEST_F(PosFrmTest, HeldReturnAndHeldLostCard) {

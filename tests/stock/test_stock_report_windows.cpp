@@ -3,7 +3,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QItemSelectionModel>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QHeaderView>
@@ -116,6 +123,43 @@ TEST_F(StockReportTest, CurrentStockFiltersAndSums) {
   QTest::keyClicks(f.txtFind, "R");
   EXPECT_EQ(g->RowCount(), 4);
   fixture::SaveShot(f, "cur_storage");
+}
+
+// The printout of the current stock, printed from its preview and read back:
+// its title and the moment it was printed.
+TEST_F(StockReportTest, CurrentStockPrintoutCarriesThePrintTime) {
+  TCurStorageReportFrm f;
+  f.show();
+  ASSERT_TRUE(f.btnPrint->isEnabled());
+  QTemporaryDir dir;
+  const QString pdf = dir.path() + "/stock.pdf";
+  ui::SetModalHook([&](QDialog* d) {
+    auto* dlg = qobject_cast<QPrintPreviewDialog*>(d);
+    auto* preview = d->findChild<QPrintPreviewWidget*>();
+    EXPECT_TRUE(dlg && preview);
+    if (!dlg || !preview) return int(QDialog::Rejected);
+    dlg->printer()->setOutputFormat(QPrinter::PdfFormat);
+    dlg->printer()->setOutputFileName(pdf);
+    preview->print();
+    return int(QDialog::Accepted);
+  });
+  const QDateTime before = QDateTime::currentDateTime();
+  QTest::mouseClick(f.btnPrint, Qt::LeftButton);
+  const QDateTime after = QDateTime::currentDateTime();
+  ui::SetModalHook({});
+  EXPECT_TRUE(Texts().isEmpty()) << Texts().join('\n').toStdString();
+  QProcess p;
+  p.start("pdftotext", {"-layout", pdf, "-"});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  const QString text = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_TRUE(text.contains(U("当前库存统计"))) << text.toStdString();
+  const QRegularExpressionMatch m =
+      QRegularExpression(U("打印时间：(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2})")).match(text);
+  ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+  const QDateTime printed = QDateTime::fromString(m.captured(1), "yyyy-MM-dd HH:mm:ss");
+  EXPECT_GE(printed, before.addSecs(-1));
+  EXPECT_LE(printed, after);
+  EXPECT_TRUE(text.contains("R1BM"));
 }
 
 TEST_F(StockReportTest, StoppingSelectedVariantsNeedsTheGoodsRight) {

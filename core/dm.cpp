@@ -238,6 +238,7 @@ QString NoTransText() { return QString::fromUtf8("未提交的事务已回滚");
 int g_busyTimeout = 5000;
 int g_retries = 0;
 int g_cacheKb = TDM::kDefaultCacheMb * 1024;
+bool g_readOnly = false;
 
 }  // namespace
 
@@ -439,7 +440,8 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   sqlite3* db = nullptr;
   const QByteArray p = QFileInfo(path).absoluteFilePath().toUtf8();
   // One thread uses the connection: no locking around each call.
-  int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int mode = g_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  int rc = sqlite3_open_v2(p.constData(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const QString& text) {
     if (error) *error = text;
     if (db) sqlite3_close_v2(db);
@@ -459,9 +461,12 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
     return fail(text);
   }
   // WAL is kept in the file; synchronous FULL syncs every commit: a posted
-  // sale survives a power cut.
+  // sale survives a power cut. A reader leaves the journal as it is and
+  // refuses every write, also one the engine would allow its read-only file.
   const QByteArray pragmas =
-      QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-") + QByteArray::number(g_cacheKb) + ";";
+      g_readOnly ? QByteArray("PRAGMA query_only=1; PRAGMA cache_size=-") + QByteArray::number(g_cacheKb) + ";"
+                 : QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-") +
+                       QByteArray::number(g_cacheKb) + ";";
   if (sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
     const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
@@ -481,7 +486,7 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
 
 bool TDM::Open(const TDbConfig& cfg, QString* error) {
   Close();
-  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error);
+  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error, g_readOnly);
   if (!c) return false;
   pg_ = std::move(c);
   cfg_ = cfg;
@@ -790,6 +795,9 @@ void TDM::RollbackTrans() {
 }
 
 void TDM::SetBusyTimeout(int ms) { g_busyTimeout = ms; }
+void TDM::SetReadOnly(bool on) { g_readOnly = on; }
+bool TDM::ReadOnly() { return g_readOnly; }
+
 void TDM::SetCacheSizeKb(int kb) { g_cacheKb = std::clamp(kb, 2048, 4 * 1024 * 1024); }
 int TDM::CacheSizeKb() { return g_cacheKb; }
 

@@ -163,6 +163,11 @@ class TDM {
   // to connections opened afterwards).
   static void SetCacheSizeKb(int kb);
   static int CacheSizeKb();
+  // Connections opened afterwards only read: the file is opened read-only
+  // (and refuses writes), the server's sessions start read-only
+  // transactions. For programs that only look at the shop.
+  static void SetReadOnly(bool on);
+  static bool ReadOnly();
   static constexpr int kDefaultCacheMb = 64;
   // The file's connection; null on the server (callers check).
   sqlite3* Handle() const { return db_; }

@@ -1,6 +1,8 @@
 #include "report_query.h"
 
 #include <QHash>
+#include <QMap>
+#include <algorithm>
 #include <QStringList>
 
 #include "like_text.h"
@@ -491,6 +493,55 @@ QVector<TDayRow> FillPeriods(const QVector<TDayRow>& rows, const QDate& from, co
     d = monthly ? d.addMonths(1) : d.addDays(1);
   }
   return out;
+}
+
+QVector<THourRow> SaleHours(const TDateRange& range) {
+  QMap<int, THourRow> hours;
+  auto at = [&](const QVariant& h) -> THourRow& {
+    const int hour = std::clamp(h.toString().toInt(), 0, 23);
+    THourRow& r = hours[hour];
+    r.hour = hour;
+    return r;
+  };
+  TSql docs;
+  docs.Add("select substr(TransDate,12,2) as h,sum(case when TransType=:o then 1 else 0 end) as bills,"
+           "sum(case when TransType=:b then 1 else 0 end) as rets from transinfo where 1=1",
+           U("销售出库"));
+  docs.values << U("销售退货");
+  AddRange(docs, "TransDate", range);
+  docs.Add(" and " + TypeCol(range, "TransType") + " like :tt group by 1", SideTypes(false));
+  for (PResultSet rs = Run(docs); rs && !rs->Eof(); rs->Next()) {
+    THourRow& r = at(rs->Field("h"));
+    r.bills += rs->Field("bills").toLongLong();
+    r.returns += rs->Field("rets").toLongLong();
+  }
+  TSql lines;
+  lines.Add("select substr(H.TransDate,12,2) as h,sum(D.nmoney) as amount from transinfo H join transdetail D"
+            " on D.TransCode=H.Transcode where 1=1");
+  AddRange(lines, "H.TransDate", range);
+  lines.Add(" and " + TypeCol(range, "H.TransType") + " like :tt group by 1", SideTypes(false));
+  for (PResultSet rs = Run(lines); rs && !rs->Eof(); rs->Next()) {
+    THourRow& r = at(rs->Field("h"));
+    r.amount += rs->Cur("amount");
+  }
+  return hours.values().toVector();
+}
+
+PResultSet TopGoods(const TDateRange& range, TTopBy by, int limit) {
+  TRptFilter f;
+  f.range = range;
+  const QString key = by == TTopBy::Style ? "G.StyleID" : by == TTopBy::Color ? "D.ColorName" : "D.SizeName";
+  const QString name = by == TTopBy::Style ? "max(G.GoodsName)" : "''";
+  // The codes summed first, each code's style, colour and size joined once.
+  TSql q;
+  q.Add("select " + key + " as keytext," + name + " as name,sum(S.num) as num,sum(S.nmoney) as nmoney from ("
+        "select GoodsID as gid,sum(num) as num,sum(nmoney) as nmoney from (");
+  AddGoodsParts(q, "GoodsID,num,nmoney", f, SideTypes(false));
+  q.Add(") as P group by GoodsID) as S left join GoodsDetailInfo D on D.GoodsID=S.gid"
+        " left join GoodsInfo G on G.StyleID=D.StyleID group by " + key +
+        " order by sum(S.num) desc,sum(S.nmoney) desc," + key);
+  AddLimit(q, limit);
+  return Run(q);
 }
 
 namespace {

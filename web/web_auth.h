@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 namespace web {

@@ -48,7 +48,11 @@ struct TAsset {
 struct TConnBytes {
   qint64 bytes = 0;
   bool cut = false;
+  std::string peer;
 };
+// The client of the TLS connection this thread serves: the HTTP layer tells
+// a request's address only once its request line and header were read.
+thread_local std::string t_peer;
 void FreeConnBytes(void*, void* ptr, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<TConnBytes*>(ptr); }
 int ConnBytesIndex() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, FreeConnBytes);
@@ -79,14 +83,16 @@ void OnRecord(int writing, int, int contentType, const void* buf, size_t len, SS
       delete c;
       return;
     }
+    c->peer = PeerOf(SSL_get_fd(ssl)).toStdString();
   }
+  t_peer = c->peer;
   c->bytes += (qint64(b[3]) << 8) | b[4];
   const qint64 cap = *static_cast<const qint64*>(arg);
   if (c->bytes <= cap || c->cut) return;
   c->cut = true;
   const int fd = SSL_get_fd(ssl);
   if (fd >= 0) ::shutdown(fd, SHUT_RD);
-  Log(TLogKind::Request, U("拒绝请求：%1 的连接发来的数据超过 %2 字节，已断开").arg(PeerOf(fd)).arg(cap));
+  Log(TLogKind::Request, U("拒绝请求：%1 的连接发来的数据超过 %2 字节，已断开").arg(QString::fromStdString(c->peer)).arg(cap));
 }
 
 // ---------------------------------------------------------------- answers
@@ -98,12 +104,10 @@ void Json(Response& res, int status, const QJsonObject& o) {
   res.set_header("Cache-Control", "no-store");
 }
 
-// A refusal: the status, a short Chinese reason for the page, a log line
-// with the client's address, and the connection closed (whatever the client
-// still sends is not read as a next request).
+// A refusal: the status, a short Chinese reason for the page and a log line
+// with the client's address.
 void Refuse(const Request& req, Response& res, int status, const QString& reason, const QString& logText) {
   Json(res, status, QJsonObject{{"error", reason}});
-  res.set_header("Connection", "close");
   Log(TLogKind::Request, U("拒绝请求 %1 %2 %3（来自 %4）：%5")
                              .arg(status)
                              .arg(QString::fromStdString(req.method))
@@ -169,10 +173,6 @@ bool LoginForm(const Request& req, QString* name, QString* password) {
   return false;
 }
 
-bool HasBody(const Request& req) {
-  return req.has_header("Transfer-Encoding") || (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- the server
@@ -186,7 +186,7 @@ struct TWebServer::TImpl {
   qint64 connectionCap = 0;
   QHash<QString, TAsset> assets;
 
-  HandlerResponse Route(const Request& req, Response& res);
+  void Route(const Request& req, Response& res);
   void Page(const Request& req, Response& res, const TPageInfo& page);
   void Login(const Request& req, Response& res);
   void Logout(const Request& req, Response& res);
@@ -260,22 +260,32 @@ bool TWebServer::Bind(QString* error) {
                           "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
                           "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'"}});
   TImpl* d = d_.get();
-  s.set_pre_routing_handler([d](const Request& req, Response& res) { return d->Route(req, res); });
-  s.Post("/api/login", [d](const Request& req, Response& res) { d->Login(req, res); });
-  s.Post("/api/logout", [d](const Request& req, Response& res) { d->Logout(req, res); });
+  // Every request of a method the HTTP layer knows comes to Route() once
+  // its body (within the limit) is read, so that nothing a refused request
+  // sent is taken for the next request of the connection.
+  const auto route = [d](const Request& req, Response& res) { d->Route(req, res); };
+  s.Get(".*", route);
+  s.Post(".*", route);
+  s.Put(".*", route);
+  s.Patch(".*", route);
+  s.Delete(".*", route);
+  s.Options(".*", route);
   // What the HTTP layer refused itself (a malformed request line, a header
-  // line over its limit, a body over the limit): a line in the log.
-  s.set_error_handler([](const Request& req, Response& res) {
+  // line over its limit, a body over the limit): a line in the log. (It
+  // reads each further line of a malformed request as a request of its own,
+  // and answers and logs each.)
+  const bool tls = settings_.https;
+  s.set_error_handler(httplib::Server::HandlerWithResponse([tls](const Request& req, Response& res) {
     if (!res.body.empty()) return HandlerResponse::Unhandled;
+    const std::string from = !req.remote_addr.empty() ? req.remote_addr : tls ? t_peer : std::string("?");
     Log(TLogKind::Request, U("拒绝请求 %1 %2 %3（来自 %4）")
                                .arg(res.status)
-                               .arg(QString::fromStdString(req.method))
+                               .arg(QString::fromUtf8(req.method.substr(0, 20).c_str()))
                                .arg(QString::fromUtf8(req.path.substr(0, 200).c_str()))
-                               .arg(QString::fromStdString(req.remote_addr)));
+                               .arg(QString::fromStdString(from)));
     Json(res, res.status, QJsonObject{{"error", U("请求无效")}});
-    res.set_header("Connection", "close");
     return HandlerResponse::Handled;
-  });
+  }));
   s.set_exception_handler([](const Request& req, Response& res, std::exception_ptr ep) {
     QString what = U("未知错误");
     try {
@@ -312,54 +322,52 @@ void TWebServer::Stop() {
   if (d_ && d_->server) d_->server->stop();
 }
 
-HandlerResponse TWebServer::TImpl::Route(const Request& req, Response& res) {
+void TWebServer::TImpl::Route(const Request& req, Response& res) {
   // The limits of the header as a whole (the HTTP layer limits each line).
   size_t bytes = 0;
   for (const auto& h : req.headers) bytes += h.first.size() + h.second.size();
   if (req.headers.size() > size_t(limits.headerCount) || bytes > size_t(limits.headerBytes)) {
     Refuse(req, res, 431, U("请求头过大"),
            U("请求头 %1 行、%2 字节，超过限制").arg(req.headers.size()).arg(bytes));
-    return HandlerResponse::Handled;
+    return;
   }
   const QString path = QString::fromUtf8(req.path.c_str(), static_cast<int>(req.path.size()));
   if (path.contains("..") || path.contains('\\') || path.contains(QChar(0)) || path.contains("//")) {
     Refuse(req, res, 404, U("页面不存在"), U("路径中有 .. 或 \\，不予提供"));
-    return HandlerResponse::Handled;
+    return;
   }
   const bool get = req.method == "GET" || req.method == "HEAD";
   auto wrongMethod = [&](const char* allow) {
     Refuse(req, res, 405, U("请求方式不允许"), U("此路径只接受 %1").arg(allow));
     res.set_header("Allow", allow);
-    return HandlerResponse::Handled;
   };
   if (const auto a = assets.constFind(path); a != assets.cend()) {
     if (!get) return wrongMethod("GET, HEAD");
-    if (HasBody(req)) res.set_header("Connection", "close");
     res.status = 200;
     res.set_content(a->bytes.constData(), static_cast<size_t>(a->bytes.size()), a->type.constData());
     res.set_header("Cache-Control", "no-cache");
-    return HandlerResponse::Handled;
+    return;
   }
   if (path == "/api/login" || path == "/api/logout") {
     if (req.method != "POST") return wrongMethod("POST");
-    return HandlerResponse::Unhandled;  // the body is read, then the handler runs
+    if (path == "/api/login") Login(req, res);
+    else Logout(req, res);
+    return;
   }
   if (path == "/api/session") {
     if (!get) return wrongMethod("GET, HEAD");
     TSession s;
     if (Session(req, res, &s)) Json(res, 200, SessionJson(s));
-    return HandlerResponse::Handled;
+    return;
   }
   if (path.startsWith("/api/")) {
     if (const TPageInfo* page = FindPage(path.mid(5))) {
       if (!get) return wrongMethod("GET, HEAD");
-      if (HasBody(req)) res.set_header("Connection", "close");
       Page(req, res, *page);
-      return HandlerResponse::Handled;
+      return;
     }
   }
   Refuse(req, res, 404, U("页面不存在"), U("没有这个路径"));
-  return HandlerResponse::Handled;
 }
 
 bool TWebServer::TImpl::Session(const Request& req, Response& res, TSession* s) {

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -114,14 +115,14 @@ TEST_F(WebBrowserTest, APhoneLogsInAndEveryPageShowsTheReportWindowsFigures) {
     ini.WriteInteger("web", "port", port);
     ASSERT_TRUE(ini.Save());
   }
-  server_.setProcessChannelMode(QProcess::SeparateChannels);
+  server_.setProcessChannelMode(QProcess::MergedChannels);
   server_.start(QString(TAVI_BIN_DIR) + "/tavisale-web", {"--home", Home(), "--log-stderr"});
   ASSERT_TRUE(server_.waitForStarted(10000));
   QByteArray out;
   for (int i = 0; i < 200 && !out.contains(U("看板已启动").toUtf8()); ++i) {
     server_.waitForReadyRead(100);
     out += server_.readAllStandardOutput();
-    ASSERT_EQ(server_.state(), QProcess::Running) << server_.readAllStandardError().toStdString();
+    ASSERT_EQ(server_.state(), QProcess::Running) << out.toStdString();
   }
   ASSERT_TRUE(out.contains(QString("https://127.0.0.1:%1/").arg(port).toUtf8())) << out.toStdString();
   EXPECT_TRUE(out.contains(U("证书指纹（SHA-256）：").toUtf8())) << out.toStdString();
@@ -247,7 +248,7 @@ TEST_F(WebBrowserTest, APhoneLogsInAndEveryPageShowsTheReportWindowsFigures) {
     w.Period->SetDates(today, today);
     w.txtFind->setText(first[0].toString());
     w.QueryData();
-    EXPECT_EQ(first[2].toString().toDouble(), w.DBGridEh1->FooterValue(w.DBGridEh1->ColumnOf("num")).toDouble());
+    EXPECT_EQ(first[2].toString(), FooterOf(w.DBGridEh1, "num"));
     EXPECT_EQ(first[3].toString(), FooterOf(w.DBGridEh1, "nmoney"));
   }
   // 库存预警: the warning report's count and stock, for both kinds.
@@ -287,7 +288,11 @@ TEST_F(WebBrowserTest, APhoneLogsInAndEveryPageShowsTheReportWindowsFigures) {
   open("today");
   d.Click("#logout");
   ASSERT_TRUE(d.WaitFor("return !document.getElementById('login').hidden"));
-  const QByteArray log = server_.readAllStandardError();
+  QByteArray log = out;
+  for (int i = 0; i < 10 && !log.contains(U("操作员退出").toUtf8()); ++i) {
+    server_.waitForReadyRead(200);
+    log += server_.readAllStandardOutput();
+  }
   EXPECT_TRUE(log.contains(U("操作员登录：【店长】(001)").toUtf8())) << log.toStdString();
   EXPECT_TRUE(log.contains(U("登录失败：【店长】(001) 密码错误").toUtf8())) << log.toStdString();
 }

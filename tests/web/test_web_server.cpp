@@ -355,9 +355,11 @@ TEST_F(WebServerTest, BadRequestsGetA4xxAndALogLineAndNeverAFileOrSecret) {
       {"the page by DELETE", "DELETE / HTTP/1.1\r\nHost: x\r\n\r\n", 405},
       {"the login by GET", get("/api/login"), 405},
       {"a page's data by POST", "POST /api/today HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}", 405},
-      {"an unknown method", "BREW / HTTP/1.1\r\nHost: x\r\n\r\n", 400},
-      {"a request line of garbage", "\x01\x02 garbage\r\n\r\n", 400},
-      {"a header line over 8 KiB", get("/", "X-Long: " + QByteArray(10000, 'a') + "\r\n"), 400},
+      // (The HTTP layer reads each line after a malformed one as a request
+      // of its own: these end at the malformed line.)
+      {"an unknown method", "BREW / HTTP/1.1\r\n", 400},
+      {"a request line of garbage", "\x01\x02 garbage\r\n", 400},
+      {"a header line over 8 KiB", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + QByteArray(10000, 'a') + "\r\n", 400},
       {"too many header lines", get("/", manyHeaders), 431},
       {"headers over 16 KiB", get("/", bigHeaders), 431},
       {"a body over 8 KiB",

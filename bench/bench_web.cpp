@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   QString err;
 
   // 1. The pages' data on a read-only connection, as the program reads.
-  TDM::SetReadOnly(true);
+  DM().SetReadOnly(true);
   if (!DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) {
     std::fprintf(stderr, "%s\n", qPrintable(err));
     return 1;
@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   DM().Close();
 
   // 2. The counter's connection, the operator of the load.
-  TDM::SetReadOnly(false);
+  DM().SetReadOnly(false);
   if (!DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) {
     std::fprintf(stderr, "%s\n", qPrintable(err));
     return 1;
@@ -198,6 +198,9 @@ int main(int argc, char** argv) {
     l.SalePrice = l.RPrice = l.TotalMoney = Money::FromInt(20);
     counter.lines.push_back(l);
   }
+  // Stock enough for every bill of the run.
+  for (const TPosLine& l : counter.lines)
+    DM().Exec("update GoodsDetailInfo set CurStorageCount=1000000 where GoodsID=:g", {l.GoodsID});
 
   const int port = FreePort();
   QProcess server;
@@ -219,6 +222,7 @@ int main(int argc, char** argv) {
     auto c = std::make_unique<httplib::SSLClient>("127.0.0.1", port);
     c->enable_server_certificate_verification(false);
     c->set_keep_alive(true);
+    c->set_tcp_nodelay(true);
     return c;
   };
   std::string cookie;

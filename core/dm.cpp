@@ -1,5 +1,7 @@
 #include "dm.h"
 
+#include <mutex>
+
 #include <unordered_map>
 
 #include <sqlcipher/sqlite3.h>
@@ -238,7 +240,7 @@ QString NoTransText() { return QString::fromUtf8("未提交的事务已回滚");
 int g_busyTimeout = 5000;
 int g_retries = 0;
 int g_cacheKb = TDM::kDefaultCacheMb * 1024;
-bool g_readOnly = false;
+thread_local TDM* t_instance = nullptr;
 
 }  // namespace
 
@@ -249,9 +251,12 @@ TDM::TDM() = default;
 TDM::~TDM() { Close(); }
 
 TDM& TDM::Instance() {
+  if (t_instance) return *t_instance;
   static TDM dm;
   return dm;
 }
+
+void TDM::SetThreadInstance(TDM* dm) { t_instance = dm; }
 
 QString TDM::TranslateSql(const QString& sql, int* paramCount) {
   QString out;
@@ -440,7 +445,7 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   sqlite3* db = nullptr;
   const QByteArray p = QFileInfo(path).absoluteFilePath().toUtf8();
   // One thread uses the connection: no locking around each call.
-  const int mode = g_readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  const int mode = readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
   int rc = sqlite3_open_v2(p.constData(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const QString& text) {
     if (error) *error = text;
@@ -464,7 +469,7 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   // sale survives a power cut. A reader leaves the journal as it is and
   // refuses every write, also one the engine would allow its read-only file.
   const QByteArray pragmas =
-      g_readOnly ? QByteArray("PRAGMA query_only=1; PRAGMA cache_size=-") + QByteArray::number(g_cacheKb) + ";"
+      readOnly_ ? QByteArray("PRAGMA query_only=1; PRAGMA cache_size=-") + QByteArray::number(g_cacheKb) + ";"
                  : QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-") +
                        QByteArray::number(g_cacheKb) + ";";
   if (sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -486,7 +491,7 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
 
 bool TDM::Open(const TDbConfig& cfg, QString* error) {
   Close();
-  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error, g_readOnly);
+  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error, readOnly_);
   if (!c) return false;
   pg_ = std::move(c);
   cfg_ = cfg;
@@ -502,11 +507,14 @@ struct TLastSize {
   size_t cells = 0;
   qsizetype bytes = 0;
 };
+// (Connections of several threads share it: each thread its own statements.)
 std::unordered_map<const sqlite3_stmt*, TLastSize> g_lastSize;
+std::mutex g_lastSizeMutex;
 }  // namespace
 
 void TDM::FinalizeAll() {
   for (const Cached& c : std::as_const(cache_)) {
+    std::lock_guard<std::mutex> lock(g_lastSizeMutex);
     g_lastSize.erase(c.stmt);
     sqlite3_finalize(c.stmt);
   }
@@ -656,7 +664,10 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   qsizetype used = 0;
   TLastSize* last = nullptr;
   if (!execute) {
-    last = &g_lastSize[st];
+    {
+      std::lock_guard<std::mutex> lock(g_lastSizeMutex);
+      last = &g_lastSize[st];
+    }
     cells.reserve(std::max(static_cast<size_t>(cols) * 64, last->cells));
     bytes.resize(std::max<qsizetype>(cols * 64 * 16, last->bytes));
   }
@@ -795,9 +806,6 @@ void TDM::RollbackTrans() {
 }
 
 void TDM::SetBusyTimeout(int ms) { g_busyTimeout = ms; }
-void TDM::SetReadOnly(bool on) { g_readOnly = on; }
-bool TDM::ReadOnly() { return g_readOnly; }
-
 void TDM::SetCacheSizeKb(int kb) { g_cacheKb = std::clamp(kb, 2048, 4 * 1024 * 1024); }
 int TDM::CacheSizeKb() { return g_cacheKb; }
 

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   if (const QString r = settings.Refusal(); !r.isEmpty()) return Fail(r);
 
   // The shop, read-only.
-  TDM::SetReadOnly(true);
+  DM().SetReadOnly(true);
   const TDbConfig db = TDbConfig::Read(SysSet().Ini());
   QString err;
   if (db.IsServer()) {

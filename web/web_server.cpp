@@ -14,6 +14,8 @@
 #include <QUrlQuery>
 
 #include "dm.h"
+#include "sys_set.h"
+#include "web_cache.h"
 #include "web_data.h"
 #include "web_log.h"
 
@@ -185,6 +187,7 @@ struct TWebServer::TImpl {
   TLimits limits;
   qint64 connectionCap = 0;
   QHash<QString, TAsset> assets;
+  std::unique_ptr<TSlowPages> slow;  // the answers made beside the requests
 
   void Route(const Request& req, Response& res);
   void Page(const Request& req, Response& res, const TPageInfo& page);
@@ -248,6 +251,9 @@ bool TWebServer::Bind(QString* error) {
   httplib::Server& s = *d_->server;
   const int threads = d_->limits.threads;
   s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  // Answers go out at once (no waiting for the client's acknowledgement of
+  // the last packet).
+  s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(static_cast<size_t>(d_->limits.keepAliveRequests));
   s.set_keep_alive_timeout(5);
   s.set_read_timeout(5, 0);
@@ -309,6 +315,29 @@ bool TWebServer::Bind(QString* error) {
       return fail(U("无法在 %1:%2 上监听（端口被占用或没有权限）").arg(settings_.listen).arg(settings_.port));
     port_ = settings_.port;
   }
+  // The slow answers, on a connection of their own opened like the
+  // program's.
+  d_->slow = std::make_unique<TSlowPages>([](TDM& dm, QString* err) {
+    TDbConfig cfg;
+    QString path;
+    bool server = false;
+    {
+      std::lock_guard<std::mutex> lock(DbLock());
+      server = DM().IsServer();
+      cfg = DM().Config();
+      path = DM().Path();
+    }
+    return server ? dm.Open(cfg, err) : dm.Open(path, SysSet().DbPassword(), err);
+  }, d_->limits.slowRefreshSeconds);
+  for (const char* period : {"month", "lastmonth", "year"}) {
+    d_->slow->Add(QString("top:") + period, [p = QString(period)] {
+      QDate from, to;
+      PeriodRange(p, QDate::currentDate(), &from, &to);
+      return TopData(from, to, 10);
+    });
+  }
+  d_->slow->Add("stock", [] { return StockData(100); });
+  d_->slow->Start();
   return true;
 }
 
@@ -401,22 +430,30 @@ void TWebServer::TImpl::Page(const Request& req, Response& res, const TPageInfo&
   }
   const QDate today = QDate::currentDate();
   QDate from = today, to = today;
-  if (page.page == TPage::Top || page.page == TPage::InOut) {
-    const QString period = req.has_param("period") ? QString::fromStdString(req.get_param_value("period")) : "today";
-    if (!PeriodRange(period, today, &from, &to)) {
-      Refuse(req, res, 400, U("期间无效"), U("期间参数不对"));
-      return;
-    }
+  const QString period = req.has_param("period") ? QString::fromStdString(req.get_param_value("period")) : "today";
+  if ((page.page == TPage::Top || page.page == TPage::InOut) && !PeriodRange(period, today, &from, &to)) {
+    Refuse(req, res, 400, U("期间无效"), U("期间参数不对"));
+    return;
   }
   QJsonObject o;
-  {
+  const QString slowKey = page.page == TPage::Stock                         ? QString("stock")
+                          : page.page == TPage::Top && period != "today" ? "top:" + period
+                                                                          : QString();
+  if (!slowKey.isEmpty()) {
+    QString err;
+    if (!slow->Get(slowKey, &o, &err)) {
+      Log(TLogKind::Error, U("“%1”的数据读不出：%2").arg(U(page.title), err));
+      Json(res, 500, QJsonObject{{"error", U("服务器内部错误")}});
+      return;
+    }
+  } else {
     std::lock_guard<std::mutex> lock(DbLock());
     switch (page.page) {
       case TPage::Today: o = TodayData(today, s.Has(510)); break;
       case TPage::Month: o = MonthData(today); break;
       case TPage::Year: o = YearData(today); break;
       case TPage::Top: o = TopData(from, to, 10); break;
-      case TPage::Stock: o = StockData(100); break;
+      case TPage::Stock: break;  // made beside the requests
       case TPage::Birthdays: o = BirthdayData(today); break;
       case TPage::InOut: o = InOutData(from, to, 100); break;
     }

@@ -21,6 +21,7 @@ struct TLimits {
   qint64 connectionBytes = 1 << 20; // all a TLS connection may send
   int keepAliveRequests = 200;      // requests of one connection
   int threads = 8;
+  int slowRefreshSeconds = 10;      // the slow answers are made again at most this often
 };
 
 // The lock every reader of the connection holds.

@@ -192,10 +192,38 @@ TEST_F(WebServerTest, EachPageAnswersItsFiguresToASessionWithItsRight) {
     EXPECT_EQ(a.Header("Cache-Control"), "no-store");
     QJsonObject got = a.Json();
     EXPECT_FALSE(got.take("title").toString().isEmpty());
+    // The answers made beside the requests tell when.
+    const bool slow = QString(c.path).startsWith("/api/stock") || QString(c.path).contains("period=month");
+    EXPECT_EQ(got.contains("asOf"), slow);
+    got.remove("asOf");
     EXPECT_EQ(got, c.expected);
     ExpectNothingSecret(a.body);
   }
   EXPECT_EQ(Send("GET", "/api/today", {}, {}, owner).Json().value("sales").toString(), web::MoneyText(Money::FromDouble(330)));
+}
+
+TEST_F(WebServerTest, TheSlowAnswersAreMadeAgainOnceTheShopChanged) {
+  web::TLimits limits;
+  limits.slowRefreshSeconds = 1;
+  StartServer({}, limits);
+  const std::string owner = SessionOf("001", kOwnerPassword);
+  const QJsonObject before = Send("GET", "/api/stock", {}, {}, owner).Json();
+  EXPECT_EQ(before.value("low").toObject().value("count").toInt(), 1);
+  const QString asOf = before.value("asOf").toString();
+  EXPECT_FALSE(asOf.isEmpty());
+  // Unchanged, the same answer is kept. (The server's mark is the next
+  // transaction of the whole server, which other databases move too.)
+  if (!DM().IsServer()) {
+    QThread::msleep(2200);
+    EXPECT_EQ(Send("GET", "/api/stock", {}, {}, owner).Json().value("asOf").toString(), asOf);
+  }
+  DM().Exec("update GoodsDetailInfo set Mincount=100");
+  int low = 0;
+  for (int i = 0; i < 60 && low != 4; ++i) {
+    QThread::msleep(100);
+    low = Send("GET", "/api/stock", {}, {}, owner).Json().value("low").toObject().value("count").toInt();
+  }
+  EXPECT_EQ(low, 4);
 }
 
 TEST_F(WebServerTest, PagesNeedALoginAndTheRightOfTheirWindow) {
@@ -508,11 +536,8 @@ TEST(WebCertTest, TheSelfSignedCertificateIsReadByOpensslWithItsNamesAndFingerpr
 TEST_F(WebShopTest, AReadOnlyConnectionReadsButNeverWrites) {
   MakeShop(QDate(2026, 3, 18));
   const qlonglong before = Num("select count(*) from costinfo");
-  TDM::SetReadOnly(true);
-  struct Reset {
-    ~Reset() { TDM::SetReadOnly(false); }
-  } reset;
   TDM dm;
+  dm.SetReadOnly(true);
   QString err;
   const bool open = DM().IsServer() ? dm.Open(DM().Config(), &err) : dm.Open(DbPath(), SysSet().DbPassword(), &err);
   ASSERT_TRUE(open) << err.toStdString();

@@ -209,6 +209,7 @@ async function show(path) {
   if (status === 401) { startLogin(body.error); return; }
   if (status !== 200) { root.append(el('p', { cls: 'error' }, body.error || ('错误 ' + status))); return; }
   draw[path](body, root);
+  if (body.asOf) root.append(el('p', { cls: 'note' }, '数据时间 ' + body.asOf));
   root.dataset.loaded = path;
 }
 

@@ -28,6 +28,15 @@ struct TSql {
   }
 };
 
+// A text column that no index may answer for (the engine then reads the
+// rows another condition's index gives): the same text, as an expression,
+// for LIKE and range tests. (A unary plus does it on the file only; the
+// server has no plus for texts.) Equality without the index: NoIndexIs.
+QString NoIndex(const QString& col) { return "(" + col + "||'')"; }
+// "col = value" as the column compares (without regard to case), answered
+// by no index.
+QString NoIndexIs(const QString& col, const QString& param) { return "lower(" + col + ")=lower(" + param + ")"; }
+
 // Whether the range covers every day there is ("所有"): then reading the
 // whole table is cheaper than walking the date index, and the date test stays
 // only to keep rows without a date out, as before.
@@ -35,7 +44,7 @@ bool WholeRange(const TDateRange& r) { return r.From <= "1900-01-01" && r.ToNext
 
 // The period condition on a moment column.
 void AddRange(TSql& q, const QString& col, const TDateRange& r) {
-  const QString c = WholeRange(r) ? "+" + col : col;
+  const QString c = WholeRange(r) ? NoIndex(col) : col;
   q.Add(" and " + c + ">=:d1", r.From).Add(" and " + c + "<:d2", r.ToNext);
 }
 
@@ -58,17 +67,17 @@ void AddGoods(TSql& q, const TRptFilter& f, const QString& g, const QString& d) 
 // The test of the document type: within a period on the rows the date index
 // gives ("+": not through the type index, which would walk the documents of
 // all years); over all years through the type index.
-QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) ? col : "+" + col; }
+QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) ? col : NoIndex(col); }
 
 // The document side: one exact type, or every type of the side. A part of
 // a list (`paged`) walks the date index in the list's order, never the
 // type's.
 void AddType(TSql& q, const TRptFilter& f, const QString& col, bool paged = false) {
-  const QString c = paged ? "+" + col : TypeCol(f.range, col);
+  const bool indexed = !paged && WholeRange(f.range);
   if (!f.transType.isEmpty())
-    q.Add(" and " + c + "=:tt", f.transType);
+    q.Add(" and " + (indexed ? col + "=:tt" : NoIndexIs(col, ":tt")), f.transType);
   else
-    q.Add(" and " + c + " like :tt", SideTypes(f.purchase));
+    q.Add(" and " + (indexed ? col : NoIndex(col)) + " like :tt", SideTypes(f.purchase));
 }
 
 
@@ -745,8 +754,8 @@ namespace {
 void PayLinesFrom(TSql& q, const TDateRange& range, bool purchase, const QString& pmid, bool paged) {
   q.Add(" from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
   AddListRange(q, "T2.TransDate", range, paged);
-  q.Add(" and " + (paged ? "+T2.TransType" : TypeCol(range, "T2.TransType")) + " like :tt", SideTypes(purchase));
-  q.Add(" and +T1.paymode=:pm", pmid);  // the period first, not the mode's index
+  q.Add(" and " + (paged ? NoIndex("T2.TransType") : TypeCol(range, "T2.TransType")) + " like :tt", SideTypes(purchase));
+  q.Add(" and " + NoIndexIs("T1.paymode", ":pm"), pmid);  // the period first, not the mode's index
 }
 }  // namespace
 
@@ -784,7 +793,7 @@ void OtherChangeFrom(TSql& q, const TRptFilter& f, const TChangeFilter& kind, bo
   // does.
   const bool byCode = WholeRange(f.range) && !paged;
   AddListRange(q, "T1.TransDate", f.range, paged);
-  const QString tc = byCode ? "T1.Transcode" : "+T1.Transcode";
+  const QString tc = byCode ? QString("T1.Transcode") : NoIndex("T1.Transcode");
   if (byCode) {
     static const char* const lo[] = {"PD", "QC", "PD", "QT"};
     static const char* const hi[] = {"QU", "QD", "PE", "QU"};
@@ -801,7 +810,7 @@ void OtherChangeFrom(TSql& q, const TRptFilter& f, const TChangeFilter& kind, bo
       q.Add(" and " + tc + " like 'PD%'");
       break;
     case TChangeFilter::OneType:
-      q.Add(" and " + tc + " like 'QT%' and +T1.TransType=:tt", kind.typeName);
+      q.Add(" and " + tc + " like 'QT%' and " + NoIndexIs("T1.TransType", ":tt"), kind.typeName);
       break;
   }
   if (!f.operID.isEmpty()) q.Add(" and T1.OperID=:op", f.operID);

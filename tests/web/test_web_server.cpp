@@ -193,7 +193,7 @@ TEST_F(WebServerTest, EachPageAnswersItsFiguresToASessionWithItsRight) {
     QJsonObject got = a.Json();
     EXPECT_FALSE(got.take("title").toString().isEmpty());
     // The answers made beside the requests tell when.
-    const bool slow = QString(c.path).startsWith("/api/stock") || QString(c.path).contains("period=month");
+    const bool slow = QString(c.path).startsWith("/api/stock") || QString(c.path).startsWith("/api/top?period=month");
     EXPECT_EQ(got.contains("asOf"), slow);
     got.remove("asOf");
     EXPECT_EQ(got, c.expected);

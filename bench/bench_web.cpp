@@ -15,6 +15,17 @@
 //    before the load starts) and under it, with their ratio.
 // The benchmark adds the operator WEB (password "bench-web", right 508) to
 // the shop when it has none, and posts its bills into it.
+//
+// On the build machine (its two cores shared with four other builds, load
+// average about 6), a shop of tavictl init --size 41667 (500,004 variants,
+// 166,668 documents), medians:
+//   今日 1.66 ms, 本月 0.31 ms, 本年 0.69 ms, 热销 today 0.19 ms,
+//   今日生日 21.8 ms, 收支 0.02 ms (today and year);
+//   热销 month 311 ms, 热销 year 1831 ms, 库存预警 306 ms: these three are
+//   worked out beside the requests (web_cache.h) and served from there;
+//   今日 over HTTPS: 170 requests/s, request median 15.9 ms, with the counter
+//   posting meanwhile; the counter's posting median 12.16 ms alone, 12.60 ms
+//   under the load (1.04x).
 #include <httplib.h>
 #include <sys/socket.h>
 #include <netinet/in.h>

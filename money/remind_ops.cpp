@@ -93,13 +93,17 @@ PResultSet ListDueReminds(const QDate& today) {
   return RunSql(QString::fromLatin1(kListHead) + " where " + cond + " order by T1.id", v);
 }
 
-QStringList DayRemindMessages(const QDate& today) {
-  QStringList out;
+PResultSet BirthdayMembers(const QDate& today) {
   const QString lunar = LunarMonthNum(today) + "-" + LunarDayNum(today);
-  PResultSet b = RunSql(
+  return RunSql(
       "select ClientID,ClientName,birthdaytype from ClientINfo where (((right(birthday,5)=:bt1) and "
       "(birthdaytype=:btt1)) or ((right(birthday,5)=:bt2) and (birthdaytype=:btt2))) order by ClientID",
       {today.toString("MM-dd"), U("阳历"), lunar, U("阴历")});
+}
+
+QStringList DayRemindMessages(const QDate& today) {
+  QStringList out;
+  PResultSet b = BirthdayMembers(today);
   QStringList lines;
   for (; b && !b->Eof(); b->Next())
     lines << U("会员：") + b->Str("ClientID") + "  " + b->Str("ClientName") + "  " + U("今天生日(") +

@@ -49,6 +49,11 @@ TRemind LoadRemind(qint64 id);
 PResultSet ListReminds(const QString& text = QString());
 PResultSet ListDueReminds(const QDate& today);
 
+// The members whose birthday is today: solar birthdays by today's month and
+// day, lunar ones by today's lunar month and day; every member whatever its
+// state. ClientID, ClientName, birthdaytype, in ClientID order.
+PResultSet BirthdayMembers(const QDate& today);
+
 // The messages of the daily window: first one message of every member whose
 // birthday is today (solar, or lunar by today's lunar month and day), one
 // line each; then the content of each due reminder, whole.

@@ -1,6 +1,8 @@
 #include "report_query.h"
 
 #include <QHash>
+#include <QMap>
+#include <algorithm>
 #include <QStringList>
 
 #include "like_text.h"
@@ -26,6 +28,15 @@ struct TSql {
   }
 };
 
+// A text column that no index may answer for (the engine then reads the
+// rows another condition's index gives): the same text, as an expression,
+// for LIKE and range tests. (A unary plus does it on the file only; the
+// server has no plus for texts.) Equality without the index: NoIndexIs.
+QString NoIndex(const QString& col) { return "(" + col + "||'')"; }
+// "col = value" as the column compares (without regard to case), answered
+// by no index.
+QString NoIndexIs(const QString& col, const QString& param) { return "lower(" + col + ")=lower(" + param + ")"; }
+
 // Whether the range covers every day there is ("所有"): then reading the
 // whole table is cheaper than walking the date index, and the date test stays
 // only to keep rows without a date out, as before.
@@ -33,7 +44,7 @@ bool WholeRange(const TDateRange& r) { return r.From <= "1900-01-01" && r.ToNext
 
 // The period condition on a moment column.
 void AddRange(TSql& q, const QString& col, const TDateRange& r) {
-  const QString c = WholeRange(r) ? "+" + col : col;
+  const QString c = WholeRange(r) ? NoIndex(col) : col;
   q.Add(" and " + c + ">=:d1", r.From).Add(" and " + c + "<:d2", r.ToNext);
 }
 
@@ -56,17 +67,17 @@ void AddGoods(TSql& q, const TRptFilter& f, const QString& g, const QString& d) 
 // The test of the document type: within a period on the rows the date index
 // gives ("+": not through the type index, which would walk the documents of
 // all years); over all years through the type index.
-QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) ? col : "+" + col; }
+QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) ? col : NoIndex(col); }
 
 // The document side: one exact type, or every type of the side. A part of
 // a list (`paged`) walks the date index in the list's order, never the
 // type's.
 void AddType(TSql& q, const TRptFilter& f, const QString& col, bool paged = false) {
-  const QString c = paged ? "+" + col : TypeCol(f.range, col);
+  const bool indexed = !paged && WholeRange(f.range);
   if (!f.transType.isEmpty())
-    q.Add(" and " + c + "=:tt", f.transType);
+    q.Add(" and " + (indexed ? col + "=:tt" : NoIndexIs(col, ":tt")), f.transType);
   else
-    q.Add(" and " + c + " like :tt", SideTypes(f.purchase));
+    q.Add(" and " + (indexed ? col : NoIndex(col)) + " like :tt", SideTypes(f.purchase));
 }
 
 
@@ -493,6 +504,55 @@ QVector<TDayRow> FillPeriods(const QVector<TDayRow>& rows, const QDate& from, co
   return out;
 }
 
+QVector<THourRow> SaleHours(const TDateRange& range) {
+  QMap<int, THourRow> hours;
+  auto at = [&](const QVariant& h) -> THourRow& {
+    const int hour = std::clamp(h.toString().toInt(), 0, 23);
+    THourRow& r = hours[hour];
+    r.hour = hour;
+    return r;
+  };
+  TSql docs;
+  docs.Add("select substr(TransDate,12,2) as h,sum(case when TransType=:o then 1 else 0 end) as bills,"
+           "sum(case when TransType=:b then 1 else 0 end) as rets from transinfo where 1=1",
+           U("销售出库"));
+  docs.values << U("销售退货");
+  AddRange(docs, "TransDate", range);
+  docs.Add(" and " + TypeCol(range, "TransType") + " like :tt group by 1", SideTypes(false));
+  for (PResultSet rs = Run(docs); rs && !rs->Eof(); rs->Next()) {
+    THourRow& r = at(rs->Field("h"));
+    r.bills += rs->Field("bills").toLongLong();
+    r.returns += rs->Field("rets").toLongLong();
+  }
+  TSql lines;
+  lines.Add("select substr(H.TransDate,12,2) as h,sum(D.nmoney) as amount from transinfo H join transdetail D"
+            " on D.TransCode=H.Transcode where 1=1");
+  AddRange(lines, "H.TransDate", range);
+  lines.Add(" and " + TypeCol(range, "H.TransType") + " like :tt group by 1", SideTypes(false));
+  for (PResultSet rs = Run(lines); rs && !rs->Eof(); rs->Next()) {
+    THourRow& r = at(rs->Field("h"));
+    r.amount += rs->Cur("amount");
+  }
+  return hours.values().toVector();
+}
+
+PResultSet TopGoods(const TDateRange& range, TTopBy by, int limit) {
+  TRptFilter f;
+  f.range = range;
+  const QString key = by == TTopBy::Style ? "G.StyleID" : by == TTopBy::Color ? "D.ColorName" : "D.SizeName";
+  const QString name = by == TTopBy::Style ? "max(G.GoodsName)" : "''";
+  // The codes summed first, each code's style, colour and size joined once.
+  TSql q;
+  q.Add("select " + key + " as keytext," + name + " as name,sum(S.num) as num,sum(S.nmoney) as nmoney from ("
+        "select GoodsID as gid,sum(num) as num,sum(nmoney) as nmoney from (");
+  AddGoodsParts(q, "GoodsID,num,nmoney", f, SideTypes(false));
+  q.Add(") as P group by GoodsID) as S left join GoodsDetailInfo D on D.GoodsID=S.gid"
+        " left join GoodsInfo G on G.StyleID=D.StyleID group by " + key +
+        " order by sum(S.num) desc,sum(S.nmoney) desc," + key);
+  AddLimit(q, limit);
+  return Run(q);
+}
+
 namespace {
 // Whether a period is long enough (more than two months) that its groups
 // are better read in client and goods order than gathered and sorted.
@@ -694,8 +754,8 @@ namespace {
 void PayLinesFrom(TSql& q, const TDateRange& range, bool purchase, const QString& pmid, bool paged) {
   q.Add(" from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
   AddListRange(q, "T2.TransDate", range, paged);
-  q.Add(" and " + (paged ? "+T2.TransType" : TypeCol(range, "T2.TransType")) + " like :tt", SideTypes(purchase));
-  q.Add(" and +T1.paymode=:pm", pmid);  // the period first, not the mode's index
+  q.Add(" and " + (paged ? NoIndex("T2.TransType") : TypeCol(range, "T2.TransType")) + " like :tt", SideTypes(purchase));
+  q.Add(" and " + NoIndexIs("T1.paymode", ":pm"), pmid);  // the period first, not the mode's index
 }
 }  // namespace
 
@@ -733,7 +793,7 @@ void OtherChangeFrom(TSql& q, const TRptFilter& f, const TChangeFilter& kind, bo
   // does.
   const bool byCode = WholeRange(f.range) && !paged;
   AddListRange(q, "T1.TransDate", f.range, paged);
-  const QString tc = byCode ? "T1.Transcode" : "+T1.Transcode";
+  const QString tc = byCode ? QString("T1.Transcode") : NoIndex("T1.Transcode");
   if (byCode) {
     static const char* const lo[] = {"PD", "QC", "PD", "QT"};
     static const char* const hi[] = {"QU", "QD", "PE", "QU"};
@@ -750,7 +810,7 @@ void OtherChangeFrom(TSql& q, const TRptFilter& f, const TChangeFilter& kind, bo
       q.Add(" and " + tc + " like 'PD%'");
       break;
     case TChangeFilter::OneType:
-      q.Add(" and " + tc + " like 'QT%' and +T1.TransType=:tt", kind.typeName);
+      q.Add(" and " + tc + " like 'QT%' and " + NoIndexIs("T1.TransType", ":tt"), kind.typeName);
       break;
   }
   if (!f.operID.isEmpty()) q.Add(" and T1.OperID=:op", f.operID);

@@ -103,6 +103,26 @@ QVector<TDayRow> FillPeriods(const QVector<TDayRow>& rows, const QDate& from, co
 // the last day of the second).
 TDateRange MonthRange(const QDate& from, const QDate& to);
 
+// The sale documents of each hour of the range's days (hours without any
+// are left out), in hour order: the sale-out documents ("销售出库"), the
+// customer returns ("销售退货") and the net line amount of every sale
+// document ("销售…", as the business result's sales) by the hour of its
+// moment.
+struct THourRow {
+  int hour = 0;
+  qlonglong bills = 0, returns = 0;
+  Money amount;
+};
+QVector<THourRow> SaleHours(const TDateRange& range);
+
+// The best-selling styles, colours or sizes of the sales of a period, by net
+// quantity (then amount, then name): key (style number, colour or size
+// name), name (the style's name; empty for colours and sizes), num and
+// nmoney, the sums of the goods sales statistics' lines of that key. At
+// most `limit` rows. Read from the goods summaries as the gross profit.
+enum class TTopBy { Style, Color, Size };
+PResultSet TopGoods(const TDateRange& range, TTopBy by, int limit);
+
 // Per goods code and client (supplier) with net quantity and amount:
 // supcltname, csid, goodsid, goodsname, styleid, colorname, sizename, unit,
 // num, nmoney. Uses range, purchase, categoryID, csid, search. In client

@@ -18,6 +18,8 @@ PACKAGES=(
   python3 python3-openpyxl poppler-utils qt6-qpa-plugins
   zbar-tools
   dpkg-dev file desktop-file-utils x11-utils
+  libcpp-httplib-dev libssl-dev libjs-chart.js
+  chromium chromium-driver
 )
 
 missing=()

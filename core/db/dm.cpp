@@ -1,5 +1,7 @@
 #include "dm.h"
 
+#include <mutex>
+
 #include <unordered_map>
 
 #include <sqlcipher/sqlite3.h>
@@ -231,6 +233,7 @@ QString NoTransText() { return QString::fromUtf8("未提交的事务已回滚");
 int g_busyTimeout = 5000;
 int g_retries = 0;
 int g_cacheKb = TDM::kDefaultCacheMb * 1024;
+thread_local TDM* t_instance = nullptr;
 
 }  // namespace
 
@@ -241,9 +244,12 @@ TDM::TDM() = default;
 TDM::~TDM() { Close(); }
 
 TDM& TDM::Instance() {
+  if (t_instance) return *t_instance;
   static TDM dm;
   return dm;
 }
+
+void TDM::SetThreadInstance(TDM* dm) { t_instance = dm; }
 
 QString TDM::TranslateSql(const QString& sql, int* paramCount) {
   QString out;
@@ -439,7 +445,8 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   sqlite3* db = nullptr;
   const QByteArray p = QFileInfo(path).absoluteFilePath().toUtf8();
   // One thread uses the connection: no locking around each call.
-  int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int mode = readOnly_ ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  int rc = sqlite3_open_v2(p.constData(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const QString& text) {
     if (error) *error = text;
     if (db) sqlite3_close_v2(db);
@@ -460,9 +467,12 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
     return fail(text);
   }
   // WAL is kept in the file; synchronous FULL syncs every commit: a posted
-  // sale survives a power cut.
+  // sale survives a power cut. A reader leaves the journal as it is and
+  // refuses every write, also one the engine would allow its read-only file.
   const QByteArray pragmas =
-      QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-") + QByteArray::number(g_cacheKb) + ";";
+      readOnly_ ? QByteArray("PRAGMA query_only=1; PRAGMA cache_size=-") + QByteArray::number(g_cacheKb) + ";"
+                 : QByteArray("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-") +
+                       QByteArray::number(g_cacheKb) + ";";
   if (sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, &err) != SQLITE_OK) {
     const QString text = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
     sqlite3_free(err);
@@ -482,7 +492,7 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
 
 bool TDM::Open(const TDbConfig& cfg, QString* error) {
   Close();
-  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error);
+  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error, readOnly_);
   if (!c) return false;
   pg_ = std::move(c);
   cfg_ = cfg;
@@ -498,11 +508,14 @@ struct TLastSize {
   size_t cells = 0;
   qsizetype bytes = 0;
 };
+// (Connections of several threads share it: each thread its own statements.)
 std::unordered_map<const sqlite3_stmt*, TLastSize> g_lastSize;
+std::mutex g_lastSizeMutex;
 }  // namespace
 
 void TDM::FinalizeAll() {
   for (const Cached& c : std::as_const(cache_)) {
+    std::lock_guard<std::mutex> lock(g_lastSizeMutex);
     g_lastSize.erase(c.stmt);
     sqlite3_finalize(c.stmt);
   }
@@ -652,7 +665,10 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   qsizetype used = 0;
   TLastSize* last = nullptr;
   if (!execute) {
-    last = &g_lastSize[st];
+    {
+      std::lock_guard<std::mutex> lock(g_lastSizeMutex);
+      last = &g_lastSize[st];
+    }
     cells.reserve(std::max(static_cast<size_t>(cols) * 64, last->cells));
     bytes.resize(std::max<qsizetype>(cols * 64 * 16, last->bytes));
   }

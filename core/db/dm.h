@@ -163,6 +163,15 @@ class TDM {
   // to connections opened afterwards).
   static void SetCacheSizeKb(int kb);
   static int CacheSizeKb();
+  // This connection, when opened afterwards, only reads: the file is opened
+  // read-only (and refuses writes), the server's session starts read-only
+  // transactions. For programs that only look at the shop.
+  void SetReadOnly(bool on) { readOnly_ = on; }
+  bool ReadOnly() const { return readOnly_; }
+  // DM() on the calling thread answers `dm` (null: the program's connection
+  // again): a thread that reads beside the program's connection uses a
+  // connection of its own through the same routines.
+  static void SetThreadInstance(TDM* dm);
   static constexpr int kDefaultCacheMb = 64;
   // The file's connection; null on the server (callers check).
   sqlite3* Handle() const { return db_; }
@@ -219,6 +228,7 @@ class TDM {
   QString path_;
   QString key_;
   bool inTrans_ = false;
+  bool readOnly_ = false;
   QHash<QString, Cached> cache_;
   TTrace trace_;
 };

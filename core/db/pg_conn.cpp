@@ -80,8 +80,10 @@ TPgConn::~TPgConn() {
   if (conn_) PQfinish(conn_);
 }
 
-std::unique_ptr<TPgConn> TPgConn::Connect(const TDbConfig& cfg, QString* error) {
-  const QByteArray info = cfg.ConnInfo().toUtf8();
+std::unique_ptr<TPgConn> TPgConn::Connect(const TDbConfig& cfg, QString* error, bool readOnly) {
+  // Read-only from the first statement on: set as the session starts.
+  const QByteArray info =
+      (cfg.ConnInfo() + (readOnly ? " options='-c default_transaction_read_only=on'" : "")).toUtf8();
   pg_conn* c = PQconnectdb(info.constData());
   if (!c || PQstatus(c) != CONNECTION_OK) {
     if (error) *error = PgConnectMessage(c ? Text(PQerrorMessage(c)) : QString::fromUtf8("内存不足"));

@@ -19,8 +19,9 @@ class TPgConn {
   TPgConn(const TPgConn&) = delete;
   TPgConn& operator=(const TPgConn&) = delete;
 
-  // Connects; null with the server's reason in *error when it cannot.
-  static std::unique_ptr<TPgConn> Connect(const TDbConfig& cfg, QString* error);
+  // Connects; null with the server's reason in *error when it cannot. A
+  // read-only session starts every transaction read-only.
+  static std::unique_ptr<TPgConn> Connect(const TDbConfig& cfg, QString* error, bool readOnly = false);
 
   // Runs one statement of the program's dialect (made into the server's once
   // per text). *changed gets the rows a command changed.

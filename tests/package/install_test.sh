@@ -42,6 +42,7 @@ for f in usr/bin/tavisale usr/bin/tavictl usr/bin/smshost \
          usr/share/icons/hicolor/48x48/apps/tavisale.png usr/share/icons/hicolor/256x256/apps/tavisale.png \
          usr/share/man/man1/tavictl.1.gz usr/share/man/man1/tavisale.1.gz \
          usr/lib/systemd/user/tavisale-backup.service usr/lib/systemd/user/tavisale-backup.timer \
+         usr/bin/tavisale-web usr/lib/systemd/user/tavisale-web.service \
          usr/share/tavisale/examples/tavisale-backup.cron; do
   [ -f "$root/$f" ] || fail "missing /$f"
 done
@@ -57,6 +58,9 @@ check "PNG icon" sh -c "file '$root/usr/share/icons/hicolor/48x48/apps/tavisale.
 check "man page tavictl" sh -c "zcat '$root/usr/share/man/man1/tavictl.1.gz' | grep -q 'verify'"
 check "timer runs the verified backup" grep -q '^ExecStart=/usr/bin/tavictl backup --verify --keep' \
   "$root/usr/lib/systemd/user/tavisale-backup.service"
+check "dashboard service runs the dashboard" grep -q '^ExecStart=/usr/bin/tavisale-web$' \
+  "$root/usr/lib/systemd/user/tavisale-web.service"
+case "$depends" in *libjs-chart.js*) ;; *) fail "Depends lacks libjs-chart.js" ;; esac
 
 # 4. The installed programs load their libraries from the installed folder.
 ldd "$root/usr/bin/tavisale" >"$work/ldd.txt"
@@ -72,6 +76,8 @@ unset TAVISALE_HOME XDG_DATA_HOME
 shop="$HOME/.local/share/tavisale"
 out="$("$root/usr/bin/tavictl" --help)" || fail "tavictl --help exit status"
 case "$out" in *"--verify"*"--keep"*) ;; *) fail "tavictl --help text: $out" ;; esac
+out="$("$root/usr/bin/tavisale-web" --help)" || fail "tavisale-web --help exit status"
+case "$out" in *"[web]"*) ;; *) fail "tavisale-web --help text: $out" ;; esac
 
 export QT_QPA_PLATFORM=offscreen TAVISALE_MESSAGE_LOG="$work/messages.log"
 "$root/usr/bin/tavisale" >"$work/tavisale.out" 2>&1 &

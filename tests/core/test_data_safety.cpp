@@ -20,6 +20,7 @@
 
 #include "app_env.h"
 #include "backup.h"
+#include "db_upgrade.h"
 #include "main_frm.h"
 #include "shop_files.h"
 #include "shots.h"

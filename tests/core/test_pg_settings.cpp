@@ -13,6 +13,7 @@
 #include "db_config.h"
 #include "dm.h"
 #include "ini_file.h"
+#include "open_shop.h"
 #include "sys_set.h"
 #include "sys_set_frm.h"
 #include "shots.h"

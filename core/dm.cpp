@@ -868,6 +868,18 @@ void UpdateDataBase(TDM& dm) {
       if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
       dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
     }
+    // Rights of later versions: the administrator gets each one as it comes
+    // (other operators when the administrator grants it).
+    for (const auto& [id, name] : {std::pair{"710", "数据导入"}}) {
+      if (dm.RunSql("select rightid from rightsinfo where rightid=:id", {id})) continue;
+      dm.RunSql("insert into rightsinfo(rightid,rightname,parentid) values(:id,:name,:pid)",
+                {id, QString::fromUtf8(name), "700"}, true);
+      // The stored layout: each id followed by CR LF, the last one by CR.
+      QString rights = dm.Scalar("select rights from operinfo where operid=:id", {"000"}).toString();
+      if (rights.endsWith('\r')) rights += '\n';
+      else if (!rights.isEmpty() && !rights.endsWith('\n')) rights += "\r\n";
+      dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + id + "\r", "000"}, true);
+    }
     if (dm.IsServer()) {
       // A server database is made whole from the schema of this version; its
       // functions and triggers are made again as this build has them.

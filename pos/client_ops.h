@@ -76,6 +76,10 @@ QVector<TLevelItem> LevelsByThreshold();
 // Loads a client (with its level joined); false when there is none.
 bool LoadClient(const QString& clientID, TClientRec* out);
 
+// A client from a row of a query over ClientInfo (its columns by name; the
+// password left out).
+TClientRec ClientFromRow(const TResultSet& rs, int row);
+
 // Add-mode checks of the editor.
 bool ClientIDExists(const QString& clientID);
 bool ClientNameExists(const QString& name);

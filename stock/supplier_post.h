@@ -19,6 +19,11 @@ QString SupplierJianMa(const QString& name);
 
 bool SupplierExists(const QString& supplierID);
 
+// The statements of the two above, in the caller's transaction and without
+// their checks (the import checks its rows itself).
+void InsertSupplierRow(const TSupplier& s);
+void UpdateSupplierRow(const TSupplier& s);
+
 // Adds a supplier (texts trimmed, the balance at the column's default);
 // refused when the code is taken ("此供应商编号已经存在，请更换！").
 void AddSupplier(const TSupplier& s);

@@ -12,7 +12,8 @@
 #include "data_grid.h"
 #include "data_import_frm.h"
 #include "grid_export.h"
-#include "import_test_util.h"
+#include "../stock/print_qstring.h"
+#include "import_files.h"
 #include "shots.h"
 #include "tavi_fixture.h"
 

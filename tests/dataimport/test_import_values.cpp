@@ -1,5 +1,6 @@
 // Cells read as what their columns hold.
-#include "import_test_util.h"
+#include "../stock/print_qstring.h"
+#include "import_files.h"
 #include "import_values.h"
 
 using namespace dataimport;

@@ -5,7 +5,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "import_test_util.h"
+#include "../stock/print_qstring.h"
+#include "import_files.h"
 #include "sheet_read.h"
 
 using namespace dataimport;

@@ -874,24 +874,38 @@ class TGoodsImporter : public TImporter {
       c.ParentID = "0";
       madeCategory.insert(Key(name), stock::InsertCategory(c));
     }
-    // Styles, then their variants, in the file's order.
+    // Styles, then their variants, in the file's order; new ones many to a
+    // statement.
+    QVector<stock::TNewStyle> newStyles;
     for (int g = 0; g < styles.size(); ++g) {
       Style& s = styles[g];
       if (!styleWritten[g] && !s.changed) continue;
       if (!s.categoryText.isEmpty()) s.final.CategoryID = madeCategory.value(Key(s.categoryText));
       const QString jm = MakeJianMa(s.final.GoodsName.trimmed(), 0, s.final.GoodsName.trimmed().size());
-      if (!s.exists) stock::InsertStyleRow(s.final, jm, s.final.InPrice.ToDouble());
+      if (!s.exists) newStyles.push_back({s.final, jm, s.final.InPrice.ToDouble()});
       else if (s.changed) stock::UpdateStyleRow(s.final, jm);
     }
+    stock::InsertStyleRows(newStyles);
     const qint64 total = plan.Writes();
     qint64 done = 0;
+    QVector<stock::TNewVariant> fresh;
+    auto flush = [&] {
+      stock::InsertVariantRows(fresh);
+      done += fresh.size();
+      fresh.clear();
+      Tell(progress, "写入", done, total);
+    };
     for (int i = 0; i < rows.size(); ++i) {
       const TVerdict v = plan.rows[i].verdict;
-      if (v == TVerdict::Add) stock::InsertVariantRow(styles[rows[i].group].final.StyleID, rows[i].v, rows[i].v.IsStop);
-      else if (v == TVerdict::Update) stock::UpdateVariantRow(rows[i].v);
-      else continue;
-      Tell(progress, "写入", ++done, total);
+      if (v == TVerdict::Add) {
+        fresh.push_back({styles[rows[i].group].final.StyleID, rows[i].v, rows[i].v.IsStop});
+        if (fresh.size() == 500) flush();
+      } else if (v == TVerdict::Update) {
+        stock::UpdateVariantRow(rows[i].v);
+        Tell(progress, "写入", ++done, total);
+      }
     }
+    flush();
   }
 };
 
@@ -1345,7 +1359,9 @@ class TStockImporter : public TImporter {
     const QString code = GetTransCode("QC", day);
     stock::WriteStockDoc(code, DateText(day) + QTime::currentTime().toString(" HH:mm:ss"), U("期初库存"), opt.remark,
                          app::CurOperID, 1, lines,
-                         [&](int i) { Tell(progress, "写入", i + 1, lines.size()); });
+                         [&](int i) {
+                           if (progress) progress(U("写入"), i + 1, lines.size());
+                         });
     *docCode = code;
   }
 };

@@ -153,14 +153,23 @@ void SaveGoodsStyleOnce(const TGoodsStyle& style, const QVector<TGoodsVariant>& 
 }
 }  // namespace
 
+void InsertStyleRows(const QVector<TNewStyle>& rows) {
+  QVector<QVariantList> values;
+  values.reserve(rows.size());
+  for (const TNewStyle& r : rows) {
+    const TGoodsStyle& s = r.s;
+    values.push_back({s.StyleID, s.GoodsName, r.jianMa, s.CategoryID, s.BrandID, s.Season, s.Unit,
+                      s.TagPrice.ToVariant(), s.InPrice.ToVariant(), r.costPrice, s.SalePrice1.ToVariant(),
+                      s.SalePrice2.ToVariant(), s.SalePrice3.ToVariant(), s.SalePrice4.ToVariant(), QString("")});
+  }
+  InsertRows(DM(),
+             "insert into GoodsInfo (StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
+             "SalePrice1,SalePrice2,SalePrice3,SalePrice4,Remark)",
+             "(:sid,:gn,:jm,:cid,:bid,:ss,:ut,:tp,:ip,:cp,:sp1,:sp2,:sp3,:sp4,:rm)", values);
+}
+
 void InsertStyleRow(const TGoodsStyle& s, const QString& jianMa, double costPrice) {
-  DM().RunSql("insert into GoodsInfo (StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
-              "SalePrice1,SalePrice2,SalePrice3,SalePrice4,Remark) "
-              "values(:sid,:gn,:jm,:cid,:bid,:ss,:ut,:tp,:ip,:cp,:sp1,:sp2,:sp3,:sp4,:rm)",
-              {s.StyleID, s.GoodsName, jianMa, s.CategoryID, s.BrandID, s.Season, s.Unit, s.TagPrice.ToVariant(),
-               s.InPrice.ToVariant(), costPrice, s.SalePrice1.ToVariant(), s.SalePrice2.ToVariant(),
-               s.SalePrice3.ToVariant(), s.SalePrice4.ToVariant(), QString("")},
-              true);
+  InsertStyleRows({TNewStyle{s, jianMa, costPrice}});
 }
 
 void UpdateStyleRow(const TGoodsStyle& s, const QString& jianMa) {
@@ -173,10 +182,20 @@ void UpdateStyleRow(const TGoodsStyle& s, const QString& jianMa) {
               true);
 }
 
+void InsertVariantRows(const QVector<TNewVariant>& rows) {
+  QVector<QVariantList> values;
+  values.reserve(rows.size());
+  for (const TNewVariant& r : rows)
+    values.push_back({r.StyleID, r.v.GoodsID, r.v.ColorName, r.v.SizeName, r.v.Barcode, r.v.MaxCount, r.v.MinCount, 0,
+                      r.stop ? 1 : 0});
+  InsertRows(DM(),
+             "Insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,CurStorageCount,"
+             "IsStop)",
+             "(:sid,:gid,:cn,:sn,:bc,:mac,:mic,:CSC,:ist)", values);
+}
+
 void InsertVariantRow(const QString& styleID, const TGoodsVariant& v, bool stop) {
-  DM().RunSql("Insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,"
-              "CurStorageCount,IsStop) values(:sid,:gid,:cn,:sn,:bc,:mac,:mic,:CSC,:ist)",
-              {styleID, v.GoodsID, v.ColorName, v.SizeName, v.Barcode, v.MaxCount, v.MinCount, 0, stop ? 1 : 0}, true);
+  InsertVariantRows({TNewVariant{styleID, v, stop}});
 }
 
 void UpdateVariantRow(const TGoodsVariant& v) {

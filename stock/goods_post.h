@@ -94,6 +94,20 @@ void InsertStyleRow(const TGoodsStyle& style, const QString& jianMa, double cost
 void UpdateStyleRow(const TGoodsStyle& style, const QString& jianMa);
 //  A new variant of a style with stock 0, on sale unless `stop`.
 void InsertVariantRow(const QString& styleID, const TGoodsVariant& v, bool stop);
+//  Many new variants (several rows a statement).
+struct TNewVariant {
+  QString StyleID;
+  TGoodsVariant v;
+  bool stop = false;
+};
+void InsertVariantRows(const QVector<TNewVariant>& rows);
+//  Many new styles, each with its initials and cost price.
+struct TNewStyle {
+  TGoodsStyle s;
+  QString jianMa;
+  double costPrice = 0;
+};
+void InsertStyleRows(const QVector<TNewStyle>& rows);
 //  A stored variant's code, colour, size, barcode, limits and stop flag, by MyID.
 void UpdateVariantRow(const TGoodsVariant& v);
 

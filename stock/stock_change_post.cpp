@@ -156,19 +156,28 @@ void WriteStockDoc(const QString& code, const QString& transDate, const QString&
               {code, transDate, transType, QString(""), 0, total.ToVariant(), 0, 0, 0, 0, remark, QString(""), operID,
                inOutFlag},
               true);
+  // The lines, several to a statement, each with the variant's own code (as
+  // stored), whatever the case it was typed in.
+  QVector<QVariantList> rows;
+  auto flush = [&](int upTo) {
+    InsertRows(DM(), "Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney)",
+               "(:tc,:gid,:gc,:gp,:rb,:rp,:num,:nm)", rows);
+    rows.clear();
+    if (lineDone) lineDone(upTo);
+  };
   for (int i = 0; i < lines.size(); ++i) {
     const TStockChangeLine& l = lines[i];
-    // The variant's own code (as stored), whatever the case it was typed in.
     const QVariant gid = DM().Scalar("select GoodsID from GoodsDetailInfo where GoodsID=:gid", {l.GoodsID.trimmed()});
     if (!gid.isValid()) throw EDbError(U("商品编码【") + l.GoodsID.trimmed() + U("】不存在！"));
-    DM().RunSql("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
-                "values(:tc,:gid,:gc,:gp,:rb,:rp,:num,:nm)",
-                {code, gid, 0, l.InPrice.ToVariant(), 1, l.InPrice.ToVariant(), l.ICount, l.TotalMoney.ToVariant()},
-                true);
-    DM().RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount+:cc where GoodsID=:gid", {l.ICount, gid},
-                true);
-    if (lineDone) lineDone(i);
+    rows.push_back({code, gid, 0, l.InPrice.ToVariant(), 1, l.InPrice.ToVariant(), l.ICount, l.TotalMoney.ToVariant()});
+    if (rows.size() == 1000) flush(i);
   }
+  if (!rows.isEmpty()) flush(lines.size() - 1);
+  // Every variant's stock moved by the sum of its lines in the document.
+  DM().RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount+(select sum(num) from transdetail "
+              "where TransCode=:tc and transdetail.GoodsID=GoodsDetailInfo.GoodsID) "
+              "where GoodsID in (select GoodsID from transdetail where TransCode=:tc2)",
+              {code, code}, true);
 }
 
 QString PostStockChange(const TStockChangeDoc& doc) {

@@ -88,7 +88,7 @@ QString PostStockChange(const TStockChangeDoc& doc);
 // (TransMoney the lines' sum, no counter-party), each line (GoodsCost 0, the
 // unit cost as price, rebate 1) and the stock of its variant moved by its
 // quantity; a variant that does not exist raises EDbError. `lineDone` hears
-// each line written.
+// how far the lines are written (the index of the last one written).
 void WriteStockDoc(const QString& code, const QString& transDate, const QString& transType, const QString& remark,
                    const QString& operID, int inOutFlag, const QVector<TStockChangeLine>& lines,
                    const std::function<void(int)>& lineDone = {});

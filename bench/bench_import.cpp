@@ -37,17 +37,9 @@
 namespace {
 using bench::Clock;
 using bench::Ms;
+using bench::StatusKb;
 
 QString U(const char* s) { return QString::fromUtf8(s); }
-
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
-  return -1;
-}
 
 const char* const kColors[] = {"黑色", "白色", "红色", "蓝色", "灰色"};
 const char* const kSizes[] = {"S", "M", "L"};

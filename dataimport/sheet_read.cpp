@@ -308,97 +308,102 @@ struct TTextCollector {
   }
 };
 
-// The shared strings, read as they unpack.
-class TSharedStrings {
+// A part read as it unpacks: the reader's events handed to the part's
+// handlers, piece by piece.
+class TStreamPart {
  public:
-  explicit TSharedStrings(qint64 maxCount) : max_(maxCount) {}
-  QStringList strings;
+  explicit TStreamPart(QString name) : name_(std::move(name)) {}
+  virtual ~TStreamPart() = default;
 
   bool Feed(const char* p, qint64 n, QString* error) {
     r_.addData(QByteArray(p, static_cast<qsizetype>(n)));
-    return Pump(error);
-  }
-  bool Finish(QString* error) {
-    if (r_.hasError() && r_.error() == QXmlStreamReader::PrematureEndOfDocumentError && !seenEnd_) {
-      *error = U("Excel 工作簿已损坏（共享字符串不完整），请在电子表格程序中重新保存后再导入");
-      return false;
-    }
-    return true;
-  }
-
- private:
-  bool Pump(QString* error) {
     while (!r_.atEnd()) {
       const QXmlStreamReader::TokenType t = r_.readNext();
       if (r_.hasError()) break;
+      bool ok = true;
       switch (t) {
-        case QXmlStreamReader::StartElement:
-          if (r_.name() == u"si") {
-            inSi_ = true;
-            text_.Reset();
-          } else if (inSi_) {
-            text_.Start(r_.name());
-          }
-          break;
-        case QXmlStreamReader::EndElement:
-          if (r_.name() == u"si") {
-            inSi_ = false;
-            if (strings.size() >= max_) {
-              *error = TooManyCells(max_);
-              return false;
-            }
-            strings << text_.text;
-          } else if (inSi_) {
-            text_.End(r_.name());
-          }
-          break;
-        case QXmlStreamReader::Characters:
-          if (inSi_) text_.Chars(r_.text());
-          break;
-        case QXmlStreamReader::EndDocument:
-          seenEnd_ = true;
-          break;
-        default:
-          break;
+        case QXmlStreamReader::StartElement: ok = Start(r_.name(), error); break;
+        case QXmlStreamReader::EndElement: ok = End(r_.name(), error); break;
+        case QXmlStreamReader::Characters: Chars(r_.text()); break;
+        case QXmlStreamReader::EndDocument: complete_ = true; break;
+        default: break;
       }
+      if (!ok) return false;
     }
+    // Running out of bytes only means the next piece is to come.
     if (r_.hasError() && r_.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
-      *error = Damaged("sharedStrings.xml", r_);
+      *error = Damaged(name_, r_);
       return false;
     }
     return true;
   }
+  // After the last piece: whether the part was whole.
+  bool Finish(QString* error) const {
+    if (!complete_)
+      *error = U("Excel 工作簿已损坏（%1不完整），请在电子表格程序中重新保存后再导入").arg(name_);
+    return complete_;
+  }
 
+ protected:
+  virtual bool Start(QStringView name, QString* error) = 0;
+  virtual bool End(QStringView name, QString* error) = 0;
+  virtual void Chars(QStringView text) = 0;
   QXmlStreamReader r_;
+
+ private:
+  QString name_;
+  bool complete_ = false;
+};
+
+// The shared strings, read as they unpack.
+class TSharedStrings : public TStreamPart {
+ public:
+  explicit TSharedStrings(qint64 maxCount) : TStreamPart(U("共享字符串")), max_(maxCount) {}
+  QStringList strings;
+
+ private:
+  bool Start(QStringView name, QString*) override {
+    if (name == u"si") {
+      inSi_ = true;
+      text_.Reset();
+    } else if (inSi_) {
+      text_.Start(name);
+    }
+    return true;
+  }
+  bool End(QStringView name, QString* error) override {
+    if (name == u"si") {
+      inSi_ = false;
+      if (strings.size() >= max_) {
+        *error = TooManyCells(max_);
+        return false;
+      }
+      strings << text_.text;
+    } else if (inSi_) {
+      text_.End(name);
+    }
+    return true;
+  }
+  void Chars(QStringView text) override {
+    if (inSi_) text_.Chars(text);
+  }
+
   qint64 max_;
   bool inSi_ = false;
-  bool seenEnd_ = false;
   TTextCollector text_;
 };
 
 // A worksheet, read as it unpacks: its non-empty cells row by row and the
 // merged ranges.
-class TSheetParser {
+class TSheetParser : public TStreamPart {
  public:
   TSheetParser(const QStringList& shared, TSheet* out, qint64 maxCells)
-      : shared_(shared), out_(out), max_(maxCells) {}
+      : TStreamPart(U("工作表")), shared_(shared), out_(out), max_(maxCells) {}
 
   struct TMerge {
     int r1, c1, r2, c2;
   };
   QVector<TMerge> merges;
-
-  bool Feed(const char* p, qint64 n, QString* error) {
-    r_.addData(QByteArray(p, static_cast<qsizetype>(n)));
-    return Pump(error);
-  }
-  bool Finish(QString* error) {
-    if (!seenEnd_) {
-      *error = U("Excel 工作簿已损坏（工作表不完整），请在电子表格程序中重新保存后再导入");
-      return false;
-    }
-    return true;
-  }
 
  private:
   enum Capture { None, V, F, Inline };
@@ -412,8 +417,7 @@ class TSheetParser {
     return *col >= 0 && ok && *row > 0;
   }
 
-  bool StartElement(QString* error) {
-    const QStringView name = r_.name();
+  bool Start(QStringView name, QString* error) override {
     if (inCell_) {
       if (name == u"v") capture_ = V;
       else if (name == u"f") {
@@ -515,58 +519,28 @@ class TSheetParser {
     return true;
   }
 
-  bool Pump(QString* error) {
-    while (!r_.atEnd()) {
-      const QXmlStreamReader::TokenType t = r_.readNext();
-      if (r_.hasError()) break;
-      switch (t) {
-        case QXmlStreamReader::StartElement:
-          if (!StartElement(error)) return false;
-          break;
-        case QXmlStreamReader::EndElement: {
-          const QStringView name = r_.name();
-          if (inCell_) {
-            if (name == u"c") {
-              if (!EndCell(error)) return false;
-            } else if (name == u"v" || name == u"f") {
-              capture_ = None;
-            } else if (name == u"is") {
-              inIs_ = false;
-            } else if (inIs_) {
-              inline_.End(name);
-            }
-          } else if (name == u"row") {
-            if (!row_.cells.isEmpty()) out_->rows.push_back(std::move(row_));
-            row_ = TRow();
-          }
-          break;
-        }
-        case QXmlStreamReader::Characters:
-          if (inCell_) {
-            if (capture_ == V) value_ += r_.text();
-            else if (inIs_) inline_.Chars(r_.text());
-          }
-          break;
-        case QXmlStreamReader::EndDocument:
-          seenEnd_ = true;
-          break;
-        default:
-          break;
-      }
-    }
-    if (r_.hasError() && r_.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
-      *error = Damaged(U("工作表"), r_);
-      return false;
+  bool End(QStringView name, QString* error) override {
+    if (inCell_) {
+      if (name == u"c") return EndCell(error);
+      if (name == u"v" || name == u"f") capture_ = None;
+      else if (name == u"is") inIs_ = false;
+      else if (inIs_) inline_.End(name);
+    } else if (name == u"row") {
+      if (!row_.cells.isEmpty()) out_->rows.push_back(std::move(row_));
+      row_ = TRow();
     }
     return true;
   }
+  void Chars(QStringView text) override {
+    if (!inCell_) return;
+    if (capture_ == V) value_ += text;
+    else if (inIs_) inline_.Chars(text);
+  }
 
-  QXmlStreamReader r_;
   const QStringList& shared_;
   TSheet* out_;
   qint64 max_;
   qint64 cells_ = 0;
-  bool seenEnd_ = false;
   TRow row_;
   int rowNo_ = 0;
   int nextCol_ = 0;

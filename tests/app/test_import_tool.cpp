@@ -19,26 +19,9 @@
 
 namespace {
 
-struct CtlRun {
-  int code;
-  QString out;
-  QString err;
-};
+using CtlRun = apptest::TToolRun;
 
-CtlRun Ctl(const QStringList& args, const QString& home) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVISALE_HOME", home);
-  p.setProcessEnvironment(env);
-  p.start(apptest::BinDir() + "tavictl", args);
-  if (!p.waitForFinished(300000)) {
-    p.kill();
-    p.waitForFinished();
-    return {-999, {}, {}};
-  }
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromUtf8(p.readAllStandardError())};
-}
+CtlRun Ctl(const QStringList& args, const QString& home) { return apptest::RunTavictl(args, home); }
 
 class ImportToolTest : public ::testing::TestWithParam<const char*> {
  protected:

@@ -879,7 +879,8 @@ class TGoodsImporter : public TImporter {
     QVector<stock::TNewStyle> newStyles;
     for (int g = 0; g < styles.size(); ++g) {
       Style& s = styles[g];
-      if (!styleWritten[g] && !s.changed) continue;
+      // A changed style has a row written (its first good row is an update).
+      if (!styleWritten[g]) continue;
       if (!s.categoryText.isEmpty()) s.final.CategoryID = madeCategory.value(Key(s.categoryText));
       const QString jm = MakeJianMa(s.final.GoodsName.trimmed(), 0, s.final.GoodsName.trimmed().size());
       if (!s.exists) newStyles.push_back({s.final, jm, s.final.InPrice.ToDouble()});

@@ -503,3 +503,23 @@ TEST_F(ImportPostTest, FormulasAndErrorValuesInAWorkbookAreRowErrors) {
   const QString formula = U("是公式，文件中没有它的计算结果（请在电子表格程序中打开并保存一次，或把公式换成数值）");
   EXPECT_EQ(Verdicts(p), QStringList({U("错误：数量") + formula, U("错误：成本价") + formula}));
 }
+
+TEST_F(ImportPostTest, AStyleWhoseRowsAreAllBadIsNotTouchedByTheGoodRows) {
+  // Updating with the good rows only: A002's one row is bad (its barcode is
+  // A0010201's), so its new name is not written either; A003's good row
+  // updates it.
+  const QString a002 = Str("select GoodsName from GoodsInfo where StyleID='A002'");
+  const TSheet sheet = Sheet({
+      L({"款号", "商品名称", "颜色", "尺码", "对应条码"}),
+      L({"A002", "改名二", "红色", "S", "6900100001000"}),
+      L({"A003", "改名三", "", "", ""}),
+      L({"A003", "改名三", "红色", "S", ""}),
+  });
+  const TImportResult r = Import(sheet, Opt(TKind::Goods, true, false, true));
+  ASSERT_TRUE(r.ok) << r.message.toStdString();
+  EXPECT_EQ(Verdicts(r.plan), L({"错误：条码“6900100001000”已被商品“A0010201”使用", "错误：颜色不能为空；尺码不能为空",
+                                 "新增：款号已存在，添加新的颜色尺码；更新款式资料"}));
+  EXPECT_EQ(Str("select GoodsName from GoodsInfo where StyleID='A002'"), a002);
+  EXPECT_EQ(Str("select GoodsName from GoodsInfo where StyleID='A003'"), U("改名三"));
+  ExpectShopAgrees();
+}

@@ -10,6 +10,18 @@
 // Goals: preview < 10 s, import < 30 s, memory < 500 MB.
 //
 //   bench_import [rows=100000] [styles=8000]
+//
+// On the build machine (two cores shared with other work), 100,000 rows:
+//   reading the workbook                1.9 s
+//   preview (read + check)              3.4 s
+//   import (read + check + write)       9.5 s   (Import() 7.5 s, the floor 5.8 s: 1.3x)
+//   peak memory                         328 MB  (the file read 124 MB, its verdicts 95 MB,
+//                                                checked again beside them 110 MB)
+//   then the opening stock of the 100,000 variants: 4.1 s
+// Written a row a statement, as the editors write, the same import took
+// about ten times as long (10,000 rows: 7.4 s, its floor 8.0 s): on the file
+// every statement that fires triggers first copies each page it touches
+// aside, encrypted, and the search index's pieces touch dozens.
 #include <sqlcipher/sqlite3.h>
 
 #include <QCoreApplication>

@@ -1079,13 +1079,24 @@ class TMemberImporter : public TImporter {
   void Write(const TOptions&, const TPlan& plan, const TStepProgress& progress, QString*) override {
     const qint64 total = plan.Writes();
     qint64 done = 0;
+    QVector<clients::TClientRec> fresh;
+    auto flush = [&] {
+      clients::InsertClients(fresh);
+      done += fresh.size();
+      fresh.clear();
+      Tell(progress, "写入", done, total);
+    };
     for (int i = 0; i < rows.size(); ++i) {
       const TVerdict v = plan.rows[i].verdict;
-      if (v == TVerdict::Add) clients::InsertClient(rows[i].c);
-      else if (v == TVerdict::Update) clients::UpdateClient(rows[i].c, rows[i].loaded, false);
-      else continue;
-      Tell(progress, "写入", ++done, total);
+      if (v == TVerdict::Add) {
+        fresh.push_back(rows[i].c);
+        if (fresh.size() == 500) flush();
+      } else if (v == TVerdict::Update) {
+        clients::UpdateClient(rows[i].c, rows[i].loaded, false);
+        Tell(progress, "写入", ++done, total);
+      }
     }
+    flush();
   }
 };
 
@@ -1185,13 +1196,18 @@ class TSupplierImporter : public TImporter {
   void Write(const TOptions&, const TPlan& plan, const TStepProgress& progress, QString*) override {
     const qint64 total = plan.Writes();
     qint64 done = 0;
+    QVector<stock::TSupplier> fresh;
     for (int i = 0; i < rows.size(); ++i) {
       const TVerdict v = plan.rows[i].verdict;
-      if (v == TVerdict::Add) stock::InsertSupplierRow(rows[i]);
-      else if (v == TVerdict::Update) stock::UpdateSupplierRow(rows[i]);
-      else continue;
-      Tell(progress, "写入", ++done, total);
+      if (v == TVerdict::Add) {
+        fresh.push_back(rows[i]);
+      } else if (v == TVerdict::Update) {
+        stock::UpdateSupplierRow(rows[i]);
+        Tell(progress, "写入", ++done, total);
+      }
     }
+    stock::InsertSupplierRows(fresh);
+    Tell(progress, "写入", total, total);
   }
 };
 

@@ -133,16 +133,20 @@ bool ClientNameExists(const QString& name) {
   return DM().RunSql("select clientid from clientinfo where clientname=:cn", {name}) != nullptr;
 }
 
-void InsertClient(const TClientRec& c) {
-  DM().RunSql(
-      "insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Tel,Mobile,Address,RegDate,PSW,Balance,Integral,"
-      "CardType,CardID,BirthdayType,Birthday,CRebate,Remark,State,UsedPrice,AutoUpdate,IsDef) "
-      "values(:cid,:cn,:jm,:sex,:lid,:Tel,:mb,:ad,:rd,:psw,:bl,:ig,:ct,:cd,:bt,:btd,:cr,:rmk,:st,:up,:aup,:idf)",
-      {c.ClientID, c.ClientName, c.JianMa, c.Sex, c.LevelID, c.Tel, c.Mobile, c.Address, c.RegDate,
-       oper::HashPassword(c.Password), c.Balance.ToVariant(), c.Integral, c.CardType, c.CardID, c.BirthdayType,
-       c.Birthday, c.CRebate, c.Remark, c.State, c.UsedPrice, c.AutoUpdate, false},
-      true);
+void InsertClients(const QVector<TClientRec>& rows) {
+  QVector<QVariantList> values;
+  values.reserve(rows.size());
+  for (const TClientRec& c : rows)
+    values.push_back({c.ClientID, c.ClientName, c.JianMa, c.Sex, c.LevelID, c.Tel, c.Mobile, c.Address, c.RegDate,
+                      oper::HashPassword(c.Password), c.Balance.ToVariant(), c.Integral, c.CardType, c.CardID,
+                      c.BirthdayType, c.Birthday, c.CRebate, c.Remark, c.State, c.UsedPrice, c.AutoUpdate, false});
+  InsertRows(DM(),
+             "insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Tel,Mobile,Address,RegDate,PSW,Balance,"
+             "Integral,CardType,CardID,BirthdayType,Birthday,CRebate,Remark,State,UsedPrice,AutoUpdate,IsDef)",
+             "(:cid,:cn,:jm,:sex,:lid,:Tel,:mb,:ad,:rd,:psw,:bl,:ig,:ct,:cd,:bt,:btd,:cr,:rmk,:st,:up,:aup,:idf)", values);
 }
+
+void InsertClient(const TClientRec& c) { InsertClients({c}); }
 
 void UpdateClient(const TClientRec& c, const TClientRec& loaded, bool newPassword) {
   QString sql = "Update ClientInfo set ClientName=:cn,JianMa=:jm,Sex=:sex,";

@@ -86,6 +86,8 @@ bool ClientNameExists(const QString& name);
 
 // Adds a client (IsDef false); the password is stored as a hash (empty: none).
 void InsertClient(const TClientRec& c);
+// The same for many clients, several to a statement (an import).
+void InsertClients(const QVector<TClientRec>& rows);
 
 // Writes an edited client. `loaded` is the client as the editor read it:
 // points and level are written only when the operator changed them there, so

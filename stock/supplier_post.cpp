@@ -25,12 +25,17 @@ bool SupplierExists(const QString& supplierID) {
   return SqlExists("select Supplierid from Supplierinfo where Supplierid=:sid", {supplierID.trimmed()});
 }
 
-void InsertSupplierRow(const TSupplier& s) {
-  DM().RunSql("insert into Supplierinfo(Supplierid,Supplier,jianma,linker,tel,mobile,fax,address,postcode,area,indate,"
-              "email,homepage,bankname,bankcode,taxcode,remark) "
-              "values(:cid,:cn,:jm,:lk,:tel,:mb,:fax,:addr,:pt,:are,:idt,:em,:hp,:bn,:bc,:tc,:rm)",
-              QVariantList{s.Supplierid.trimmed()} + Values(s), true);
+void InsertSupplierRows(const QVector<TSupplier>& rows) {
+  QVector<QVariantList> values;
+  values.reserve(rows.size());
+  for (const TSupplier& s : rows) values.push_back(QVariantList{s.Supplierid.trimmed()} + Values(s));
+  InsertRows(DM(),
+             "insert into Supplierinfo(Supplierid,Supplier,jianma,linker,tel,mobile,fax,address,postcode,area,indate,"
+             "email,homepage,bankname,bankcode,taxcode,remark)",
+             "(:cid,:cn,:jm,:lk,:tel,:mb,:fax,:addr,:pt,:are,:idt,:em,:hp,:bn,:bc,:tc,:rm)", values);
 }
+
+void InsertSupplierRow(const TSupplier& s) { InsertSupplierRows({s}); }
 
 void UpdateSupplierRow(const TSupplier& s) {
   DM().RunSql("update Supplierinfo set Supplier=:cn,jianma=:jm,linker=:lk,tel=:tel,mobile=:mb,fax=:fax,address=:addr,"

@@ -1,6 +1,5 @@
 #include "import_post.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSet>

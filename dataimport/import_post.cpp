@@ -338,6 +338,33 @@ void Tell(const TStepProgress& p, const char* step, qint64 done, qint64 total) {
   if (p && (done % 500 == 0 || done == total)) p(U(step), done, total);
 }
 
+// Writes the plan's rows in the file's order: the rows to add several at a
+// time through `insert`, the rows to update one by one; tells how far.
+template <class T>
+void WriteRows(const TPlan& plan, const TStepProgress& progress, const std::function<T(int)>& added,
+               const std::function<void(const QVector<T>&)>& insert, const std::function<void(int)>& update) {
+  const qint64 total = plan.Writes();
+  qint64 done = 0;
+  QVector<T> fresh;
+  auto flush = [&] {
+    insert(fresh);
+    done += fresh.size();
+    fresh.clear();
+    Tell(progress, "写入", done, total);
+  };
+  for (int i = 0; i < plan.rows.size(); ++i) {
+    const TVerdict v = plan.rows[i].verdict;
+    if (v == TVerdict::Add) {
+      fresh.push_back(added(i));
+      if (fresh.size() == 500) flush();
+    } else if (v == TVerdict::Update) {
+      update(i);
+      Tell(progress, "写入", ++done, total);
+    }
+  }
+  flush();
+}
+
 void SetError(TRowVerdict& v, const QString& why) {
   v.verdict = TVerdict::Error;
   v.reason = v.reason.isEmpty() ? why : v.reason + U("；") + why;
@@ -886,26 +913,10 @@ class TGoodsImporter : public TImporter {
       else if (s.changed) stock::UpdateStyleRow(s.final, jm);
     }
     stock::InsertStyleRows(newStyles);
-    const qint64 total = plan.Writes();
-    qint64 done = 0;
-    QVector<stock::TNewVariant> fresh;
-    auto flush = [&] {
-      stock::InsertVariantRows(fresh);
-      done += fresh.size();
-      fresh.clear();
-      Tell(progress, "写入", done, total);
-    };
-    for (int i = 0; i < rows.size(); ++i) {
-      const TVerdict v = plan.rows[i].verdict;
-      if (v == TVerdict::Add) {
-        fresh.push_back({styles[rows[i].group].final.StyleID, rows[i].v, rows[i].v.IsStop});
-        if (fresh.size() == 500) flush();
-      } else if (v == TVerdict::Update) {
-        stock::UpdateVariantRow(rows[i].v);
-        Tell(progress, "写入", ++done, total);
-      }
-    }
-    flush();
+    WriteRows<stock::TNewVariant>(
+        plan, progress,
+        [&](int i) { return stock::TNewVariant{styles[rows[i].group].final.StyleID, rows[i].v, rows[i].v.IsStop}; },
+        stock::InsertVariantRows, [&](int i) { stock::UpdateVariantRow(rows[i].v); });
   }
 };
 
@@ -1076,26 +1087,9 @@ class TMemberImporter : public TImporter {
   }
 
   void Write(const TOptions&, const TPlan& plan, const TStepProgress& progress, QString*) override {
-    const qint64 total = plan.Writes();
-    qint64 done = 0;
-    QVector<clients::TClientRec> fresh;
-    auto flush = [&] {
-      clients::InsertClients(fresh);
-      done += fresh.size();
-      fresh.clear();
-      Tell(progress, "写入", done, total);
-    };
-    for (int i = 0; i < rows.size(); ++i) {
-      const TVerdict v = plan.rows[i].verdict;
-      if (v == TVerdict::Add) {
-        fresh.push_back(rows[i].c);
-        if (fresh.size() == 500) flush();
-      } else if (v == TVerdict::Update) {
-        clients::UpdateClient(rows[i].c, rows[i].loaded, false);
-        Tell(progress, "写入", ++done, total);
-      }
-    }
-    flush();
+    WriteRows<clients::TClientRec>(
+        plan, progress, [&](int i) { return rows[i].c; }, clients::InsertClients,
+        [&](int i) { clients::UpdateClient(rows[i].c, rows[i].loaded, false); });
   }
 };
 
@@ -1193,20 +1187,9 @@ class TSupplierImporter : public TImporter {
   }
 
   void Write(const TOptions&, const TPlan& plan, const TStepProgress& progress, QString*) override {
-    const qint64 total = plan.Writes();
-    qint64 done = 0;
-    QVector<stock::TSupplier> fresh;
-    for (int i = 0; i < rows.size(); ++i) {
-      const TVerdict v = plan.rows[i].verdict;
-      if (v == TVerdict::Add) {
-        fresh.push_back(rows[i]);
-      } else if (v == TVerdict::Update) {
-        stock::UpdateSupplierRow(rows[i]);
-        Tell(progress, "写入", ++done, total);
-      }
-    }
-    stock::InsertSupplierRows(fresh);
-    Tell(progress, "写入", total, total);
+    WriteRows<stock::TSupplier>(
+        plan, progress, [&](int i) { return rows[i]; }, stock::InsertSupplierRows,
+        [&](int i) { stock::UpdateSupplierRow(rows[i]); });
   }
 };
 

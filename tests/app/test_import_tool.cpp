@@ -122,10 +122,10 @@ TEST(ImportToolKilled, AnImportKilledWhileWritingLeavesTheShopAsItWas) {
   QTemporaryDir dir;
   const QString home = dir.path() + "/shop";
   ASSERT_EQ(Ctl({"init", "--demo"}, home).code, 0);
-  // 40,000 variants of 4,000 styles.
+  // 80,000 variants of 8,000 styles: written in some seconds, killed after the first 5,000.
   QByteArray csv = U("款号,商品名称,商品类别,品牌,颜色,尺码\n").toUtf8();
   const char* colors[] = {"黑色", "白色", "红色", "蓝色", "灰色"};
-  for (int s = 0; s < 4000; ++s)
+  for (int s = 0; s < 8000; ++s)
     for (const char* c : colors)
       for (const char* z : {"S", "M"})
         csv += U("K%1,款%1,T恤,朔嘉,%2,%3\n").arg(s, 4, 10, QChar('0')).arg(U(c), z).toUtf8();
@@ -150,7 +150,7 @@ TEST(ImportToolKilled, AnImportKilledWhileWritingLeavesTheShopAsItWas) {
     p.waitForReadyRead(100);
     err += p.readAllStandardError();
   }
-  ASSERT_TRUE(err.contains(U("写入：5000 / 40000").toUtf8())) << err.toStdString();
+  ASSERT_TRUE(err.contains(U("写入：5000 / 80000").toUtf8())) << err.toStdString();
   p.kill();  // SIGKILL, in the middle of the transaction
   p.waitForFinished();
   EXPECT_EQ(count("select count(*) from GoodsInfo"), styles);
@@ -161,6 +161,6 @@ TEST(ImportToolKilled, AnImportKilledWhileWritingLeavesTheShopAsItWas) {
   // And the whole file goes in afterwards.
   const CtlRun whole = Ctl({"import", "goods", dir.filePath("big.csv")}, home);
   EXPECT_EQ(whole.code, 0) << whole.err.toStdString();
-  EXPECT_EQ(count("select count(*) from GoodsDetailInfo"), variants + 40000);
+  EXPECT_EQ(count("select count(*) from GoodsDetailInfo"), variants + 80000);
   EXPECT_EQ(Ctl({"check"}, home).code, 0);
 }

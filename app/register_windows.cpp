@@ -1,5 +1,6 @@
 // The windows of the subsystems, opened by name from the main window.
 #include "backup_frm.h"
+#include "data_import_frm.h"
 #include "goods_action_frm.h"
 #include "goods_price_windows.h"
 #include "oper_frm.h"
@@ -24,4 +25,5 @@ void RegisterAllWindows() {
   RegisterGoodsActionWindows();
   RegisterRemindWindows();
   RegisterReportWindows();
+  RegisterDataImportWindows();
 }

@@ -41,15 +41,7 @@ namespace {
 using bench::Clock;
 using bench::Median;
 using bench::Ms;
-
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
-  return -1;
-}
+using bench::StatusKb;
 
 // Members beyond those of the generated shop, written as the editor writes them.
 void AddMembers(sqlite3* db, int from, int to) {

@@ -25,7 +25,10 @@
 #include <random>
 #include <string>
 
+#include "bench_util.h"
+
 namespace {
+using bench::StatusKb;
 
 void MakeFile(const QString& path, qint64 size) {
   std::mt19937 rng(42);
@@ -65,16 +68,6 @@ void MakeRandomFile(const QString& path, qint64 size) {
     f.write(reinterpret_cast<const char*>(block.data()), n);
     written += n;
   }
-}
-
-// A line of /proc/self/status in kB ("VmHWM", "VmRSS"), or -1.
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string k = std::string(key) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(k, 0) == 0) return std::stol(line.substr(k.size()));
-  return -1;
 }
 
 // Resets the peak resident set to the current one (Linux 4.0 and later).

@@ -83,6 +83,7 @@ INSERT INTO rightsinfo(rightid,rightname,parentid) VALUES('706','数据库清理
 INSERT INTO rightsinfo(rightid,rightname,parentid) VALUES('707','备份数据库','700');
 INSERT INTO rightsinfo(rightid,rightname,parentid) VALUES('708','还原数据库','700');
 INSERT INTO rightsinfo(rightid,rightname,parentid) VALUES('709','删除单据','700');
+INSERT INTO rightsinfo(rightid,rightname,parentid) VALUES('710','数据导入','700');
 
 INSERT INTO dbinfo(dbver,postitle,ComName,ComAddr,ComTel,ComLinker) VALUES(2,'朔嘉服装销售管理系统','','','','');
 INSERT INTO operinfo(operid,opername,tel,mobile,remark,isstop,psw,rights,isdef) VALUES('000','系统管理员','','','',0,'','',1);

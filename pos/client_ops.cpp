@@ -92,30 +92,37 @@ bool LoadClient(const QString& clientID, TClientRec* out) {
     rs = DM().RunSql("select * from ClientInfo where ClientID=:cid", {clientID});
     if (!rs) return false;
   }
-  TClientRec& c = *out;
-  c.ClientID = rs->Str("ClientID");
-  c.ClientName = rs->Str("ClientName");
-  c.JianMa = rs->Str("JianMa");
-  c.Sex = rs->Str("Sex");
-  c.LevelID = rs->Str("LevelID");
-  c.Tel = rs->Str("Tel");
-  c.Mobile = rs->Str("Mobile");
-  c.Address = rs->Str("Address");
-  c.RegDate = rs->Str("RegDate");
-  c.Password.clear();  // never handed out
-  c.Balance = rs->Cur("Balance");
-  c.Integral = rs->Int("Integral");
-  c.CardType = rs->Str("CardType");
-  c.CardID = rs->Str("CardID");
-  c.BirthdayType = rs->Str("BirthdayType");
-  c.Birthday = rs->Str("Birthday");
-  c.CRebate = rs->IsNull("CRebate") ? 1.0 : rs->Real("CRebate");
-  c.Remark = rs->Str("Remark");
-  c.State = rs->Str("State");
-  c.UsedPrice = rs->Str("UsedPrice");
-  c.AutoUpdate = rs->Bool("AutoUpdate");
-  c.IsDef = rs->Bool("IsDef");
+  *out = ClientFromRow(*rs, 0);
   return true;
+}
+
+TClientRec ClientFromRow(const TResultSet& rs, int row) {
+  auto str = [&](const char* f) { return rs.Value(row, f).toString(); };
+  TClientRec c;
+  c.ClientID = str("ClientID");
+  c.ClientName = str("ClientName");
+  c.JianMa = str("JianMa");
+  c.Sex = str("Sex");
+  c.LevelID = str("LevelID");
+  c.Tel = str("Tel");
+  c.Mobile = str("Mobile");
+  c.Address = str("Address");
+  c.RegDate = str("RegDate");
+  c.Password.clear();  // never handed out
+  c.Balance = Money::FromVariant(rs.Value(row, "Balance"));
+  c.Integral = rs.Value(row, "Integral").toInt();
+  c.CardType = str("CardType");
+  c.CardID = str("CardID");
+  c.BirthdayType = str("BirthdayType");
+  c.Birthday = str("Birthday");
+  const QVariant rebate = rs.Value(row, "CRebate");
+  c.CRebate = rebate.isNull() ? 1.0 : rebate.toDouble();
+  c.Remark = str("Remark");
+  c.State = str("State");
+  c.UsedPrice = str("UsedPrice");
+  c.AutoUpdate = rs.Value(row, "AutoUpdate").toInt() != 0;
+  c.IsDef = rs.Value(row, "IsDef").toInt() != 0;
+  return c;
 }
 
 bool ClientIDExists(const QString& clientID) {
@@ -126,16 +133,20 @@ bool ClientNameExists(const QString& name) {
   return DM().RunSql("select clientid from clientinfo where clientname=:cn", {name}) != nullptr;
 }
 
-void InsertClient(const TClientRec& c) {
-  DM().RunSql(
-      "insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Tel,Mobile,Address,RegDate,PSW,Balance,Integral,"
-      "CardType,CardID,BirthdayType,Birthday,CRebate,Remark,State,UsedPrice,AutoUpdate,IsDef) "
-      "values(:cid,:cn,:jm,:sex,:lid,:Tel,:mb,:ad,:rd,:psw,:bl,:ig,:ct,:cd,:bt,:btd,:cr,:rmk,:st,:up,:aup,:idf)",
-      {c.ClientID, c.ClientName, c.JianMa, c.Sex, c.LevelID, c.Tel, c.Mobile, c.Address, c.RegDate,
-       oper::HashPassword(c.Password), c.Balance.ToVariant(), c.Integral, c.CardType, c.CardID, c.BirthdayType,
-       c.Birthday, c.CRebate, c.Remark, c.State, c.UsedPrice, c.AutoUpdate, false},
-      true);
+void InsertClients(const QVector<TClientRec>& rows) {
+  QVector<QVariantList> values;
+  values.reserve(rows.size());
+  for (const TClientRec& c : rows)
+    values.push_back({c.ClientID, c.ClientName, c.JianMa, c.Sex, c.LevelID, c.Tel, c.Mobile, c.Address, c.RegDate,
+                      oper::HashPassword(c.Password), c.Balance.ToVariant(), c.Integral, c.CardType, c.CardID,
+                      c.BirthdayType, c.Birthday, c.CRebate, c.Remark, c.State, c.UsedPrice, c.AutoUpdate, false});
+  InsertRows(DM(),
+             "insert into ClientInfo(ClientID,ClientName,JianMa,Sex,LevelID,Tel,Mobile,Address,RegDate,PSW,Balance,"
+             "Integral,CardType,CardID,BirthdayType,Birthday,CRebate,Remark,State,UsedPrice,AutoUpdate,IsDef)",
+             "(:cid,:cn,:jm,:sex,:lid,:Tel,:mb,:ad,:rd,:psw,:bl,:ig,:ct,:cd,:bt,:btd,:cr,:rmk,:st,:up,:aup,:idf)", values);
 }
+
+void InsertClient(const TClientRec& c) { InsertClients({c}); }
 
 void UpdateClient(const TClientRec& c, const TClientRec& loaded, bool newPassword) {
   QString sql = "Update ClientInfo set ClientName=:cn,JianMa=:jm,Sex=:sex,";

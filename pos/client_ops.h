@@ -76,12 +76,18 @@ QVector<TLevelItem> LevelsByThreshold();
 // Loads a client (with its level joined); false when there is none.
 bool LoadClient(const QString& clientID, TClientRec* out);
 
+// A client from a row of a query over ClientInfo (its columns by name; the
+// password left out).
+TClientRec ClientFromRow(const TResultSet& rs, int row);
+
 // Add-mode checks of the editor.
 bool ClientIDExists(const QString& clientID);
 bool ClientNameExists(const QString& name);
 
 // Adds a client (IsDef false); the password is stored as a hash (empty: none).
 void InsertClient(const TClientRec& c);
+// The same for many clients, several to a statement (an import).
+void InsertClients(const QVector<TClientRec>& rows);
 
 // Writes an edited client. `loaded` is the client as the editor read it:
 // points and level are written only when the operator changed them there, so

@@ -12,6 +12,7 @@ PACKAGES=(
   zlib1g-dev libicu-dev
   libxlsxwriter-dev libzint-dev libcups2-dev
   libsodium-dev
+  libzip-dev
   libpq-dev postgresql-15 postgresql-client-15
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth fonts-wqy-microhei

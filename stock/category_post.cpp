@@ -59,16 +59,22 @@ QString NewCategoryID(const QString& parentID) {
   return prefix + QString("%1").arg(next, 3, 10, QChar('0'));
 }
 
+QString InsertCategory(const TCategory& c) {
+  const QString pid = TopOr(c.ParentID);
+  const QString code = NewCategoryID(pid);
+  DM().RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) "
+              "values(:cid,:cg,:ut,:mac,:mic,:pid)",
+              {code, c.Category.trimmed(), c.Unit.trimmed(), c.MaxCount, c.MinCount, pid}, true);
+  return code;
+}
+
 namespace {
 QString AddCategoryOnce(const TCategory& c) {
   TTransGuard tr;
   const QString pid = TopOr(c.ParentID);
   if (pid != "0" && !SqlExists("select categoryid from goodscategory where categoryid=:cid", {pid}))
     throw EDbError(U("所属类别不存在，可能已被删除！"));
-  const QString code = NewCategoryID(pid);
-  DM().RunSql("insert into goodscategory(categoryid,category,unit,maxcount,mincount,parentid) "
-              "values(:cid,:cg,:ut,:mac,:mic,:pid)",
-              {code, c.Category.trimmed(), c.Unit.trimmed(), c.MaxCount, c.MinCount, pid}, true);
+  const QString code = InsertCategory(c);
   tr.Commit();
   return code;
 }
@@ -172,13 +178,17 @@ void CheckFree(TOtherKind kind, const QString& id, const QString& name, const QS
 }
 }  // namespace
 
+void InsertOtherItem(TOtherKind kind, const QString& id, const QString& name) {
+  const KindSql k = Sql(kind);
+  DM().RunSql(QString("insert into %1(%2,%3) values(:cID,:cName)").arg(k.table, k.id, k.name),
+              {id.trimmed(), name.trimmed()}, true);
+}
+
 namespace {
 void AddOtherItemOnce(TOtherKind kind, const QString& id, const QString& name) {
   TTransGuard tr;
   CheckFree(kind, id, name, QString());
-  const KindSql k = Sql(kind);
-  DM().RunSql(QString("insert into %1(%2,%3) values(:cID,:cName)").arg(k.table, k.id, k.name),
-              {id.trimmed(), name.trimmed()}, true);
+  InsertOtherItem(kind, id, name);
   tr.Commit();
 }
 }  // namespace

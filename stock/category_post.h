@@ -26,6 +26,9 @@ struct TCategory {
 // ("此类别下已有999个子类，不能再添加！") when the level is full.
 QString NewCategoryID(const QString& parentID);
 
+// Writes a new category with a new code (NewCategoryID) in the caller's
+// transaction, without checking the parent; returns the code.
+QString InsertCategory(const TCategory& c);
 // Adds a category and returns its code.
 QString AddCategory(const TCategory& c);
 
@@ -54,6 +57,9 @@ bool OtherIDExists(TOtherKind kind, const QString& id, const QString& exceptID =
 // Adds an entry. Refused when the name exists (name + "已经存在！") or the code
 // exists ("编号" + code + "已经存在！").
 void AddOtherItem(TOtherKind kind, const QString& id, const QString& name);
+
+// Writes an entry in the caller's transaction, without the checks above.
+void InsertOtherItem(TOtherKind kind, const QString& id, const QString& name);
 
 // Changes the entry with code `oldID` to (newID, newName), refused like
 // adding when another entry holds the name or the code. A colour's or size's

@@ -96,23 +96,13 @@ void SaveGoodsStyleOnce(const TGoodsStyle& style, const QVector<TGoodsVariant>& 
   if (!adding && !StyleExists(sid)) throw EDbError(U("此商品款号不存在，可能已被删除！"));
   if (FindGoodsIDConflict(rows) >= 0) throw EDbError(U("该商品编号已经存在！"));
 
-  const QVariantList prices = {style.TagPrice.ToVariant(),   style.InPrice.ToVariant(),    style.SalePrice1.ToVariant(),
-                               style.SalePrice2.ToVariant(), style.SalePrice3.ToVariant(), style.SalePrice4.ToVariant()};
-  if (adding) {
-    dm.RunSql("insert into GoodsInfo (StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
-              "SalePrice1,SalePrice2,SalePrice3,SalePrice4,Remark) "
-              "values(:sid,:gn,:jm,:cid,:bid,:ss,:ut,:tp,:ip,:cp,:sp1,:sp2,:sp3,:sp4,:rm)",
-              {sid, name, jm, style.CategoryID, style.BrandID, style.Season.trimmed(), style.Unit.trimmed(), prices[0],
-               prices[1], style.InPrice.ToDouble(), prices[2], prices[3], prices[4], prices[5], QString("")},
-              true);
-  } else {
-    dm.RunSql("update GoodsInfo set GoodsName=:gn,JianMa=:jm,CategoryID=:cid,BrandID=:bid,Season=:sn,unit=:ut,"
-              "TagPrice=:tp,InPrice=:ip,SalePrice1=:sp1,SalePrice2=:sp2,SalePrice3=:sp3,SalePrice4=:sp4,Remark=:rm "
-              "where StyleID=:sid",
-              {name, jm, style.CategoryID, style.BrandID, style.Season.trimmed(), style.Unit.trimmed(), prices[0],
-               prices[1], prices[2], prices[3], prices[4], prices[5], QString(""), sid},
-              true);
-  }
+  TGoodsStyle trimmed = style;
+  trimmed.StyleID = sid;
+  trimmed.GoodsName = name;
+  trimmed.Season = style.Season.trimmed();
+  trimmed.Unit = style.Unit.trimmed();
+  if (adding) InsertStyleRow(trimmed, jm, style.InPrice.ToDouble());
+  else UpdateStyleRow(trimmed, jm);
 
   // Stored rows: their code as stored now, which is what documents refer to.
   struct Moved {
@@ -153,20 +143,66 @@ void SaveGoodsStyleOnce(const TGoodsStyle& style, const QVector<TGoodsVariant>& 
   for (int i = 0; i < rows.size(); ++i) {
     const TGoodsVariant& r = rows[i];
     const QString gid = r.GoodsID.trimmed();
-    if (storedRow.contains(i)) {
-      dm.RunSql("update GoodsDetailInfo Set GoodsID=:gid,ColorName=:cn,SizeName=:sn,Barcode=:bc,Maxcount=:mc,"
-                "Mincount=:mic,IsStop=:ist where ID=:id",
-                {gid, r.ColorName, r.SizeName, r.Barcode.trimmed(), r.MaxCount, r.MinCount, r.IsStop ? 1 : 0, r.MyID},
-                true);
-    } else {
-      dm.RunSql("Insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,"
-                "CurStorageCount,IsStop) values(:sid,:gid,:cn,:sn,:bc,:mac,:mic,:CSC,:ist)",
-                {sid, gid, r.ColorName, r.SizeName, r.Barcode.trimmed(), r.MaxCount, r.MinCount, 0, 0}, true);
-    }
+    TGoodsVariant v = r;
+    v.GoodsID = gid;
+    v.Barcode = r.Barcode.trimmed();
+    if (storedRow.contains(i)) UpdateVariantRow(v);
+    else InsertVariantRow(sid, v, false);
   }
   tr.Commit();
 }
 }  // namespace
+
+void InsertStyleRows(const QVector<TNewStyle>& rows) {
+  QVector<QVariantList> values;
+  values.reserve(rows.size());
+  for (const TNewStyle& r : rows) {
+    const TGoodsStyle& s = r.s;
+    values.push_back({s.StyleID, s.GoodsName, r.jianMa, s.CategoryID, s.BrandID, s.Season, s.Unit,
+                      s.TagPrice.ToVariant(), s.InPrice.ToVariant(), r.costPrice, s.SalePrice1.ToVariant(),
+                      s.SalePrice2.ToVariant(), s.SalePrice3.ToVariant(), s.SalePrice4.ToVariant(), QString("")});
+  }
+  InsertRows(DM(),
+             "insert into GoodsInfo (StyleID,GoodsName,JianMa,CategoryID,BrandID,Season,Unit,TagPrice,InPrice,CostPrice,"
+             "SalePrice1,SalePrice2,SalePrice3,SalePrice4,Remark)",
+             "(:sid,:gn,:jm,:cid,:bid,:ss,:ut,:tp,:ip,:cp,:sp1,:sp2,:sp3,:sp4,:rm)", values);
+}
+
+void InsertStyleRow(const TGoodsStyle& s, const QString& jianMa, double costPrice) {
+  InsertStyleRows({TNewStyle{s, jianMa, costPrice}});
+}
+
+void UpdateStyleRow(const TGoodsStyle& s, const QString& jianMa) {
+  DM().RunSql("update GoodsInfo set GoodsName=:gn,JianMa=:jm,CategoryID=:cid,BrandID=:bid,Season=:sn,unit=:ut,"
+              "TagPrice=:tp,InPrice=:ip,SalePrice1=:sp1,SalePrice2=:sp2,SalePrice3=:sp3,SalePrice4=:sp4,Remark=:rm "
+              "where StyleID=:sid",
+              {s.GoodsName, jianMa, s.CategoryID, s.BrandID, s.Season, s.Unit, s.TagPrice.ToVariant(),
+               s.InPrice.ToVariant(), s.SalePrice1.ToVariant(), s.SalePrice2.ToVariant(), s.SalePrice3.ToVariant(),
+               s.SalePrice4.ToVariant(), QString(""), s.StyleID},
+              true);
+}
+
+void InsertVariantRows(const QVector<TNewVariant>& rows) {
+  QVector<QVariantList> values;
+  values.reserve(rows.size());
+  for (const TNewVariant& r : rows)
+    values.push_back({r.StyleID, r.v.GoodsID, r.v.ColorName, r.v.SizeName, r.v.Barcode, r.v.MaxCount, r.v.MinCount, 0,
+                      r.stop ? 1 : 0});
+  InsertRows(DM(),
+             "Insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,Maxcount,Mincount,CurStorageCount,"
+             "IsStop)",
+             "(:sid,:gid,:cn,:sn,:bc,:mac,:mic,:CSC,:ist)", values);
+}
+
+void InsertVariantRow(const QString& styleID, const TGoodsVariant& v, bool stop) {
+  InsertVariantRows({TNewVariant{styleID, v, stop}});
+}
+
+void UpdateVariantRow(const TGoodsVariant& v) {
+  DM().RunSql("update GoodsDetailInfo Set GoodsID=:gid,ColorName=:cn,SizeName=:sn,Barcode=:bc,Maxcount=:mc,"
+              "Mincount=:mic,IsStop=:ist where ID=:id",
+              {v.GoodsID, v.ColorName, v.SizeName, v.Barcode, v.MaxCount, v.MinCount, v.IsStop ? 1 : 0, v.MyID}, true);
+}
 
 // A style or code added by two windows at the same moment, or a code change meeting a till's sale: run again (then refused by the checks, or done once).
 void SaveGoodsStyle(const TGoodsStyle& style, const QVector<TGoodsVariant>& rows, bool adding) {

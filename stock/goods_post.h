@@ -85,6 +85,32 @@ int FindGoodsIDConflict(const QVector<TGoodsVariant>& rows);
 // Texts are trimmed; JianMa is made from the goods name.
 void SaveGoodsStyle(const TGoodsStyle& style, const QVector<TGoodsVariant>& rows, bool adding);
 
+// The rows of a style's save, each one statement in the caller's
+// transaction (the import writes styles in bulk with them). Texts are
+// written as given.
+//  A new style: CostPrice as given (the editor starts it at InPrice).
+void InsertStyleRow(const TGoodsStyle& style, const QString& jianMa, double costPrice);
+//  A style's data but CostPrice.
+void UpdateStyleRow(const TGoodsStyle& style, const QString& jianMa);
+//  A new variant of a style with stock 0, on sale unless `stop`.
+void InsertVariantRow(const QString& styleID, const TGoodsVariant& v, bool stop);
+//  Many new variants (several rows a statement).
+struct TNewVariant {
+  QString StyleID;
+  TGoodsVariant v;
+  bool stop = false;
+};
+void InsertVariantRows(const QVector<TNewVariant>& rows);
+//  Many new styles, each with its initials and cost price.
+struct TNewStyle {
+  TGoodsStyle s;
+  QString jianMa;
+  double costPrice = 0;
+};
+void InsertStyleRows(const QVector<TNewStyle>& rows);
+//  A stored variant's code, colour, size, barcode, limits and stop flag, by MyID.
+void UpdateVariantRow(const TGoodsVariant& v);
+
 // Why a style cannot be deleted: one of its variants is on a document line or
 // a held-bill line ("该商品已经在使用中，不能删除！"). Empty when it can.
 QString StyleDeleteRefusal(const QString& styleID);

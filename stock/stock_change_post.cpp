@@ -128,11 +128,8 @@ QString PostStockChangeOnce(const TStockChangeDoc& doc) {
   TChangeType type;
   if (doc.TypeCode.isEmpty() || !FindChangeType(doc.TypeCode, &type)) throw EDbError(U("请选择库存变动类型！"));
   const int sign = type.Sign();
-  Money total;
-  for (const TStockChangeLine& l : doc.Lines) {
+  for (const TStockChangeLine& l : doc.Lines)
     if (l.ICount == 0 || (l.ICount > 0) != (sign > 0)) throw EDbError(U("明细数量与库存变动类型不符！"));
-    total += l.TotalMoney;
-  }
   const QDate day = doc.Date.isValid() ? doc.Date : QDate::currentDate();
   // The number shown in the window unless another document took it
   // meanwhile (another till of the same operator, or a re-run after a clash
@@ -140,28 +137,48 @@ QString PostStockChangeOnce(const TStockChangeDoc& doc) {
   QString code = doc.TransCode.trimmed();
   if (code.isEmpty() || SqlExists("select Transcode from transinfo where Transcode=:tc", {code}))
     code = GetTransCode("QT", day);
-  DM().RunSql("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
-              "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) "
-              "values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
-              {code, DateText(day) + QTime::currentTime().toString(" HH:mm:ss"), type.category, QString(""), 0,
-               total.ToVariant(), 0, 0, 0, 0, doc.Remark, QString(""), doc.OperID, sign},
-              true);
-  for (const TStockChangeLine& l : doc.Lines) {
-    // The variant's own code (as stored), whatever the case it was typed in.
-    const QVariant gid = DM().Scalar("select GoodsID from GoodsDetailInfo where GoodsID=:gid", {l.GoodsID.trimmed()});
-    if (!gid.isValid()) throw EDbError(U("商品编码【") + l.GoodsID.trimmed() + U("】不存在！"));
-    DM().RunSql("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
-                "values(:tc,:gid,:gc,:gp,:rb,:rp,:num,:nm)",
-                {code, gid, 0, l.InPrice.ToVariant(), 1, l.InPrice.ToVariant(), l.ICount, l.TotalMoney.ToVariant()},
-                true);
-    DM().RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount+:cc where GoodsID=:gid", {l.ICount, gid},
-                true);
-  }
+  WriteStockDoc(code, DateText(day) + QTime::currentTime().toString(" HH:mm:ss"), type.category, doc.Remark,
+                doc.OperID, sign, doc.Lines);
   tr.Commit();
   return code;
 }
 
 }  // namespace
+
+void WriteStockDoc(const QString& code, const QString& transDate, const QString& transType, const QString& remark,
+                   const QString& operID, int inOutFlag, const QVector<TStockChangeLine>& lines,
+                   const std::function<void(int)>& lineDone) {
+  Money total;
+  for (const TStockChangeLine& l : lines) total += l.TotalMoney;
+  DM().RunSql("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,"
+              "PayMoney,ChangeMoney,Remark,WorkerID,OperID,InOutFlag) "
+              "values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
+              {code, transDate, transType, QString(""), 0, total.ToVariant(), 0, 0, 0, 0, remark, QString(""), operID,
+               inOutFlag},
+              true);
+  // The lines, several to a statement, each with the variant's own code (as
+  // stored), whatever the case it was typed in.
+  QVector<QVariantList> rows;
+  auto flush = [&](int upTo) {
+    InsertRows(DM(), "Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney)",
+               "(:tc,:gid,:gc,:gp,:rb,:rp,:num,:nm)", rows);
+    rows.clear();
+    if (lineDone) lineDone(upTo);
+  };
+  for (int i = 0; i < lines.size(); ++i) {
+    const TStockChangeLine& l = lines[i];
+    const QVariant gid = DM().Scalar("select GoodsID from GoodsDetailInfo where GoodsID=:gid", {l.GoodsID.trimmed()});
+    if (!gid.isValid()) throw EDbError(U("商品编码【") + l.GoodsID.trimmed() + U("】不存在！"));
+    rows.push_back({code, gid, 0, l.InPrice.ToVariant(), 1, l.InPrice.ToVariant(), l.ICount, l.TotalMoney.ToVariant()});
+    if (rows.size() == 1000) flush(i);
+  }
+  if (!rows.isEmpty()) flush(lines.size() - 1);
+  // Every variant's stock moved by the sum of its lines in the document.
+  DM().RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount+(select sum(num) from transdetail "
+              "where TransCode=:tc and transdetail.GoodsID=GoodsDetailInfo.GoodsID) "
+              "where GoodsID in (select GoodsID from transdetail where TransCode=:tc2)",
+              {code, code}, true);
+}
 
 QString PostStockChange(const TStockChangeDoc& doc) {
   return DM().RunPosting([&] { return PostStockChangeOnce(doc); });

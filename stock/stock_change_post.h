@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 #include "dm.h"
 #include "money.h"
@@ -82,5 +83,14 @@ struct TStockChangeDoc {
 // ("商品编码【x】不存在！"). A number another document took since the window
 // showed it is replaced by the next free one. Returns the document number.
 QString PostStockChange(const TStockChangeDoc& doc);
+
+// The writes of a stock document in the caller's transaction: the header
+// (TransMoney the lines' sum, no counter-party), each line (GoodsCost 0, the
+// unit cost as price, rebate 1) and the stock of its variant moved by its
+// quantity; a variant that does not exist raises EDbError. `lineDone` hears
+// how far the lines are written (the index of the last one written).
+void WriteStockDoc(const QString& code, const QString& transDate, const QString& transType, const QString& remark,
+                   const QString& operID, int inOutFlag, const QVector<TStockChangeLine>& lines,
+                   const std::function<void(int)>& lineDone = {});
 
 }  // namespace stock

@@ -25,14 +25,30 @@ bool SupplierExists(const QString& supplierID) {
   return SqlExists("select Supplierid from Supplierinfo where Supplierid=:sid", {supplierID.trimmed()});
 }
 
+void InsertSupplierRows(const QVector<TSupplier>& rows) {
+  QVector<QVariantList> values;
+  values.reserve(rows.size());
+  for (const TSupplier& s : rows) values.push_back(QVariantList{s.Supplierid.trimmed()} + Values(s));
+  InsertRows(DM(),
+             "insert into Supplierinfo(Supplierid,Supplier,jianma,linker,tel,mobile,fax,address,postcode,area,indate,"
+             "email,homepage,bankname,bankcode,taxcode,remark)",
+             "(:cid,:cn,:jm,:lk,:tel,:mb,:fax,:addr,:pt,:are,:idt,:em,:hp,:bn,:bc,:tc,:rm)", values);
+}
+
+void InsertSupplierRow(const TSupplier& s) { InsertSupplierRows({s}); }
+
+void UpdateSupplierRow(const TSupplier& s) {
+  DM().RunSql("update Supplierinfo set Supplier=:cn,jianma=:jm,linker=:lk,tel=:tel,mobile=:mb,fax=:fax,address=:addr,"
+              "postcode=:pt,area=:are,indate=:idt,email=:em,homepage=:hp,bankname=:bn,bankcode=:bc,taxcode=:tc,"
+              "remark=:rm where Supplierid=:cid",
+              Values(s) + QVariantList{s.Supplierid.trimmed()}, true);
+}
+
 namespace {
 void AddSupplierOnce(const TSupplier& s) {
   TTransGuard tr;
   if (SupplierExists(s.Supplierid)) throw EDbError(U("此供应商编号已经存在，请更换！"));
-  DM().RunSql("insert into Supplierinfo(Supplierid,Supplier,jianma,linker,tel,mobile,fax,address,postcode,area,indate,"
-              "email,homepage,bankname,bankcode,taxcode,remark) "
-              "values(:cid,:cn,:jm,:lk,:tel,:mb,:fax,:addr,:pt,:are,:idt,:em,:hp,:bn,:bc,:tc,:rm)",
-              QVariantList{s.Supplierid.trimmed()} + Values(s), true);
+  InsertSupplierRow(s);
   tr.Commit();
 }
 }  // namespace
@@ -46,10 +62,7 @@ namespace {
 void UpdateSupplierOnce(const TSupplier& s) {
   TTransGuard tr;
   if (!SupplierExists(s.Supplierid)) throw EDbError(U("此供应商不存在，可能已被删除！"));
-  DM().RunSql("update Supplierinfo set Supplier=:cn,jianma=:jm,linker=:lk,tel=:tel,mobile=:mb,fax=:fax,address=:addr,"
-              "postcode=:pt,area=:are,indate=:idt,email=:em,homepage=:hp,bankname=:bn,bankcode=:bc,taxcode=:tc,"
-              "remark=:rm where Supplierid=:cid",
-              Values(s) + QVariantList{s.Supplierid.trimmed()}, true);
+  UpdateSupplierRow(s);
   tr.Commit();
 }
 }  // namespace

@@ -2,6 +2,7 @@
 // Supplier postings. No widgets; a refusal raises EDbError carrying the
 // message to show.
 #include <QString>
+#include <QVector>
 
 #include "dm.h"
 
@@ -18,6 +19,12 @@ struct TSupplier {
 QString SupplierJianMa(const QString& name);
 
 bool SupplierExists(const QString& supplierID);
+
+// The statements of the two above, in the caller's transaction and without
+// their checks (the import checks its rows itself).
+void InsertSupplierRow(const TSupplier& s);
+void InsertSupplierRows(const QVector<TSupplier>& rows);  // several to a statement
+void UpdateSupplierRow(const TSupplier& s);
 
 // Adds a supplier (texts trimmed, the balance at the column's default);
 // refused when the code is taken ("此供应商编号已经存在，请更换！").

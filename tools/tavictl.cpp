@@ -9,6 +9,8 @@
 //   tavictl reindex [--home DIR]                    rebuild the search index from the tables
 //   tavictl migrate [--home DIR] [--key KEY]        move the shop's file onto the server of Setup.ini
 //   tavictl analyze [--home DIR]                    refresh the statistics queries are planned by
+//   tavictl import goods|members|suppliers|stock FILE [--dry-run] [--update] [--create-missing]
+//                  [--skip-errors] [--sheet NAME] [--home DIR]   import a spreadsheet
 // Exit status 0 only on success; otherwise one line on stderr says why.
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +31,8 @@
 #include "db_config.h"
 #include "dm.h"
 #include "gram_index.h"
+#include "import_post.h"
+#include "sheet_read.h"
 #include "ini_file.h"
 #include "newdb.h"
 #include "pg_admin.h"
@@ -52,6 +56,8 @@ const char* const kUsage =
                "       tavictl reindex [--home DIR]\n"
                "       tavictl migrate [--home DIR] [--key KEY]\n"
                "       tavictl analyze [--home DIR]\n"
+               "       tavictl import goods|members|suppliers|stock FILE [--dry-run] [--update]\n"
+               "                      [--create-missing] [--skip-errors] [--sheet NAME] [--home DIR]\n"
                "  init     make a new database data/tavidb.db in the program directory\n"
                "           (--home, else TAVISALE_HOME, else the directory of tavictl);\n"
                "           --demo fills a small shop, --size N a large one with N styles.\n"
@@ -137,6 +143,17 @@ const char* const kUsage =
                "           a backup in its backup window, this runs it on demand (after a\n"
                "           large import, or from a timer at a quiet hour). Works while the\n"
                "           program runs; waits for a posting that is being saved.\n"
+               "  import   import goods (one row per colour and size), members, suppliers or\n"
+               "           opening stock (one document \"期初库存\") from an Excel workbook\n"
+               "           (.xlsx, the first sheet or --sheet NAME) or a CSV file (UTF-8 or\n"
+               "           GB18030); columns by their titles (see the README). Every row is\n"
+               "           checked first; the rows in error are printed with the reason. Rows\n"
+               "           that exist already are skipped, or updated with --update;\n"
+               "           --create-missing makes the categories, brands, colours and sizes\n"
+               "           the goods rows name but the shop lacks. One transaction: with rows in error nothing is\n"
+               "           written unless --skip-errors (then the good rows are). --dry-run\n"
+               "           checks and writes nothing. Exit status 0 only when rows were\n"
+               "           imported (with --dry-run: would be).\n"
                "The program directory: --home, else TAVISALE_HOME, else the directory of\n"
                "tavictl when it holds a shop or tavictl runs from a build tree, else the\n"
                "user's own shop ($XDG_DATA_HOME/tavisale, ~/.local/share/tavisale).\n";
@@ -436,6 +453,91 @@ int Analyze(QStringList args) {
   std::printf("%s\n", qPrintable(QString::fromUtf8("已更新查询统计信息：%1 个表，用时 %2 秒")
                                      .arg(tables)
                                      .arg(clock.elapsed() / 1000.0, 0, 'f', 1)));
+  return 0;
+}
+
+// Opens the shop's database as the program does (file or server), brought
+// up to this build's structure; false with the reason said.
+bool OpenShop() {
+  const TDbConfig cfg = TDbConfig::Read(SysSet().Ini());
+  QString err;
+  if (cfg.IsServer()) {
+    if (!DM().Open(cfg, &err)) {
+      Err(err);
+      return false;
+    }
+  } else {
+    err = shopfiles::CheckBeforeOpen(app::DatabasePath());
+    if (!err.isEmpty() || !DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) {
+      Err(err);
+      return false;
+    }
+  }
+  UpdateDataBase(DM());
+  return true;
+}
+
+int Import(QStringList args) {
+  if (!SetHome(args)) return 1;
+  dataimport::TOptions opt;
+  const bool dry = TakeFlag(args, "--dry-run");
+  opt.update = TakeFlag(args, "--update");
+  opt.createMissing = TakeFlag(args, "--create-missing");
+  opt.goodRowsOnly = TakeFlag(args, "--skip-errors");
+  QString sheetName;
+  const int s = args.indexOf("--sheet");
+  if (s >= 0) {
+    if (s + 1 >= args.size()) return Usage();
+    sheetName = args[s + 1];
+    args.remove(s, 2);
+  }
+  if (args.size() != 2 || args[1].startsWith("--") || !dataimport::KindFromWord(args[0], &opt.kind)) return Usage();
+  const QString file = QFileInfo(args[1]).absoluteFilePath();
+  opt.remark = QString::fromUtf8("数据导入：") + QFileInfo(file).fileName();
+  dataimport::TSheet sheet;
+  QString err;
+  if (!dataimport::ReadSheet(file, sheetName, &sheet, &err, dataimport::HeaderTest(opt.kind))) {
+    Err(err);
+    return 1;
+  }
+  if (!OpenShop()) return 1;
+  // Postings are the administrator's: the document number carries "000".
+  app::CurOperID = "000";
+  // Long files tell how far the writing is.
+  const auto progress = [](const QString& step, qint64 done, qint64 total) {
+    if (total >= 5000 && (done % 5000 == 0 || done == total))
+      std::fprintf(stderr, "%s\n", qPrintable(QString("%1：%2 / %3").arg(step).arg(done).arg(total)));
+  };
+  dataimport::TPlan plan;
+  QString message;
+  bool ok = false;
+  try {
+    if (dry) {
+      plan = dataimport::Preview(sheet, opt, progress);
+      ok = plan.error.isEmpty() && plan.Writes() > 0 && (plan.errors == 0 || opt.goodRowsOnly);
+      message = plan.error.isEmpty() ? QString::fromUtf8("检查完成（没有写入）：") + dataimport::Summary(plan) : plan.error;
+    } else {
+      const dataimport::TImportResult r = dataimport::Import(sheet, opt, progress);
+      plan = r.plan;
+      ok = r.ok;
+      message = r.message;
+    }
+  } catch (const EDbError& e) {
+    Err(e.Text());
+    DM().Close();
+    return 1;
+  }
+  DM().Close();
+  std::printf("%s\n", qPrintable(QString::fromUtf8("文件：%1%2").arg(sheet.format, sheet.format == "xlsx" ? QString::fromUtf8("，工作表“%1”").arg(sheet.sheetName) : QString())));
+  for (const QString& n : plan.notes) std::printf("%s\n", qPrintable(n));
+  for (const dataimport::TRowVerdict& v : plan.rows)
+    if (v.verdict == dataimport::TVerdict::Error)
+      std::printf("%s\n", qPrintable(QString::fromUtf8("第%1行 错误：%2").arg(v.line).arg(v.reason)));
+  if (!ok) {
+    Err(message);
+    return 1;
+  }
+  std::printf("%s\n", qPrintable(message));
   return 0;
 }
 
@@ -816,5 +918,6 @@ int main(int argc, char** argv) {
   if (cmd == "reindex") return Reindex(args);
   if (cmd == "migrate") return Migrate(args);
   if (cmd == "analyze") return Analyze(args);
+  if (cmd == "import") return Import(args);
   return Usage();
 }

@@ -1,5 +1,7 @@
 #include "db_upgrade.h"
 
+#include <utility>
+
 #include "gram_index.h"
 #include "msg.h"
 #include "newdb.h"
@@ -29,6 +31,18 @@ void UpdateDataBase(TDM& dm) {
       QString rights = dm.Scalar("select rights from operinfo where operid=:id", {"000"}).toString();
       if (!rights.isEmpty() && !rights.endsWith('\r') && !rights.endsWith('\n')) rights += "\r\n";
       dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + "709", "000"}, true);
+    }
+    // Rights of later versions: the administrator gets each one as it comes
+    // (other operators when the administrator grants it).
+    for (const auto& [id, name] : {std::pair{"710", "数据导入"}}) {
+      if (dm.RunSql("select rightid from rightsinfo where rightid=:id", {id})) continue;
+      dm.RunSql("insert into rightsinfo(rightid,rightname,parentid) values(:id,:name,:pid)",
+                {id, QString::fromUtf8(name), "700"}, true);
+      // The stored layout: each id followed by CR LF, the last one by CR.
+      QString rights = dm.Scalar("select rights from operinfo where operid=:id", {"000"}).toString();
+      if (rights.endsWith('\r')) rights += '\n';
+      else if (!rights.isEmpty() && !rights.endsWith('\n')) rights += "\r\n";
+      dm.RunSql("update operinfo set rights=:r where operid=:id", {rights + id + "\r", "000"}, true);
     }
     // The shop's identity, for a database made before it was kept.
     if (PResultSet info = dm.RunSql("select * from dbinfo"); info && info->FieldIndex("ShopID") < 0)

@@ -845,6 +845,23 @@ void TTransGuard::Commit() {
 
 // ---------------------------------------------------------------- routines
 
+void InsertRows(TDM& dm, const QString& head, const QString& marks, const QVector<QVariantList>& rows) {
+  const int perRow = std::max<int>(1, static_cast<int>(marks.count(':')));
+  const int batch = std::max(1, 900 / perRow);
+  for (int i = 0; i < rows.size(); i += batch) {
+    const int n = std::min<int>(batch, rows.size() - i);
+    QString sql = head + " values";
+    QVariantList values;
+    values.reserve(n * perRow);
+    for (int j = 0; j < n; ++j) {
+      if (j) sql += ',';
+      sql += marks;
+      values += rows[i + j];
+    }
+    dm.RunSql(sql, values, true);
+  }
+}
+
 bool RefreshStatistics(TDM& dm, QString* error) {
   if (!dm.IsOpen() || dm.InTransaction()) {
     if (error) *error = QString::fromUtf8(dm.IsOpen() ? "单据保存中，不能更新统计信息" : "数据库未连接");

@@ -270,6 +270,15 @@ class TTransGuard {
   bool done_ = false;
 };
 
+// Inserts many rows with one statement per batch: `head` ("insert into T(a,b)")
+// followed by " values" and `marks` ("(:a,:b)") once per row of the batch,
+// the rows' values in order. A statement of many rows costs the engine its
+// per-statement work once (with triggers on the file: copying each page it
+// touches aside, encrypted, in case the statement fails), so a bulk load
+// goes several times faster than row by row. Batches keep under the file
+// engine's 999 parameters.
+void InsertRows(TDM& dm, const QString& head, const QString& marks, const QVector<QVariantList>& rows);
+
 // Named routines the windows call.
 inline PResultSet RunSql(const QString& sql, const QVariantList& values = {}, bool execute = false) {
   return DM().RunSql(sql, values, execute);

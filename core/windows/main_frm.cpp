@@ -122,6 +122,7 @@ const PageButton kSys[] = {
     {"fcImgBtn_Psw", "修改密码", 0, "TModPswFrm", 0},
     {"fcImgBtn_ClearDB", "数据库清理", 706, "TClearDBFrm", 0},
     {"fcImgBtn_SysLog", "系统日志", 705, "TSysLogFrm", 0},
+    {"fcImgBtn_Import", "数据导入", 710, "TDataImportFrm", 0},
 };
 
 struct Nav {
@@ -412,6 +413,7 @@ void TForm1::BuildMenus() {
   item(sys, s, "修改密码", 0, click(SysSetFrame1, "修改密码"));
   item(sys, s, "系统日志", 705, click(SysSetFrame1, "系统日志"));
   item(sys, s, "数据库清理", 706, click(SysSetFrame1, "数据库清理"));
+  item(sys, s, "数据导入", 710, click(SysSetFrame1, "数据导入"));
   item(sys, s, "备份数据库", 707, [this] { OpenWindow("TBackDBFrm", this, 0, 707); });
   item(sys, s, "还原数据库", 708, [this] { OpenWindow("TBackDBFrm", this, 1, 708); });
   sys->addSeparator();

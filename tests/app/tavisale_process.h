@@ -32,6 +32,30 @@ inline std::unique_ptr<QProcess> StartTavisale(const QString& home, const QStrin
   return p;
 }
 
+// What a run of tavictl gave: its exit status (-1 when it crashed, -999 when
+// it did not end in time), standard output and standard error.
+struct TToolRun {
+  int code;
+  QString out;
+  QString err;
+};
+
+// Runs the built tavictl on the program directory `home` (as TAVISALE_HOME).
+inline TToolRun RunTavictl(const QStringList& args, const QString& home, int timeoutMs = 300000) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TAVISALE_HOME", home);
+  p.setProcessEnvironment(env);
+  p.start(BinDir() + "tavictl", args);
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return {-999, {}, {}};
+  }
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
+}
+
 // Ends the process, killing it when it does not stop within 5 s.
 inline void Stop(QProcess& p) {
   p.terminate();

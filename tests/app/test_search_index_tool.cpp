@@ -12,25 +12,10 @@
 
 namespace {
 
-struct CtlRun {
-  int code;
-  QString out;
-  QString err;
-};
+using CtlRun = apptest::TToolRun;
 
 CtlRun Ctl(const QStringList& args, const QString& home) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TAVISALE_HOME", home);
-  p.setProcessEnvironment(env);
-  p.start(apptest::BinDir() + "tavictl", args + QStringList{"--home", home});
-  if (!p.waitForFinished(120000)) {
-    p.kill();
-    p.waitForFinished();
-    return {-999, {}, {}};
-  }
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-          QString::fromUtf8(p.readAllStandardError())};
+  return apptest::RunTavictl(args + QStringList{"--home", home}, home, 120000);
 }
 
 // Runs statements on the demo shop's database (it keeps the default key).

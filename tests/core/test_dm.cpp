@@ -166,12 +166,40 @@ TEST_F(DmTest, UpgradeFromVersionOneAddsRight709Once) {
   EXPECT_EQ(Num("select dbver from dbinfo"), 3);
 }
 
+TEST_F(DmTest, UpgradeGivesTheImportRightToTheAdministratorOnce) {
+  // A database of a build before the import: no right 710.
+  DM().Exec("insert into operinfo(operid,opername,isstop,psw,rights,isdef) values('001','a',0,'',:r,0)", {"101\r"});
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"101\r\n709\r", "101\r\n709\r\n710\r"},
+      {"101\r\n709", "101\r\n709\r\n710\r"},
+      {"", "710\r"},
+  };
+  for (const Case& c : cases) {
+    DM().Exec("delete from rightsinfo where rightid='710'");
+    DM().Exec("update operinfo set rights=:r where operid='000'", {c.before});
+    UpdateDataBase();
+    EXPECT_EQ(Str("select rights from operinfo where operid='000'"), c.after);
+    EXPECT_EQ(Str("select rightname||parentid from rightsinfo where rightid='710'"), QString::fromUtf8("数据导入700"));
+  }
+  // Other operators get it when the administrator grants it.
+  EXPECT_EQ(Str("select rights from operinfo where operid='001'"), "101\r");
+  // Once there, it is not given again (an administrator may have been denied it).
+  DM().Exec("update operinfo set rights=:r where operid='000'", {"101\r"});
+  UpdateDataBase();
+  EXPECT_EQ(Str("select rights from operinfo where operid='000'"), "101\r");
+  EXPECT_EQ(Num("select count(*) from rightsinfo where rightid='710'"), 1);
+}
+
 TEST_F(DmTest, NewDatabaseHoldsTheSeed) {
   EXPECT_EQ(Num("select dbver from dbinfo"), 2);
   EXPECT_EQ(Num("select count(*) from operinfo where operid='000' and isdef=1 and psw=''"), 1);
   const QStringList rights = app::SplitRights(Str("select rights from operinfo where operid='000'"));
   EXPECT_EQ(rights.size(), Num("select count(*) from rightsinfo"));
-  EXPECT_TRUE(Str("select rights from operinfo where operid='000'").endsWith("709\r"));
+  EXPECT_TRUE(Str("select rights from operinfo where operid='000'").endsWith("709\r\n710\r"));
+  EXPECT_EQ(Str("select rightname||parentid from rightsinfo where rightid='710'"), QString::fromUtf8("数据导入700"));
   EXPECT_EQ(Num("select count(*) from ClientInfo c join LevelInfo l on c.LevelID=l.levelid where c.IsDef=1"), 1);
   EXPECT_EQ(Num("select count(*) from paymodeinfo where issys=1 and pmid in ('PM001','PM002','PM003')"), 3);
   EXPECT_EQ(Str("select paymode from paymodeinfo where pmid='PM001'"), QString::fromUtf8("现金"));

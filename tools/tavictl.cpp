@@ -29,6 +29,7 @@
 #include "backup.h"
 #include "backup_care.h"
 #include "db_config.h"
+#include "db_upgrade.h"
 #include "dm.h"
 #include "gram_index.h"
 #include "import_post.h"

@@ -58,7 +58,8 @@ void TPayBook::Settle() {
     // Nothing owed any more (or the discount covers it all): the amount only
     // adds to what was handed over.
     if (missing.IsZero() || !SameSignOrZero(missing, ret)) {
-      tendered_ += t.Typed;
+      // Stored value settles nothing here, so nothing of it is taken.
+      if (!IsStoredValue(t.PMID)) tendered_ += t.Typed;
       continue;
     }
     // A payment never records more than what is still missing.
@@ -82,13 +83,18 @@ TPayBook::Result TPayBook::Record(const QString& pmid, const QString& payMode, M
   const bool ret = IsReturn();
   if (!SameSignOrZero(typed, ret)) return WrongSign;
   const Money missing = Missing();
-  if (missing.IsZero() || !SameSignOrZero(missing, ret)) {
+  const bool stored = IsStoredValue(pmid);
+  const bool nothingMissing = missing.IsZero() || !SameSignOrZero(missing, ret);
+  // Stored value is only ever taken for what it settles: typed when nothing
+  // is missing any more it would come back as change in cash while the card
+  // is never charged.
+  if (stored && defaultClient) return DefaultClient;
+  if (stored && nothingMissing) return StoredOverOwed;
+  if (nothingMissing) {
     tenders_.push_back({pmid, payMode, typed});
     Settle();
     return TenderedOnly;
   }
-  const bool stored = IsStoredValue(pmid);
-  if (stored && defaultClient) return DefaultClient;
   if (stored) {
     if (Abs(typed) > Abs(missing)) return StoredOverOwed;
     if (!ret && StoredValueSum() + typed > balance) return BalanceShort;

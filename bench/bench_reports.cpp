@@ -17,7 +17,7 @@
 // "tavictl check --fix" does; run it on a copy) and prints each statement's
 // time.
 //
-//   bench_reports --server [--home DIR] [--pgdb NAME] [--remake] [--only TEXT]...
+//   bench_reports --server [--home DIR] [--pgdb NAME] [--remake] [--explain] [--only TEXT]...
 //
 // --server times what each report window reads on a PostgreSQL server (the
 // server of TAVI_PG_HOST, TAVI_PG_PORT, TAVI_PG_USER, TAVI_PG_PASSWORD, e.g.
@@ -29,7 +29,9 @@
 // the next run; --remake moves it again). For each report and period: the
 // program on the file, the program on the server, and the server's floor:
 // the statements the program sent, prepared once and run raw through libpq,
-// every value read; the rows of both engines must agree.
+// every value read; the rows of both engines must agree. --explain prints
+// the server's plan (EXPLAIN ANALYZE) of each statement of a read over its
+// goal.
 //
 // Goals: a day or a month under 50 ms, a year under 0.5 s, "所有" under 2 s,
 // for what a window runs: the summary reports whole, the line lists their
@@ -375,6 +377,21 @@ class TRawPg {
     PQclear(r);
     return ok;
   }
+  // The server's plan of a statement as it ran (EXPLAIN ANALYZE), a line each.
+  QStringList Explain(const QString& sql, const QVariantList& values) {
+    int params = 0;
+    const QByteArray text = "explain (analyze, buffers) " + TDM::TranslateServerSql(sql, &params).toUtf8();
+    std::vector<QByteArray> hold;
+    std::vector<const char*> ptr;
+    for (const QVariant& v : values) hold.push_back(v.toString().toUtf8());
+    for (size_t i = 0; i < hold.size(); ++i) ptr.push_back(values[int(i)].isNull() ? nullptr : hold[i].constData());
+    PGresult* r = PQexecParams(c_, text.constData(), static_cast<int>(ptr.size()), nullptr, ptr.data(), nullptr, nullptr, 0);
+    QStringList out;
+    for (int i = 0; i < PQntuples(r); ++i) out << QString::fromUtf8(PQgetvalue(r, i, 0));
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) out << QString::fromUtf8(PQerrorMessage(c_));
+    PQclear(r);
+    return out;
+  }
   size_t sink_ = 0;
 
  private:
@@ -422,7 +439,8 @@ bool ServerShop(const TDbConfig& target, const QString& file, const QString& key
 }
 
 // Each report and period on the file (DM(), open) and on the server.
-int OnServer(const std::vector<TCase>& cases, const std::vector<TPeriod>& periods, const TDbConfig& target) {
+int OnServer(const std::vector<TCase>& cases, const std::vector<TPeriod>& periods, const TDbConfig& target,
+             bool explain) {
   TDM server;
   QString err;
   if (!server.Open(target, &err)) {
@@ -487,6 +505,12 @@ int OnServer(const std::vector<TCase>& cases, const std::vector<TPeriod>& period
                   onServer ? onServer->RecordCount() : 0, fileMs, serverMs, floorMs,
                   fileMs > 0 ? serverMs / fileMs : 0.0, floorMs > 0 ? serverMs / floorMs : 0.0,
                   same ? "" : "ROWS DIFFER ", rawOk ? "" : "FLOOR FAILED ", serverMs > p.goalMs ? "OVER GOAL" : "");
+      if (explain && serverMs > p.goalMs) {
+        for (const auto& st : sent) {
+          std::printf("  %s\n", qPrintable(TDM::TranslateServerSql(st.first, nullptr)));
+          for (const QString& l : raw.Explain(st.first, st.second)) std::printf("    %s\n", qPrintable(l));
+        }
+      }
       std::fflush(stdout);
     }
   }
@@ -504,7 +528,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int docs = 500000;
   QString path = "/tmp/tavi_bench_reports.db";
-  bool literal = true, postingOnly = false, pagesOnly = false, rebuildOnly = false, onServer = false, remake = false;
+  bool literal = true, postingOnly = false, pagesOnly = false, rebuildOnly = false, onServer = false, remake = false,
+       explain = false;
   QString home = "/tmp/tavi_bench_reports_server", pgdb = "tavi_bench_reports";
   QStringList only;
   const QStringList args = app.arguments();
@@ -513,6 +538,7 @@ int main(int argc, char** argv) {
     else if (args[i] == "--home" && i + 1 < args.size()) home = args[++i];
     else if (args[i] == "--pgdb" && i + 1 < args.size()) pgdb = args[++i];
     else if (args[i] == "--remake") remake = true;
+    else if (args[i] == "--explain") explain = true;
     else if (args[i] == "--docs" && i + 1 < args.size()) docs = args[++i].toInt();
     else if (args[i] == "--db" && i + 1 < args.size()) path = args[++i];
     else if (args[i] == "--no-literal") literal = false;
@@ -789,7 +815,7 @@ int main(int argc, char** argv) {
       {U("一年"), QDate(today.year() - 1, 1, 1), QDate(today.year() - 1, 12, 31), 500},
       {U("所有"), QDate(1900, 1, 1), QDate(9999, 12, 31), 2000}};
   std::printf("load average at the start: %s\n", qPrintable(LoadAvg()));
-  if (onServer) return OnServer(cases, periods, target);
+  if (onServer) return OnServer(cases, periods, target, explain);
   int mismatches = 0, over = 0;
   // The line lists as their windows show them: the first part, the count
   // and the footers' totals (what the user waits for), against the plain

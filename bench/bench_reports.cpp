@@ -17,6 +17,22 @@
 // "tavictl check --fix" does; run it on a copy) and prints each statement's
 // time.
 //
+//   bench_reports --server [--home DIR] [--pgdb NAME] [--remake] [--explain] [--only TEXT]...
+//
+// --server times what each report window reads on a PostgreSQL server (the
+// server of TAVI_PG_HOST, TAVI_PG_PORT, TAVI_PG_USER, TAVI_PG_PASSWORD, e.g.
+// TAVI_PG_DURABLE=1 scripts/pg_test_server.sh start DIR) beside the same
+// shop's file: the shop of DIR (default /tmp/tavi_bench_reports_server; made
+// once as "tavictl init --size 41667" makes it, 500,004 variants and a year
+// of documents, when DIR has no database) moved to the server database NAME
+// (default tavi_bench_reports) as "tavictl migrate" moves it, once (kept for
+// the next run; --remake moves it again). For each report and period: the
+// program on the file, the program on the server, and the server's floor:
+// the statements the program sent, prepared once and run raw through libpq,
+// every value read; the rows of both engines must agree. --explain prints
+// the server's plan (EXPLAIN ANALYZE) of each statement of a read over its
+// goal.
+//
 // Goals: a day or a month under 50 ms, a year under 0.5 s, "所有" under 2 s,
 // for what a window runs: the summary reports whole, the line lists their
 // first part with the count and the footers' totals. On the build machine
@@ -39,9 +55,15 @@
 #include <cstdio>
 #include <functional>
 #include <ctime>
+#include <libpq-fe.h>
 #include <sqlcipher/sqlite3.h>
 
+#include "app_env.h"
 #include "db_upgrade.h"
+#include "pg_admin.h"
+#include "pg_migrate.h"
+#include "pg_schema.h"
+#include "sys_set.h"
 #include "dm.h"
 #include "newdb.h"
 #include "report_query.h"
@@ -281,6 +303,222 @@ PResultSet AllParts(const TCase& c, const TDateRange& r, int* parts) {
   return first ? std::make_shared<TResultSet>(first->Columns(), std::move(rows)) : first;
 }
 
+// ---------------------------------------------------------------- the server
+
+struct TPeriod {
+  QString name;
+  QDate from, to;
+  double goalMs;
+};
+
+// What a report window reads for a period: a line list its first part with
+// the count and the footers' totals, any other report whole.
+PResultSet WindowRead(const TCase& c, const TPeriod& p) {
+  const TDateRange r = DateRange(p.from, p.to);
+  if (!c.page) return c.program(r, p.from, p.to);
+  PResultSet rs = c.page(r, kPart, nullptr);
+  c.totals(r);
+  return rs;
+}
+
+// A row's text as Keys makes it, for results of either engine: the server
+// gives exact numbers as texts ("12.3400").
+QStringList AnyKeys(const PResultSet& rs, const QStringList& cols) {
+  QStringList out;
+  for (int r = 0; rs && r < rs->RecordCount(); ++r) {
+    QString k;
+    for (const QString& c : cols) {
+      const QVariant v = rs->Value(r, c);
+      bool number = false;
+      const double d = v.toString().toDouble(&number);
+      if (v.isNull()) k += "|";
+      else if (number) k += QString::number(d + 0.0, 'f', 2) + "|";
+      else k += v.toString().toLower() + "|";
+    }
+    out << k;
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The floor on the server: the statements, prepared once on a plain libpq
+// connection, values sent as texts as the data module sends them, every
+// value of every row read.
+class TRawPg {
+ public:
+  explicit TRawPg(PGconn* c) : c_(c) {}
+  ~TRawPg() { PQfinish(c_); }
+  bool Run(const QString& sql, const QVariantList& values) {
+    auto it = std::find(texts_.begin(), texts_.end(), sql);
+    QByteArray name = "raw" + QByteArray::number(it - texts_.begin());
+    if (it == texts_.end()) {
+      int params = 0;
+      const QByteArray text = TDM::TranslateServerSql(sql, &params).toUtf8();
+      PGresult* r = PQprepare(c_, name.constData(), text.constData(), params, nullptr);
+      const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+      if (!ok) {
+        std::fprintf(stderr, "prepare: %s\n", PQerrorMessage(c_));
+        return false;
+      }
+      texts_.push_back(sql);
+    }
+    std::vector<QByteArray> hold;
+    std::vector<const char*> ptr;
+    for (const QVariant& v : values) hold.push_back(v.isNull() ? QByteArray() : v.toString().toUtf8());
+    for (size_t i = 0; i < hold.size(); ++i) ptr.push_back(values[int(i)].isNull() ? nullptr : hold[i].constData());
+    PGresult* r = PQexecPrepared(c_, name.constData(), static_cast<int>(ptr.size()), ptr.data(), nullptr, nullptr, 0);
+    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
+    if (!ok) std::fprintf(stderr, "run: %s\n", PQerrorMessage(c_));
+    const int rows = PQntuples(r), cols = PQnfields(r);
+    for (int i = 0; i < rows; ++i)
+      for (int k = 0; k < cols; ++k)
+        if (!PQgetisnull(r, i, k)) sink_ += static_cast<size_t>(PQgetlength(r, i, k)) + (PQgetvalue(r, i, k)[0] != 0);
+    PQclear(r);
+    return ok;
+  }
+  // The server's plan of a statement as it ran (EXPLAIN ANALYZE), a line each.
+  QStringList Explain(const QString& sql, const QVariantList& values) {
+    int params = 0;
+    const QByteArray text = "explain (analyze, buffers) " + TDM::TranslateServerSql(sql, &params).toUtf8();
+    std::vector<QByteArray> hold;
+    std::vector<const char*> ptr;
+    for (const QVariant& v : values) hold.push_back(v.toString().toUtf8());
+    for (size_t i = 0; i < hold.size(); ++i) ptr.push_back(values[int(i)].isNull() ? nullptr : hold[i].constData());
+    PGresult* r = PQexecParams(c_, text.constData(), static_cast<int>(ptr.size()), nullptr, ptr.data(), nullptr, nullptr, 0);
+    QStringList out;
+    for (int i = 0; i < PQntuples(r); ++i) out << QString::fromUtf8(PQgetvalue(r, i, 0));
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) out << QString::fromUtf8(PQerrorMessage(c_));
+    PQclear(r);
+    return out;
+  }
+  size_t sink_ = 0;
+
+ private:
+  PGconn* c_;
+  std::vector<QString> texts_;
+};
+
+// The shop of the file on the server: kept from an earlier run, else moved
+// there as "tavictl migrate" moves it.
+bool ServerShop(const TDbConfig& target, const QString& file, const QString& key, bool remake) {
+  QString err;
+  if (remake && !pgadmin::DropDatabase(target, target.dbname, &err)) {
+    std::fprintf(stderr, "%s\n", qPrintable(err));
+    return false;
+  }
+  const int exists = pgadmin::DatabaseExists(target, target.dbname, &err);
+  if (exists < 0) {
+    std::fprintf(stderr, "%s\n", qPrintable(err));
+    return false;
+  }
+  if (exists) {
+    TDM probe;
+    if (probe.Open(target, &err) && pgschema::TableExists(probe, "goodsdetailinfo")) {
+      std::printf("server database %s kept from an earlier run\n", qPrintable(target.dbname));
+      return true;
+    }
+    probe.Close();
+    pgadmin::DropDatabase(target, target.dbname, nullptr);
+  }
+  TDM fileDm;
+  if (!fileDm.Open(file, key, &err)) {
+    std::fprintf(stderr, "the file shop: %s\n", qPrintable(err));
+    return false;
+  }
+  const auto t0 = Clock::now();
+  const pgmigrate::Report r = pgmigrate::MigrateShop(
+      fileDm, target, [](const TDbConfig& cfg, QString* e) { return newdb::CreateServerDatabase(cfg, false, e); });
+  fileDm.Close();
+  if (!r.ok) {
+    std::fprintf(stderr, "moving the shop to the server failed: %s\n", qPrintable(r.error));
+    return false;
+  }
+  std::printf("shop moved to the server database %s in %.0f s\n", qPrintable(target.dbname), Ms(t0, Clock::now()) / 1000);
+  return true;
+}
+
+// Each report and period on the file (DM(), open) and on the server.
+int OnServer(const std::vector<TCase>& cases, const std::vector<TPeriod>& periods, const TDbConfig& target,
+             bool explain) {
+  TDM server;
+  QString err;
+  if (!server.Open(target, &err)) {
+    std::fprintf(stderr, "%s\n", qPrintable(err));
+    return 1;
+  }
+  {
+    TDM::SetThreadInstance(&server);
+    UpdateDataBase(server);
+    RefreshStatistics(server);
+    TDM::SetThreadInstance(nullptr);
+  }
+  PGconn* c = pgadmin::Connect(target, target.dbname, &err);
+  if (!c) {
+    std::fprintf(stderr, "%s\n", qPrintable(err));
+    return 1;
+  }
+  TRawPg raw(c);
+  std::printf("documents %lld, variants %lld on both; the window's read (line lists: first part of %d + count + "
+              "totals), best of 3\n",
+              DM().Scalar("select count(*) from transinfo").toLongLong(),
+              DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(), kPart);
+  std::printf("%-18s %-6s %8s %10s %10s %10s %9s %9s %s\n", "report", "period", "rows", "file ms", "server ms",
+              "floor ms", "srv/file", "srv/floor", "");
+  int over = 0, differ = 0;
+  for (const TCase& cs : cases) {
+    for (const TPeriod& p : periods) {
+      gReturnsOnly = cs.name == U("商品销售统计") && p.from.year() == 1900;
+      auto best = [&](TDM& dm, PResultSet* last) {
+        TDM::SetThreadInstance(&dm == &DM() ? nullptr : &dm);
+        double ms = 1e18;
+        for (int round = 0; round < 3; ++round) {
+          const auto t0 = Clock::now();
+          *last = WindowRead(cs, p);
+          ms = std::min(ms, Ms(t0, Clock::now()));
+        }
+        TDM::SetThreadInstance(nullptr);
+        return ms;
+      };
+      PResultSet onFile, onServer;
+      const double fileMs = best(DM(), &onFile);
+      const double serverMs = best(server, &onServer);
+      // The statements of one more read, replayed raw.
+      std::vector<std::pair<QString, QVariantList>> sent;
+      server.SetTrace([&](const QString& sql, const QVariantList& v, bool) { sent.push_back({sql, v}); });
+      TDM::SetThreadInstance(&server);
+      WindowRead(cs, p);
+      TDM::SetThreadInstance(nullptr);
+      server.SetTrace({});
+      double floorMs = 1e18;
+      bool rawOk = true;
+      for (int round = 0; round < 3; ++round) {
+        const auto t0 = Clock::now();
+        for (const auto& st : sent) rawOk = raw.Run(st.first, st.second) && rawOk;
+        floorMs = std::min(floorMs, Ms(t0, Clock::now()));
+      }
+      const bool same = AnyKeys(onFile, cs.keys) == AnyKeys(onServer, cs.keys);
+      if (!same || !rawOk) ++differ;
+      if (serverMs > p.goalMs) ++over;
+      std::printf("%-18s %-6s %8d %10.1f %10.1f %10.1f %9.2f %9.2f %s%s%s\n",
+                  qPrintable(cs.name + (gReturnsOnly ? U("(退货)") : QString())), qPrintable(p.name),
+                  onServer ? onServer->RecordCount() : 0, fileMs, serverMs, floorMs,
+                  fileMs > 0 ? serverMs / fileMs : 0.0, floorMs > 0 ? serverMs / floorMs : 0.0,
+                  same ? "" : "ROWS DIFFER ", rawOk ? "" : "FLOOR FAILED ", serverMs > p.goalMs ? "OVER GOAL" : "");
+      if (explain && serverMs > p.goalMs) {
+        for (const auto& st : sent) {
+          std::printf("  %s\n", qPrintable(TDM::TranslateServerSql(st.first, nullptr)));
+          for (const QString& l : raw.Explain(st.first, st.second)) std::printf("    %s\n", qPrintable(l));
+        }
+      }
+      std::fflush(stdout);
+    }
+  }
+  std::printf("on the server: over the time goal %d, results differing from the file's %d\n", over, differ);
+  std::printf("load average at the end: %s\n", qPrintable(LoadAvg()));
+  return differ ? 1 : 0;
+}
+
 QVariantList Days(const QDate& a, const QDate& b) { return {a.toString("yyyy-MM-dd"), b.toString("yyyy-MM-dd")}; }
 QVariantList DaysSearch(const QDate& a, const QDate& b) { return Days(a, b) << "%%" << "%%" << "%%" << "%%" << "%%"; }
 
@@ -290,11 +528,18 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   int docs = 500000;
   QString path = "/tmp/tavi_bench_reports.db";
-  bool literal = true, postingOnly = false, pagesOnly = false, rebuildOnly = false;
+  bool literal = true, postingOnly = false, pagesOnly = false, rebuildOnly = false, onServer = false, remake = false,
+       explain = false;
+  QString home = "/tmp/tavi_bench_reports_server", pgdb = "tavi_bench_reports";
   QStringList only;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
-    if (args[i] == "--docs" && i + 1 < args.size()) docs = args[++i].toInt();
+    if (args[i] == "--server") onServer = true;
+    else if (args[i] == "--home" && i + 1 < args.size()) home = args[++i];
+    else if (args[i] == "--pgdb" && i + 1 < args.size()) pgdb = args[++i];
+    else if (args[i] == "--remake") remake = true;
+    else if (args[i] == "--explain") explain = true;
+    else if (args[i] == "--docs" && i + 1 < args.size()) docs = args[++i].toInt();
     else if (args[i] == "--db" && i + 1 < args.size()) path = args[++i];
     else if (args[i] == "--no-literal") literal = false;
     else if (args[i] == "--posting") postingOnly = true;
@@ -304,19 +549,48 @@ int main(int argc, char** argv) {
   }
   const QDate today = QDate::currentDate();
   QString err;
-  if (!QFile::exists(path)) {
-    if (!newdb::CreateDatabase(path, kKey, &err)) {
+  QString key = kKey;
+  TDbConfig target;
+  if (onServer) {
+    if (qEnvironmentVariableIsEmpty("TAVI_PG_HOST")) {
+      std::printf("bench_reports --server: skipped: TAVI_PG_HOST is not set (start a server with "
+                  "scripts/pg_test_server.sh start DIR and source DIR/env)\n");
+      return 0;
+    }
+    if (!home.endsWith('/')) home += '/';
+    app::SetAppPath(home);
+    ResetSysSet(home);
+    key = SysSet().DbPassword();
+    path = home + "data/tavidb.db";
+    target = TDbConfig::FromTestEnv(pgdb);
+    literal = false;
+    if (!QFile::exists(path)) {
+      // The large shop of "tavictl init --size 41667".
+      if (!newdb::CreateDatabase(path, key, &err)) {
+        std::fprintf(stderr, "%s\n", qPrintable(err));
+        return 1;
+      }
+      TDM fill;
+      if (!fill.Open(path, key, &err)) return 1;
+      const auto t0 = Clock::now();
+      newdb::FillLarge(fill, 41667, newdb::FillMode::Bulk,
+                       [](const QString& stage) { std::printf("  %s\n", qPrintable(stage)); });
+      std::printf("file shop made in %.0f s\n", Ms(t0, Clock::now()) / 1000);
+    }
+    if (!ServerShop(target, path, key, remake)) return 1;
+  } else if (!QFile::exists(path)) {
+    if (!newdb::CreateDatabase(path, key, &err)) {
       std::fprintf(stderr, "%s\n", qPrintable(err));
       return 1;
     }
     TDM fill;
-    if (!fill.Open(path, kKey, &err)) return 1;
+    if (!fill.Open(path, key, &err)) return 1;
     const auto t0 = Clock::now();
     Fill(fill, docs, today);
     std::printf("fill took %.0f s\n", Ms(t0, Clock::now()) / 1000);
   }
   TDM& dm = DM();
-  if (!dm.Open(path, kKey, &err)) {
+  if (!dm.Open(path, key, &err)) {
     std::fprintf(stderr, "%s\n", qPrintable(err));
     return 1;
   }
@@ -535,13 +809,13 @@ int main(int argc, char** argv) {
     });
   }
 
-  struct TPeriod { QString name; QDate from, to; double goalMs; };
   const std::vector<TPeriod> periods{
       {U("一天"), today.addDays(-1), today.addDays(-1), 50},
       {U("一月"), QDate(today.year(), today.month(), 1).addMonths(-1), QDate(today.year(), today.month(), 1).addDays(-1), 50},
       {U("一年"), QDate(today.year() - 1, 1, 1), QDate(today.year() - 1, 12, 31), 500},
       {U("所有"), QDate(1900, 1, 1), QDate(9999, 12, 31), 2000}};
   std::printf("load average at the start: %s\n", qPrintable(LoadAvg()));
+  if (onServer) return OnServer(cases, periods, target, explain);
   int mismatches = 0, over = 0;
   // The line lists as their windows show them: the first part, the count
   // and the footers' totals (what the user waits for), against the plain

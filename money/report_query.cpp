@@ -28,14 +28,9 @@ struct TSql {
   }
 };
 
-// A text column that no index may answer for (the engine then reads the
-// rows another condition's index gives): the same text, as an expression,
-// for LIKE and range tests. (A unary plus does it on the file only; the
-// server has no plus for texts.) Equality without the index: NoIndexIs.
-QString NoIndex(const QString& col) { return "(" + col + "||'')"; }
-// "col = value" as the column compares (without regard to case), answered
-// by no index.
-QString NoIndexIs(const QString& col, const QString& param) { return "lower(" + col + ")=lower(" + param + ")"; }
+// A column that no index may answer for (the engine then reads the rows
+// another condition's index gives); it compares as the column does.
+QString NoIndex(const QString& col) { return "noindex(" + col + ")"; }
 
 // Whether the range covers every day there is ("所有"): then reading the
 // whole table is cheaper than walking the date index, and the date test stays
@@ -65,7 +60,7 @@ void AddGoods(TSql& q, const TRptFilter& f, const QString& g, const QString& d) 
 }
 
 // The test of the document type: within a period on the rows the date index
-// gives ("+": not through the type index, which would walk the documents of
+// gives (not through the type index, which would walk the documents of
 // all years); over all years through the type index.
 QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) ? col : NoIndex(col); }
 
@@ -75,7 +70,7 @@ QString TypeCol(const TDateRange& r, const QString& col) { return WholeRange(r) 
 void AddType(TSql& q, const TRptFilter& f, const QString& col, bool paged = false) {
   const bool indexed = !paged && WholeRange(f.range);
   if (!f.transType.isEmpty())
-    q.Add(" and " + (indexed ? col + "=:tt" : NoIndexIs(col, ":tt")), f.transType);
+    q.Add(" and " + (indexed ? col : NoIndex(col)) + "=:tt", f.transType);
   else
     q.Add(" and " + (indexed ? col : NoIndex(col)) + " like :tt", SideTypes(f.purchase));
 }
@@ -190,7 +185,7 @@ void AddGoodsParts(TSql& q, const QString& cols, const TRptFilter& f, const QStr
     if (!f.csid.isEmpty()) q.Add(" and CSID=:cs", f.csid);
     AddGoodsIn(q, f, "GoodsID");
   }
-  if (first) q.Add("select " + cols + " from rpt_goodsday where 0");
+  if (first) q.Add("select " + cols + " from rpt_goodsday where 1=0");
 }
 
 PResultSet Run(const TSql& q) {
@@ -577,7 +572,7 @@ void SupCltGroups(TSql& q, const TRptFilter& f, const TGroupKey* after, const QS
   // A count over part of the years reads fewer rows by the date than the
   // whole index in client order.
   const bool byGroup = LongPeriod(f.range) && (!countOnly || WholeRange(f.range));
-  q.Add(" select " + cols + " from rpt_goodsday" + (byGroup ? " indexed by rpt_goodsday_csgoods" : "") +
+  q.Add(" select " + cols + " from rpt_goodsday" + (byGroup ? " use index(rpt_goodsday_csgoods)" : "") +
             " where day>=:d1",
         f.range.From);
   q.Add(" and day<:d2", f.range.ToNext);
@@ -653,7 +648,9 @@ PResultSet SupCltPart(const TRptFilter& f, int limit, const TGroupKey* after, bo
                 "G.StyleID as styleid,D.ColorName as colorname,D.SizeName as sizename,G.Unit as unit,"
                 "TB.num as num,TB.nmoney as nmoney from (")
             .arg(f.purchase ? "S.Supplier" : "S.ClientName"));
-  SupCltGroups(q, f, after, "GoodsID as goodsid,CSID as csid,sum(num) as num,sum(nmoney) as nmoney", laterClients);
+  // One client's groups by goods code alone: its code is the same in each.
+  const QString csid = GroupCols(f, after, laterClients) == "GoodsID" ? "min(CSID)" : "CSID";
+  SupCltGroups(q, f, after, "GoodsID as goodsid," + csid + " as csid,sum(num) as num,sum(nmoney) as nmoney", laterClients);
   // The page is cut before the names are joined.
   q.Add(" order by " + GroupCols(f, after, laterClients));
   AddLimit(q, limit);
@@ -755,7 +752,7 @@ void PayLinesFrom(TSql& q, const TDateRange& range, bool purchase, const QString
   q.Add(" from transinfo T2 join trans_money_list T1 on T1.transcode=T2.Transcode where 1=1");
   AddListRange(q, "T2.TransDate", range, paged);
   q.Add(" and " + (paged ? NoIndex("T2.TransType") : TypeCol(range, "T2.TransType")) + " like :tt", SideTypes(purchase));
-  q.Add(" and " + NoIndexIs("T1.paymode", ":pm"), pmid);  // the period first, not the mode's index
+  q.Add(" and " + NoIndex("T1.paymode") + "=:pm", pmid);  // the period first, not the mode's index
 }
 }  // namespace
 
@@ -810,7 +807,7 @@ void OtherChangeFrom(TSql& q, const TRptFilter& f, const TChangeFilter& kind, bo
       q.Add(" and " + tc + " like 'PD%'");
       break;
     case TChangeFilter::OneType:
-      q.Add(" and " + tc + " like 'QT%' and " + NoIndexIs("T1.TransType", ":tt"), kind.typeName);
+      q.Add(" and " + tc + " like 'QT%' and " + NoIndex("T1.TransType") + "=:tt", kind.typeName);
       break;
   }
   if (!f.operID.isEmpty()) q.Add(" and T1.OperID=:op", f.operID);

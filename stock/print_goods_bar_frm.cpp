@@ -216,7 +216,10 @@ void TPrintGoodsBarFrm::BitBtn1Click() {
     for (int i = 0; i < 5; ++i) v << LikeContains(text);
     sql += gramindex::AndGoodsCandidates(text, "T3.ID", &v);
   }
-  sql += " group by T3.GoodsID,T1.CSID order by T3.StyleID,T3.GoodsID";
+  // One row a variant and supplier; the other columns follow from them.
+  sql += QString(" group by T3.GoodsID,T1.CSID,T3.StyleID,T4.GoodsName,T3.ColorName,T3.SizeName,T3.Barcode,"
+                 "T4.SalePrice%1,T5.Supplier,T4.JianMa order by T3.StyleID,T3.GoodsID")
+             .arg(Level());
   try {
     DBGridEh_List->SetData(RunSql(sql, v));
   } catch (const EDbError& e) {

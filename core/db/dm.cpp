@@ -228,6 +228,31 @@ bool SeveralArguments(const QString& sql, int i) {
   return false;
 }
 
+// The program's index hints, written the same for both engines:
+//   noindex(expr)       the value of expr, answered by no index (the engine
+//                       then reads the rows another condition's index gives)
+//   table use index(ix) the table read through the index ix
+// The file takes them as its own hints ("+expr", "indexed by ix"); the
+// server plans by its statistics and takes the plain expression.
+bool IsNoIndex(const QString& low, const QString& sql, int end) {
+  if (low != "noindex") return false;
+  int k = end;
+  while (k < sql.size() && sql[k].isSpace()) ++k;
+  return k < sql.size() && sql[k] == '(';
+}
+// Where "use index(name)" starts at `end` (after the word "use"): the end of
+// the hint and the index's name; -1 when it is not one.
+int UseIndexEnd(const QString& low, const QString& sql, int end, QString* name) {
+  if (low != "use" || !NextWordIs(sql, end, "index")) return -1;
+  int k = NextWordEnd(sql, end);
+  while (k < sql.size() && sql[k].isSpace()) ++k;
+  if (k >= sql.size() || sql[k] != '(') return -1;
+  const int close = sql.indexOf(')', k);
+  if (close < 0) return -1;
+  *name = sql.mid(k + 1, close - k - 1).trimmed();
+  return close + 1;
+}
+
 QString NoTransText() { return QString::fromUtf8("未提交的事务已回滚"); }
 
 int g_busyTimeout = 5000;
@@ -289,6 +314,11 @@ QString TDM::TranslateSql(const QString& sql, int* paramCount) {
         // Row locks are the server's; the file's write transaction already
         // holds the whole database.
         j = NextWordEnd(sql, j);
+      } else if (IsNoIndex(low, sql, j)) {
+        out += '+';  // "+(expr)": the parentheses go, the plus keeps the index out
+      } else if (QString ix; UseIndexEnd(low, sql, j, &ix) > 0) {
+        out += "indexed by " + ix;
+        j = UseIndexEnd(low, sql, j, &ix);
       } else {
         out += word;
       }
@@ -382,6 +412,11 @@ QString TDM::TranslateServerSql(const QString& sql, int* paramCount) {
         } else {
           out += word;
         }
+      } else if (IsNoIndex(low, sql, j)) {
+        // the parenthesised expression alone
+      } else if (QString ix; UseIndexEnd(low, sql, j, &ix) > 0) {
+        j = UseIndexEnd(low, sql, j, &ix);
+        while (out.endsWith(' ')) out.chop(1);
       } else if ((low == "max" || low == "min") && skipBlanks(j) < n && sql[skipBlanks(j)] == '(' &&
                  SeveralArguments(sql, skipBlanks(j))) {
         out += low == "max" ? "greatest" : "least";
@@ -869,7 +904,7 @@ bool RefreshStatistics(TDM& dm, QString* error) {
   }
   try {
     dm.RunSql("ANALYZE", {}, true);
-    dm.RunSql("PRAGMA optimize", {}, true);
+    if (!dm.IsServer()) dm.RunSql("PRAGMA optimize", {}, true);
     return true;
   } catch (const EDbError& e) {
     qWarning("tavisale: the statistics could not be refreshed: %s", qPrintable(e.Text()));

@@ -177,13 +177,17 @@ class TDM {
   sqlite3* Handle() const { return db_; }
 
   // Rewrites the program's SQL dialect for the engine: ":name" to positional
-  // parameters, True/False to 1/0, left(/right( to the registered functions.
+  // parameters, True/False to 1/0, left(/right( to the registered functions,
+  // the index hints "noindex(expr)" to "+(expr)" and "table use index(ix)"
+  // to "table indexed by ix".
   static QString TranslateSql(const QString& sql, int* paramCount);
   // The same for the server: ":name" to $1.., ifnull to coalesce, like to
   // ilike (case-insensitive as on the file), "collate nocase" dropped (such
   // columns are case-insensitive there), "insert or ignore" to "on conflict
   // do nothing", glob to a regular expression, two-argument max/min to
-  // greatest/least, "limit -1" to "limit all", [name] to name.
+  // greatest/least, "limit -1" to "limit all", [name] to name; the index
+  // hints give way to the server's own planning ("noindex(expr)" to
+  // "(expr)", "use index(ix)" dropped).
   static QString TranslateServerSql(const QString& sql, int* paramCount);
 
   // Runs a posting. On the server a transaction that lost to another till at
@@ -293,8 +297,8 @@ inline bool InTransaction() { return DM().InTransaction(); }
 // Refreshes the statistics the engine plans its queries by (ANALYZE), at a
 // quiet moment: after a backup or a restore. Takes seconds on a big shop;
 // false (and logged, the engine's text in *error) when it could not run, e.g.
-// while another program writes. Then asks the engine to optimize what it
-// keeps for planning (`pragma optimize`; engines that lack it ignore it).
+// while another program writes. The file then also optimizes what it keeps
+// for planning (`pragma optimize`).
 bool RefreshStatistics(TDM& dm = DM(), QString* error = nullptr);
 
 // Date and moment texts as the database holds them.

@@ -25,6 +25,10 @@ TEST(TranslateSql, RewritesTheProgramsDialect) {
       {"select left(TransDate,10), RIGHT (b,5) from t left join u", "select \"left\"(TransDate,10), \"right\" (b,5) from t left join u", 0},
       {"select 'it''s :x' -- :y\n, :z", "select 'it''s :x' -- :y\n, ?", 1},
       {"select t.true from t", "select t.true from t", 0},
+      // The index hints: the file's own.
+      {"select a from t use index(ix_t_b) where noindex(t.c)=:c and noindex (d) like 'x%'",
+       "select a from t indexed by ix_t_b where +(t.c)=? and + (d) like 'x%'", 1},
+      {"select noindex, use from t", "select noindex, use from t", 0},
   };
   for (const Case& c : cases) {
     int n = -1;

@@ -29,6 +29,24 @@ QString ReadFile(const QString& path) {
 
 class DbSettingsTest : public TaviTest {
  protected:
+  // The page as a shop on its file shows it, whichever engine the run is on:
+  // the settings name no server (the window reads its other settings
+  // through the connection of the run).
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(TaviTest::SetUp());
+    QStringList kept;
+    bool database = false;
+    for (const QString& line : ReadFile(Home() + "Setup.ini").split('\n')) {
+      if (line.startsWith('[')) database = line.trimmed() == "[database]";
+      if (!database) kept << line;
+    }
+    QFile f(Home() + "Setup.ini");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(kept.join('\n').toUtf8());
+    f.close();
+    ResetSysSet(app::AppPath());
+    SysSet().LoadSet();
+  }
   // The window open on the database page, shown so that keys reach it.
   void Open(TSysSetFrm& f) {
     f.show();

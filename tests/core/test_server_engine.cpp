@@ -38,6 +38,9 @@ TEST(ServerDialect, RewritesTheProgramsSqlForTheServer) {
       {"select [state], \"GoodsName\" from t", "select state, GoodsName from t", 0},
       {"select * from ClientInfo where ClientID=:c for update", "select * from ClientInfo where ClientID=$1 for update", 1},
       {"BEGIN IMMEDIATE", "BEGIN", 0},
+      // The file's index hints give way to the server's planning.
+      {"select a from t use index(ix_t_b) where noindex(t.c)=:c and noindex(d) like 'x%'",
+       "select a from t where (t.c)=$1 and (d) ilike 'x%'", 1},
       // A subquery in FROM is named where it has no name.
       {"select count(*) from (select a from t) where x in (select b from (select b from u) v)",
        "select count(*) from (select a from t) as _q1 where x in (select b from (select b from u) v)", 0},

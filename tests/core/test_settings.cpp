@@ -41,9 +41,10 @@ TEST_F(SettingsTest, FreshInstallationUsesTheDefaults) {
   EXPECT_FALSE(s.FbAutoStyleID);
   EXPECT_EQ(s.FOneNMoney, 1.0);
   EXPECT_EQ(s.FiItemJianGe, 150);
-  EXPECT_EQ(s.DbPassword(), "pelmud");
   EXPECT_EQ(s.FPosTitle, QString::fromUtf8("朔嘉服装销售管理系统"));  // from dbinfo
 }
+
+TEST_F(SettingsTest, ANewShopsFileHasTheBuiltInKey) { EXPECT_EQ(SysSet().DbPassword(), "pelmud"); }
 
 TEST_F(SettingsTest, GarbageGivesDefaultsOrTheNearestValidValue) {
   struct Case { const char* line; std::function<void(const TSysSetCls&)> check; };

@@ -58,6 +58,13 @@ class Statistics : public TaviTest {
   }
 };
 
+TEST_F(Statistics, RefreshRunsOnTheShopsDatabase) {
+  FillHistory();
+  QString err;
+  EXPECT_TRUE(RefreshStatistics(DM(), &err)) << err.toStdString();
+  EXPECT_TRUE(err.isEmpty());
+}
+
 TEST_F(Statistics, AfterRefreshTheLookUpsAndADayRangeKeepTheirIndexes) {
   FillHistory();
   ASSERT_TRUE(RefreshStatistics());

@@ -3,7 +3,8 @@
 //
 //   tavi-counter-driver HOME
 //
-// Opens HOME's database as the program does (operator 000), opens the counter
+// Opens HOME's database as the program does, the file or the server of its
+// settings (operator 000), opens the counter
 // and reads commands from stdin, one a line:
 //   client TEXT   F2, types TEXT into the client box and presses Enter
 //   goods TEXT    F4, types TEXT into the goods box and presses Enter
@@ -27,6 +28,7 @@
 #include "mem_table.h"
 #include "modal.h"
 #include "msg.h"
+#include "open_shop.h"
 #include "pos_sale_frm.h"
 #include "sys_set.h"
 #include "trans_reckon_frm.h"
@@ -78,9 +80,13 @@ int main(int argc, char** argv) {
   // The keys of a new shop unless the folder has its own.
   WriteDefaultHotKeys();
   LoadHotKeys();
-  QString err;
-  if (!DM().Open(home + "data/tavidb.db", TSysSetCls::kDefaultDbPassword, &err)) {
-    std::fprintf(stderr, "database: %s\n", qPrintable(err));
+  msg::SetHandler([](const msg::Message& m) {
+    Out("msg " + m.text);
+    return true;
+  });
+  // The shop's database as its settings name it: the file or the server.
+  if (!ConnectDatabase()) {
+    std::fprintf(stderr, "database: not opened\n");
     return 1;
   }
   SysSet().LoadSet();
@@ -90,10 +96,6 @@ int main(int argc, char** argv) {
   app::CurOperID = "000";
   app::CurOperName = QString::fromUtf8("系统管理员");
   app::Rights = app::SplitRights(DM().Scalar("select rights from operinfo where operid='000'").toString());
-  msg::SetHandler([](const msg::Message& m) {
-    Out("msg " + m.text);
-    return true;
-  });
   ui::SetModalHook([](QDialog* d) {
     auto* f = qobject_cast<TTransReckonFrm*>(d);
     if (!f) return 0;

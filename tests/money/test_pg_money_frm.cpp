@@ -128,7 +128,7 @@ TEST_F(PGMoneyTest, ClientListAndOneSettlementByKeyboard) {
 }
 
 TEST_F(PGMoneyTest, FailedSettlementShowsTheErrorAndKeepsTheWindow) {
-  DM().Exec("create trigger boom before insert on dueinfo begin select raise(abort,'disk full'); end");
+  fixture::FailInserts("dueinfo", "disk full");
   TPGMoneyMngFrm mng(0);
   mng.DBGridEh1->SetCurrentRow(mng.DBGridEh1->DataRowOf(0));
   int result = -1;
@@ -212,14 +212,14 @@ TEST_F(PGMoneyTest, ConsolidatedWindowFindsAsksAndSettles) {
   EXPECT_EQ(Num("select count(*) from dueinfo"), 0);
 
   // A database failure: the error is shown and the window stays.
-  DM().Exec("create trigger boom before insert on dueinfo begin select raise(abort,'disk full'); end");
+  fixture::FailInserts("dueinfo", "disk full");
   ClearMessages();
   Answer({true});
   f.BitBtn1Click();
   EXPECT_EQ(Texts(), QStringList({U("本次收款金额小于总额，是否继续？"), "disk full"}));
   EXPECT_NE(f.result(), int(QDialog::Accepted));
   EXPECT_EQ(Num("select count(*) from dueinfo"), 0);
-  DM().Exec("drop trigger boom");
+  fixture::StopFailingInserts("dueinfo");
 
   Answer({true});
   f.BitBtn1Click();

@@ -52,14 +52,14 @@ class ReportPagesTest : public TaviTest {
     TTransGuard tr(dm);
     const QString n = "with recursive n(i) as (select 0 union all select i+1 from n where i<:last) ";
     dm.Exec(n + "insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) "
-                "select :p||substr('0000'||i,-4),'2026-03-0'||(1+i%3)||' 10:00:00',:t,'C_1',0,0,'000',-1 from n",
+                "select :p||right('0000'||i,4),'2026-03-0'||(1+i%3)||' 10:00:00',:t,'C_1',0,0,'000',-1 from n",
             {docs - 1, pfx, type});
     dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
-                "select :p||substr('0000'||(:top-i/:per),-4),case when i%2=1 then 'S1-01' else 'S2-01' end,10,100,1,100,"
+                "select :p||right('0000'||(:top-i/:per),4),case when i%2=1 then 'S1-01' else 'S2-01' end,10,100,1,100,"
                 "1+i%3,(1+i%3)*100 from n order by i",
             {docs * perDoc - 1, pfx, docs - 1, perDoc});
     dm.Exec(n + "insert into trans_money_list(transcode,paymode,paymoney) "
-                "select :p||substr('0000'||i,-4),'PM001',10 from n",
+                "select :p||right('0000'||i,4),'PM001',10 from n",
             {docs - 1, pfx});
     tr.Commit();
   }
@@ -362,16 +362,16 @@ void SoldCodes(int codes) {
   TTransGuard tr(dm);
   const QString n = "with recursive n(i) as (select 0 union all select i+1 from n where i<:last) ";
   dm.Exec(n + "insert into GoodsDetailInfo(StyleID,GoodsID,ColorName,SizeName,Barcode,CurStorageCount) "
-              "select 'S1','G'||substr('00000'||i,-5),'c','M','B'||i,0 from n",
+              "select 'S1','G'||right('00000'||i,5),'c','M','B'||i,0 from n",
           {codes - 1});
   dm.Exec("insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) values"
           "('XS9000','2026-03-02 10:00:00',:s,'C_1',0,0,'000',-1),('XT9000','2026-03-03 10:00:00',:r,'C_1',0,0,'000',1)",
           {U("销售出库"), U("销售退货")});
   dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
-              "select 'XS9000','G'||substr('00000'||i,-5),10+i%7,100,1,100,1+i%3,(1+i%3)*100 from n",
+              "select 'XS9000','G'||right('00000'||i,5),10+i%7,100,1,100,1+i%3,(1+i%3)*100 from n",
           {codes - 1});
   dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
-              "select 'XT9000','G'||substr('00000'||i,-5),10,100,1,100,-1,-100 from n where i%3=0",
+              "select 'XT9000','G'||right('00000'||i,5),10,100,1,100,-1,-100 from n where i%3=0",
           {codes - 1});
   tr.Commit();
 }
@@ -502,20 +502,20 @@ void ClientSales(int clients) {
   TTransGuard tr(dm);
   const QString n = "with recursive n(i) as (select 0 union all select i+1 from n where i<:last) ";
   dm.Exec(n + "insert into ClientInfo(ClientID,ClientName,LevelID,State,UsedPrice) "
-              "select 'C'||substr('0000'||i,-4),'K'||i,'MV01',:s,:p from n",
+              "select 'C'||right('0000'||i,4),'K'||i,'MV01',:s,:p from n",
           {clients - 1, U("正常"), U("售价1")});
   dm.Exec(n + "insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) "
-              "select 'XS'||substr('0000'||i,-4),'2026-03-0'||(1+i%3)||' 10:00:00',:t,'C'||substr('0000'||i,-4),0,0,'000',-1 from n",
+              "select 'XS'||right('0000'||i,4),'2026-03-0'||(1+i%3)||' 10:00:00',:t,'C'||right('0000'||i,4),0,0,'000',-1 from n",
           {clients - 1, U("销售出库")});
   dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
-              "select 'XS'||substr('0000'||i,-4),g.id,10,100,1,100,g.q,g.q*100 from n,"
+              "select 'XS'||right('0000'||i,4),g.id,10,100,1,100,g.q,g.q*100 from n,"
               "(select 'S1-01' as id,1 as q union all select 'S2-01',2) g",
           {clients - 1});
   dm.Exec(n + "insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) "
-              "select 'XT'||substr('0000'||i,-4),'2026-03-20 10:00:00',:t,'C'||substr('0000'||i,-4),0,0,'000',1 from n where i%3=0",
+              "select 'XT'||right('0000'||i,4),'2026-03-20 10:00:00',:t,'C'||right('0000'||i,4),0,0,'000',1 from n where i%3=0",
           {clients - 1, U("销售退货")});
   dm.Exec(n + "insert into transdetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney) "
-              "select 'XT'||substr('0000'||i,-4),'S1-01',10,100,1,100,-1,-100 from n where i%3=0",
+              "select 'XT'||right('0000'||i,4),'S1-01',10,100,1,100,-1,-100 from n where i%3=0",
           {clients - 1});
   dm.Exec("insert into transinfo(Transcode,TransDate,TransType,CSID,TransMoney,PaidMoney,OperID,InOutFlag) values"
           "('XSA','2026-03-05 10:00:00',:t,'',0,0,'000',-1),('XSB','2026-03-06 10:00:00',:t,'ZZ_GONE',0,0,'000',-1),"

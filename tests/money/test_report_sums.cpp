@@ -99,12 +99,15 @@ QString Fingerprint(bool rounded = false) {
     for (int r = 0; rs && r < rs->RecordCount(); ++r) {
       QStringList v;
       for (int c = 0; c < rs->FieldCount(); ++c) {
+        // A session's own share of a day's row on a server: not part of what the row holds.
+        if (rs->FieldNames()[c] == "slot") continue;
         const QVariant x = rs->Value(r, c);
         v << (rounded && x.typeId() == QMetaType::Double ? QString::number(x.toDouble(), 'f', 4) : x.toString());
       }
       parts << QString(t) + ":" + v.join("|");
     }
   }
+  parts.sort();
   return parts.join("\n");
 }
 
@@ -372,7 +375,7 @@ TEST_F(ReportSumTest, AWholeFillGivesTheRowsTheTriggersKept) {
   tr.Commit();
   EXPECT_EQ(Fingerprint(true), kept);
   // The client order index is there again after the fill.
-  EXPECT_EQ(Num("select count(*) from sqlite_master where type='index' and name='rpt_goodsday_csgoods'"), 1);
+  EXPECT_TRUE(fixture::HasIndex("rpt_goodsday_csgoods"));
 }
 
 // Summaries made by an earlier build (without the quantity per day and the

@@ -376,8 +376,11 @@ TEST_F(SaleOutFrmTest, CreditSaleByKeysOnlyIsPostedAndPrinted) {
   EXPECT_EQ(posted, number);
   EXPECT_EQ(LastText(), U("单据保存完成！"));
   // Stored: on credit, 40 open, points on 100.
-  EXPECT_EQ(Str("select round(TransMoney,4)||'/'||round(PaidMoney,4)||'/'||CIntegral||'/'||Remark from TransInfo where Transcode=:c", {number}),
-            U("100.0/60.0/10/月结"));
+  PResultSet doc = DM().RunSql("select TransMoney,PaidMoney,CIntegral,Remark from TransInfo where Transcode=:c", {number});
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->Cur("TransMoney").ToString(4) + "/" + doc->Cur("PaidMoney").ToString(4) + "/" + doc->Str("CIntegral") + "/" +
+                doc->Str("Remark"),
+            U("100.0000/60.0000/10/月结"));
   EXPECT_EQ(GetClientDebt("1004"), M(70));
   // The window is reset and numbered afresh.
   EXPECT_EQ(Lines(), 0);
@@ -465,7 +468,7 @@ TEST_F(SaleOutFrmTest, NegativeMatrixCellRefusedWhenAdded) {
 }
 
 TEST_F(SaleOutFrmTest, FailedPostingKeepsTheDocument) {
-  DM().Exec("create trigger t_fail before insert on trans_money_list begin select raise(abort, 'disk full'); end");
+  fixture::FailInserts("trans_money_list", "disk full");
   int tries = 0;
   ui::SetModalHook([&](QDialog* d) {
     auto* f = qobject_cast<TTransReckonFrm*>(d);

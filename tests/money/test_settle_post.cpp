@@ -507,8 +507,7 @@ TEST_F(SettleTest, ConsolidatedRefusalsAndFailuresWriteNothing) {
   }
 
   // A failure on the second document undoes the first.
-  DM().Exec("create trigger boom before update on transinfo when new.Transcode='XS2603010000001' "
-            "begin select raise(abort,'locked'); end");
+  fixture::FailWrites("transinfo", "update", "locked", "new.Transcode='XS2603010000001'");
   settle::TSettleAllIn in;
   in.CSID = "C001";
   in.Amount = M(300);

@@ -439,11 +439,11 @@ TEST_F(ClientSearchTest, FinderSeesChangesOfThisProgramAndOfOthers) {
   EXPECT_TRUE(finder.Stale());
   EXPECT_EQ(IDs(finder.Search("NEW", false)), QStringList{"NEW1"});
   EXPECT_EQ(finder.Loads(), 2);
-  // A commit of another program on the same file.
+  // A commit of another program on the same shop.
   {
     TDM other;
     QString err;
-    ASSERT_TRUE(other.Open(DbPath(), TSysSetCls::kDefaultDbPassword, &err)) << err.toStdString();
+    ASSERT_TRUE(OpenOther(other, &err)) << err.toStdString();
     other.Exec("insert into ClientInfo(ClientID,ClientName,LevelID,IsDef) values('NEW2','n','MV01',0)");
     other.Close();
   }

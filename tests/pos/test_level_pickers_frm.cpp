@@ -1,5 +1,6 @@
 // The level windows and the three pickers, driven as a user would; pictures
 // of the member windows (kept with TAVI_SHOTS=<folder>).
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -422,7 +423,9 @@ TEST_F(TaviDemoTest, PickersShowDatabaseErrors) {
     c.open();
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.front().kind, msg::Kind::Error);
-    EXPECT_TRUE(messages.front().text.contains(QString("no such table: ") + c.table, Qt::CaseInsensitive))
+    // The engine's own words, which name the missing table.
+    EXPECT_TRUE(messages.front().text.contains(QRegularExpression(QString("(no such table: |relation \")") + c.table,
+                                                                  QRegularExpression::CaseInsensitiveOption)))
         << messages.front().text.toStdString();
     DM().Exec(QString("alter table %1 rename to %2").arg(gone, c.table));
   }

@@ -270,7 +270,7 @@ TEST_F(PosFrmTest, FailedPostingKeepsTheBillAndItsNumber) {
   Client("1004");
   Scan(barcode);
   const QString code = frm->TransCode();
-  DM().Exec("create trigger t_fail before insert on transdetail begin select raise(abort, 'device full'); end");
+  fixture::FailInserts("transdetail", "device full");
   bool stayedOpen = false;
   OnCheckout([&](TTransReckonFrm& f) {
     f.BitBtn1Click();

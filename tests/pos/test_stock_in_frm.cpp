@@ -397,8 +397,7 @@ TEST_F(StockInFrmTest, FailedPostingKeepsTheWindowAndItsLines) {
   Supplier("S001");
   Scan("T100RS", 10, 50);
   Scan("T100BS", 1, 50);
-  DM().Exec("create trigger t_fail before update on GoodsDetailInfo when old.GoodsID='T100BS' "
-            "begin select raise(abort, 'disk full'); end");
+  fixture::FailWrites("GoodsDetailInfo", "update", "disk full", "old.GoodsID='T100BS'");
   bool stayedOpen = false;
   OnCheckout([&](TTransReckonFrm& f) {
     f.BitBtn1Click();

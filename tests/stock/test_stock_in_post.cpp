@@ -257,8 +257,7 @@ TEST_F(StockInPostTest, RefusalsLeaveNothing) {
 TEST_F(StockInPostTest, DatabaseFailureRollsBackAndIsLogged) {
   // The second stock update fails: the header, the first line, its stock and
   // cost must all go again.
-  DM().Exec("create trigger t_fail before update on GoodsDetailInfo when old.GoodsID='T100BS' "
-            "begin select raise(abort, 'disk I/O error'); end");
+  fixture::FailWrites("GoodsDetailInfo", "update", "disk I/O error", "old.GoodsID='T100BS'");
   TStockInPostIn in = Doc({L("T100RS", 10, 50), L("T100BS", 1, 50)});
   in.Pays = {};
   in.OnCredit = true;

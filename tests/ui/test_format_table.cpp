@@ -86,7 +86,9 @@ class MemTableDb : public TaviDemoTest {};
 TEST_F(MemTableDb, LoadsAQueryWithItsFieldsOrIntoDeclaredOnes) {
   TMemTable t;
   t.LoadFrom(RunSql("select StyleID, GoodsName, SalePrice1, CostPrice from goodsinfo order by StyleID"));
-  EXPECT_EQ(t.FieldNames(), QStringList({"StyleID", "GoodsName", "SalePrice1", "CostPrice"}));
+  // The query's columns in its order (a server names them in lower case;
+  // fields are found without regard to case).
+  EXPECT_EQ(t.FieldNames().join(',').toLower(), "styleid,goodsname,saleprice1,costprice");
   EXPECT_EQ(t.RecordCount(), Num("select count(*) from goodsinfo"));
   EXPECT_EQ(t.Str(0, "styleid"), "A001");
   EXPECT_EQ(t.FieldDef(0).type, TFieldType::String);

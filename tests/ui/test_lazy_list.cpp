@@ -3,7 +3,6 @@
 // footers come from SQL, row colours follow, and a reload happens only when a
 // table of the list was written (here or by another connection).
 #include <gtest/gtest.h>
-#include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -225,14 +224,12 @@ TEST_F(LazyList, ReloadsOnlyWhenATableOfTheListWasWrittenHereOrElsewhere) {
   EXPECT_EQ(w.Pages(), pages);
 
   // Another program's commit to the clients: read again, the user stays on his row.
-  sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(DbPath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  const QByteArray key = SysSet().DbPassword().toUtf8();
-  sqlite3_key(other, key.constData(), key.size());
-  ASSERT_EQ(sqlite3_exec(other, "PRAGMA cipher_page_size=4096; update ClientInfo set ClientName='改名' where ClientID='M0650'",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close_v2(other);
+  {
+    TDM other;
+    QString err;
+    ASSERT_TRUE(OpenOther(other, &err)) << err.toStdString();
+    other.Exec(U("update ClientInfo set ClientName='改名' where ClientID='M0650'"));
+  }
   EXPECT_TRUE(w.list.ReloadIfChanged());
   EXPECT_EQ(w.Pages(), 1);  // the page the user is on, read first
   EXPECT_EQ(w.g.FieldStr("ClientID"), "M0650");
@@ -262,7 +259,9 @@ TEST_F(LazyList, StampsChangeWithEveryWriteOfTheirTablesOnly) {
     DM().RunSql("update ClientInfo set Tel='2'", {}, true);
   }
   EXPECT_EQ(tablestamp::Of({"ClientInfo"}), clients + 3);
-  // A database made before the stamps gets them from the upgrade.
+}
+
+TEST_F(LazyList, AFileMadeBeforeTheStampsGetsThemFromTheUpgrade) {
   DM().RunSql("drop table TableStamp", {}, true);
   DM().RunSql("drop trigger ts_ClientInfo_u", {}, true);
   EXPECT_EQ(tablestamp::Of({"ClientInfo"}), -1);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "app_env.h"
+#include "app_errors.h"
 #include "backup.h"
 #include "backup_frm.h"
 #include "db_upgrade.h"
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
                  argv[0], app::PosOnly ? " POS" : "");
     return 1;
   }
-  // 5. The application and its title.
-  QApplication a(argc, argv);
+  // 5. The application and its title. An error that leaves an event handler
+  // is logged and shown there; the program goes on.
+  TTaviApp a(argc, argv);
   // No display name: the platform would append it to every window title
   // ("系统提示 — …"), and a title is exactly its window's caption.
   a.setApplicationName(QString::fromUtf8("朔嘉服装销售管理系统"));

@@ -58,6 +58,10 @@ bool Ask(const QString& text, bool defaultYes, const QString& title, QWidget* pa
   return Show({Kind::Question, title, text, defaultYes}, parent);
 }
 
+void NoteShown(const QString& text, const QString& title) {
+  if (g_handler) g_handler({Kind::Progress, title, text, true});
+}
+
 TBusyNote::TBusyNote(const QString& text, const QString& title) {
   if (g_handler) {
     g_handler({Kind::Progress, title, text, true});

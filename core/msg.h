@@ -33,6 +33,10 @@ void Error(const QString& text, const QString& title = QString::fromUtf8(kTitle)
 bool Ask(const QString& text, bool defaultYes = true, const QString& title = QString::fromUtf8(kTitle),
          QWidget* parent = nullptr);
 
+// Tells an installed handler that a window of ours shows this note and waits
+// (a Progress message), so that unattended runs see it; nothing without one.
+void NoteShown(const QString& text, const QString& title = QString::fromUtf8(kTitle));
+
 // A note that stays on screen, without a button and without holding up the
 // program, while a long piece of work runs ("正在整理报表数据，请稍候…"); it
 // goes when the object does. A handler receives it as a Progress message;

@@ -16,6 +16,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "msg.h"
 #include "oper.h"
@@ -89,19 +90,20 @@ TRemindMngFrm::TRemindMngFrm(QWidget* parent) : TBaseFrm(parent) {
   LoadAll();
 }
 
+// A list that cannot be read is said; the rows shown stay.
 void TRemindMngFrm::LoadAll() {
   shown_ = 0;
-  DBGridEh1->SetData(remind::ListReminds());
+  ui::TryRead(this, [this] { DBGridEh1->SetData(remind::ListReminds()); });
 }
 
 void TRemindMngFrm::btnQueryClick() {
   shown_ = 1;
-  DBGridEh1->SetData(remind::ListReminds(txtFind->text().trimmed()));
+  ui::TryRead(this, [this] { DBGridEh1->SetData(remind::ListReminds(txtFind->text().trimmed())); });
 }
 
 void TRemindMngFrm::btnTodayClick() {
   shown_ = 2;
-  DBGridEh1->SetData(remind::ListDueReminds(QDate::currentDate()));
+  ui::TryRead(this, [this] { DBGridEh1->SetData(remind::ListDueReminds(QDate::currentDate())); });
 }
 
 void TRemindMngFrm::Reload() {
@@ -227,8 +229,11 @@ TEditRemindFrm::TEditRemindFrm(QWidget* parent, int tag, qint64 id, TRemindMngFr
   resize(560, 460);
 
   rbType[0]->setChecked(true);
-  if (FTag == 1) {
-    const remind::TRemind r = remind::LoadRemind(FRemindID);
+  remind::TRemind r;
+  // A reminder that cannot be read is not saved over: only 取消 is left.
+  if (FTag == 1 && !ui::TryRead(this, [&] { r = remind::LoadRemind(FRemindID); })) {
+    BitBtn1->setEnabled(false);
+  } else if (FTag == 1) {
     Memo1->setPlainText(r.Content);
     Memo2->setPlainText(r.Result);
     for (int i = 0; i < 4; ++i)

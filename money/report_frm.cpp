@@ -16,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "define_fun.h"
 #include "display_format.h"
@@ -160,7 +161,7 @@ QVBoxLayout* TRptBaseFrm::MakeFrame(const QList<QPushButton*>& extra) {
 }
 
 void TRptBaseFrm::Finish() {
-  connect(btnQuery, &QPushButton::clicked, this, [this] { QueryData(); });
+  connect(btnQuery, &QPushButton::clicked, this, [this] { RunQuery(); });
   connect(btnExport, &QPushButton::clicked, this, &TRptBaseFrm::btnExportClick);
   connect(btnPrint, &QPushButton::clicked, this, &TRptBaseFrm::btnPrintClick);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
@@ -176,7 +177,7 @@ QTreeWidget* TRptBaseFrm::MakeTree() {
   LoadCategoryList();
   FillTreeView("0", RootNode, TV1);
   RootNode->setExpanded(true);
-  connect(TV1, &QTreeWidget::itemClicked, this, [this] { QueryData(); });
+  connect(TV1, &QTreeWidget::itemClicked, this, [this] { RunQuery(); });
   return TV1;
 }
 
@@ -197,7 +198,7 @@ QComboBox* TRptBaseFrm::MakeOperBox() {
 QLineEdit* TRptBaseFrm::MakeSearch() {
   auto* e = new QLineEdit(this);
   e->setObjectName("txtFind");
-  connect(e, &QLineEdit::returnPressed, this, [this] { QueryData(); });
+  connect(e, &QLineEdit::returnPressed, this, [this] { RunQuery(); });
   return e;
 }
 
@@ -240,20 +241,34 @@ TGridPrintOptions Options(const TRptBaseFrm* f) {
 }
 }  // namespace
 
+void TRptBaseFrm::RunQuery() {
+  ui::TryRead(this, [this] { QueryData(); });
+}
+
 void TRptBaseFrm::btnPrintClick() {
-  LoadAllRows();
+  if (!ui::TryRead(this, [this] { LoadAllRows(); })) return;
   TDataGrid* g = PrintGrid();
   if (!g || g->RowCount() == 0) return;
   gridprint::Preview(*g, Options(this), this);
 }
 
+bool TRptBaseFrm::LoadAllRowsOr(QString* error) {
+  try {
+    LoadAllRows();
+    return true;
+  } catch (const EDbError& e) {
+    if (error) *error = e.Text();
+    return false;
+  }
+}
+
 bool TRptBaseFrm::PrintToPdf(const QString& path, QString* error) {
-  LoadAllRows();
+  if (!LoadAllRowsOr(error)) return false;
   return gridprint::PrintPdf(*PrintGrid(), Options(this), path, error);
 }
 
 bool TRptBaseFrm::ExportTo(const QString& path, int type, QString* error) {
-  LoadAllRows();
+  if (!LoadAllRowsOr(error)) return false;
   if (!gridexport::WriteFile(*PrintGrid(), path, static_cast<TExportType>(type), error)) return false;
   if (QChartView* c = PrintChart()) {
     const QFileInfo fi(path);
@@ -377,7 +392,7 @@ void TSaleNoReportFrm::btnDelClick() {
     msg::Error(err, QString::fromUtf8(msg::kTitle), this);
     return;
   }
-  QueryData();
+  RunQuery();
 }
 
 // ---------------------------------------------------------------- gross profit
@@ -571,12 +586,13 @@ TDayReportFrm::TDayReportFrm(QWidget* parent) : TRptBaseFrm(parent) {
   l2->addWidget(s2, 1);
   PageControl1->addTab(p2, U("月营业统计"));
   lay->addWidget(PageControl1, 1);
-  connect(btnQueryMonth, &QPushButton::clicked, this, &TDayReportFrm::QueryMonth);
+  connect(btnQueryMonth, &QPushButton::clicked, this, [this] { ui::TryRead(this, [this] { QueryMonth(); }); });
   // "查询" of the button row queries the page shown.
   Finish();
   disconnect(btnQuery, nullptr, this, nullptr);
   connect(btnQuery, &QPushButton::clicked, this, [this] {
-    if (PageControl1->currentIndex() == 1) QueryMonth(); else QueryData();
+    if (PageControl1->currentIndex() == 1) ui::TryRead(this, [this] { QueryMonth(); });
+    else RunQuery();
   });
   rptchart::SetTrend(Chart, U("日营业走势"), {}, false);
   rptchart::SetTrend(ChartMonth, U("月营业走势"), {}, true);
@@ -745,13 +761,13 @@ TPayMoneyFlFrm::TPayMoneyFlFrm(QWidget* parent) : TRptBaseFrm(parent) {
   split->addWidget(Chart);
   split->setSizes({260, 400, 440});
   lay->addWidget(split, 1);
-  connect(DBGridEh1, &TDataGrid::CurrentRowChanged, this, &TPayMoneyFlFrm::LoadLines);
+  connect(DBGridEh1, &TDataGrid::CurrentRowChanged, this, [this] { ui::TryRead(this, [this] { LoadLines(); }); });
   Finish();
   // Today's totals at once, with the lines of the first mode.
-  QueryData();
+  RunQuery();
   if (DBGridEh1->RowCount() > 0) {
     DBGridEh1->SetCurrentRow(0);
-    LoadLines();
+    ui::TryRead(this, [this] { LoadLines(); });
   }
 }
 

@@ -28,6 +28,9 @@ class TRptBaseFrm : public TBaseFrm {
   explicit TRptBaseFrm(QWidget* parent = nullptr);
 
   virtual void QueryData() = 0;
+  // The query as its buttons run it: a database error is shown, and what the
+  // window showed stays.
+  void RunQuery();
   // The grid that is printed and exported, its printout title and dates.
   virtual TDataGrid* PrintGrid() const = 0;
   virtual QString PrintTitle() const = 0;
@@ -74,6 +77,10 @@ class TRptBaseFrm : public TBaseFrm {
   QTreeWidget* TV1 = nullptr;
   QTreeWidgetItem* RootNode = nullptr;
   class QVBoxLayout* Main = nullptr;
+
+ private:
+  // Every row before a print or an export; false with a database error's text.
+  bool LoadAllRowsOr(QString* error);
 };
 
 // "商品销售统计" (FTag 0) / "商品采购统计" (FTag 1).

@@ -17,6 +17,7 @@
 
 #include "app_env.h"
 #include "client_mng_frm.h"
+#include "app_errors.h"
 #include "data_grid.h"
 #include "edits.h"
 #include "like_text.h"
@@ -730,7 +731,10 @@ TedtChgGoodsFrm::TedtChgGoodsFrm(QWidget* parent, int tag, const QString& goodsI
 
   if (FTag == 1) {
     edtGoodsid->setEnabled(false);
-    PResultSet g = DM().RunSql("select * from changegoodsinfo where goodsid=:gid", {FGoodsID});
+    PResultSet g;
+    // An article that cannot be read is not saved over: only 取消 is left.
+    if (!ui::TryRead(this, [&] { g = DM().RunSql("select * from changegoodsinfo where goodsid=:gid", {FGoodsID}); }))
+      BitBtn1->setEnabled(false);
     if (g) {
       edtGoodsid->setText(g->Str("goodsid"));
       edtName->setText(g->Str("goodsname"));

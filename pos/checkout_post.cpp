@@ -219,7 +219,72 @@ int PostClientPoints(const TResultSet& client, Money net, const QDate& day) {
   return points;
 }
 
+QString PosLostText(const QString& engineText) {
+  return U("与数据库服务器的连接已断开，单据没有保存，仍保留在屏幕上。请检查数据库服务器是否在运行、网络是否连通；"
+           "服务器恢复后再结帐即可。（%1）")
+      .arg(engineText.simplified());
+}
+
+QString PosSavedBeforeCutText(const QString& transCode) {
+  return U("与数据库服务器的连接在保存单据时断开；重新连接后查到单据【%1】已经保存，本单结帐完成，不会重复保存。").arg(transCode);
+}
+
+QString PosNotSavedAtCutText(const QString& transCode) {
+  return U("与数据库服务器的连接在保存单据时断开；重新连接后查明单据【%1】没有保存。单据仍保留在屏幕上，请再结帐一次。")
+      .arg(transCode);
+}
+
+QString PosInDoubtText(const QString& transCode, const QString& engineText) {
+  return U("与数据库服务器的连接在保存单据时断开，现在无法确认单据【%1】是否已经保存。单据保留在屏幕上；请检查数据库服务器"
+           "是否在运行、网络是否连通，服务器恢复后再结帐：程序会先查找这张单据，已经保存的不会再保存一次。（%2）")
+      .arg(transCode, engineText.simplified());
+}
+
 namespace {
+
+// The bill posted under `code` at the moment `when`, as the server holds it:
+// false when there is none (another document under that number is not it).
+bool FindPosted(const QString& code, const QString& when, TPosPostResult* res) {
+  PResultSet rs = DM().RunSql(
+      "select Transcode,TransDate,TransMoney,OffersMoney,PaidMoney,ChangeMoney,CIntegral from TransInfo where "
+      "Transcode=:tc",
+      {code});
+  if (!rs || rs->Str("TransDate").left(19) != when.left(19)) return false;
+  res->Ok = true;
+  res->TransCode = rs->Str("Transcode");
+  res->TransDate = rs->Str("TransDate");
+  res->Points = rs->Int("CIntegral");
+  res->Paid = rs->Cur("PaidMoney");
+  res->Change = rs->Cur("ChangeMoney");
+  res->UnPay = rs->Cur("TransMoney") - rs->Cur("OffersMoney") - res->Paid;
+  res->Fill = Money::FromVariant(
+      DM().Scalar("select sum(fillmoney) from ClientFillLog where Remark=:rm", {ChangeToStoredRemark(res->TransCode)}));
+  res->ReceiptChange = res->Fill.IsZero() ? res->Change : Money();
+  return true;
+}
+
+// After a COMMIT cut off with the connection: connected again, the bill is
+// looked for; when that cannot be done, its fate stays open.
+TPosPostResult ResolveCutCommit(const QString& code, const QString& when, const EDbError& cut) {
+  TPosPostResult res;
+  try {
+    if (FindPosted(code, when, &res)) {
+      res.SavedBeforeCut = true;
+      WritePostErrorLog(cut.Text() + U("；") + PosSavedBeforeCutText(code));
+      return res;
+    }
+    res.Error = PosNotSavedAtCutText(code);
+  } catch (const EDbError& e) {
+    res = TPosPostResult();
+    res.InDoubt = true;
+    res.TransCode = code;
+    res.TransDate = when;
+    res.Error = PosInDoubtText(code, e.EngineText());
+  }
+  WritePostErrorLog(res.Error);
+  return res;
+}
+
 TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
   TPosPostResult res;
   const TSysSetCls& set = SysSet();
@@ -227,6 +292,30 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
   const QDate today = in.Today.isValid() ? in.Today : QDate::currentDate();
   const QString clientID = in.ClientID.trimmed();
   TDM& dm = DM();
+  // The number and moment the bill is being posted under.
+  QString code, when;
+  // A posting of this bill cut off at its commit: when it was saved then,
+  // this is the end of it.
+  if (!in.InDoubtCode.isEmpty()) {
+    try {
+      if (FindPosted(in.InDoubtCode, in.InDoubtDate, &res)) {
+        res.SavedBeforeCut = true;
+        WritePostErrorLog(PosSavedBeforeCutText(res.TransCode));
+        return res;
+      }
+    } catch (const EDbError& e) {
+      res = TPosPostResult();
+      if (e.ConnectionLost()) {
+        res.InDoubt = true;
+        res.TransCode = in.InDoubtCode;
+        res.TransDate = in.InDoubtDate;
+        res.Error = PosInDoubtText(in.InDoubtCode, e.EngineText());
+      } else {
+        res.Error = e.Text();
+      }
+      return res;
+    }
+  }
   try {
     // Checks that need no database.
     if (in.Lines.isEmpty()) Refuse(U("没有要结帐的数据！"));
@@ -270,7 +359,7 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
     // unique key and one of them running the whole posting again.
     const QString prefix = ret ? "XT" : "XS";
     const QString next = dm.IsServer() ? GetTransCode(prefix, today) : QString();
-    QString code = in.TransCode.trimmed();
+    code = in.TransCode.trimmed();
     if (code.isEmpty() || !code.startsWith(prefix) ||
         dm.Scalar("select count(*) from TransInfo where Transcode=:tc", {code}).toInt() > 0)
       code = next.isEmpty() ? GetTransCode(prefix, today) : next;
@@ -279,7 +368,7 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
     const int points = PostClientPoints(*c, owed, today);
 
     // 3. header.
-    const QString when = NowText();
+    when = NowText();
     const Money change = in.Tendered + in.OffersMoney - in.TransMoney;
     dm.RunSql(
         "Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
@@ -363,7 +452,8 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
     dm.RollbackTrans();
     // Another till's posting met this one at the same moment: run it again.
     if (dm.WillRetry(e)) throw;
-    res.Error = e.Text();
+    if (e.CommitUnknown()) return ResolveCutCommit(code, when, e);
+    res.Error = e.ConnectionLost() ? PosLostText(e.EngineText()) : e.Text();
     WritePostErrorLog(e.Text());
   }
   return res;

@@ -114,6 +114,11 @@ struct TPosPostIn {
   QString Remark;
   QVector<TPosLine> Lines;
   QDate Today;             // for the birthday; invalid: today
+  // A posting of this bill whose COMMIT was cut off, the connection to the
+  // server lost, and whose fate was not known: its number and moment. The
+  // bill is looked up first and, when it was saved, not posted again.
+  QString InDoubtCode;
+  QString InDoubtDate;
 };
 
 struct TPosPostResult {
@@ -128,6 +133,12 @@ struct TPosPostResult {
   Money ReceiptChange;   // change as the receipt shows it (0 when moved to the card)
   Money Fill;            // change moved onto the stored value
   Money UnPay;           // open amount: amount - discount - paid
+  // The connection to the server was lost as the bill was committed:
+  // SavedBeforeCut (with Ok) when it was found saved after connecting again;
+  // InDoubt (not Ok) when that could not be found out. TransCode and
+  // TransDate then name the posting to look up next time (TPosPostIn::InDoubt*).
+  bool SavedBeforeCut = false;
+  bool InDoubt = false;
 };
 
 // Points for an amount after discount: amount / oneNMoney, halves to the even
@@ -157,4 +168,13 @@ int PostClientPoints(const TResultSet& client, Money net, const QDate& day);
 // state, flags and balance are read again inside the transaction. On any
 // failure nothing stays in the database; a database failure writes the
 // "系统错误" log entry. Shows no message.
+// A connection to the server lost at the commit leaves the bill saved or not:
+// it is looked up by its number and moment once connected again, and never
+// posted twice (see TPosPostResult::InDoubt).
 TPosPostResult PostPosBill(const TPosPostIn& in);
+
+// The messages of a POS posting that met a lost connection to the server.
+QString PosLostText(const QString& engineText);
+QString PosSavedBeforeCutText(const QString& transCode);
+QString PosNotSavedAtCutText(const QString& transCode);
+QString PosInDoubtText(const QString& transCode, const QString& engineText);

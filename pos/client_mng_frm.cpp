@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "app_env.h"
+#include "app_errors.h"
 #include "data_grid.h"
 #include "edits.h"
 #include "jianma.h"
@@ -186,11 +187,8 @@ void TClientMngFrm::ShowList(const clients::TClientQuery& q, const QString& keep
   TDataGrid* g = DBGridEh1;
   // The same list again (after an edit): the user stays where he was.
   if (list_->Active() && list_->Query().select == q.select && list_->Query().params == q.params) {
-    try {
-      list_->Reload();
-    } catch (const EDbError&) {
-      return;  // the list keeps what it showed
-    }
+    // The list keeps what it showed.
+    if (!ui::TryRead(this, [this] { list_->Reload(); })) return;
     if (g->FieldStr("ClientID") != keepID) SelectID(keepID);
     return;
   }
@@ -201,11 +199,7 @@ void TClientMngFrm::ShowList(const clients::TClientQuery& q, const QString& keep
   lq.key = "ClientID";
   lq.sums = QStringList{"Balance"};
   lq.tables = QStringList{"ClientInfo", "LevelInfo"};
-  try {
-    list_->Show(lq);
-  } catch (const EDbError&) {
-    return;
-  }
+  if (!ui::TryRead(this, [&] { list_->Show(lq); })) return;
   SelectID(keepID);
 }
 
@@ -466,11 +460,15 @@ TEditClientInfoFrm::TEditClientInfoFrm(int flag, const QString& clientID, QWidge
     if (FTag == 0) txtJM->setText(MakeJianMa(t.trimmed()));
   });
 
-  LoadLevels();
+  // A client that cannot be read is not saved over: only 取消 is left.
+  if (!ui::TryRead(this, [this] {
+        LoadLevels();
+        if (FTag == 1) LoadClient();
+      }))
+    btnSave->setEnabled(false);
   if (FTag == 1) {
     txtClientID->setReadOnly(true);
     aceBalance->setEnabled(false);
-    LoadClient();
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "edits.h"
 #include "level_ops.h"
@@ -69,7 +70,7 @@ bool TLevelSetFrm::FormKeyDown(QKeyEvent* e) {
 
 void TLevelSetFrm::LoadData() {
   const QString keep = DBGridEh1->FieldStr("levelid");
-  DBGridEh1->SetData(levels::LevelList());
+  if (!ui::TryRead(this, [this] { DBGridEh1->SetData(levels::LevelList()); })) return;
   const TMemTable* t = DBGridEh1->DataSet();
   for (int r = 0; r < t->RecordCount(); ++r)
     if (t->Str(r, "levelid") == keep) {

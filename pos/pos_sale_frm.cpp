@@ -1,5 +1,6 @@
 #include "pos_sale_frm.h"
 
+#include "app_errors.h"
 #include "gram_index.h"
 #include "like_text.h"
 #include "picker_ops.h"
@@ -613,10 +614,19 @@ TPosPostIn TPosSaleFrm::MakePostIn() const {
   in.IsReturn = IsReturnMode();
   in.TransMoney = BillAmount();
   for (int r = 0; r < MTE_List->RecordCount(); ++r) in.Lines.push_back(PosLineFromRow(*MTE_List, r));
+  in.InDoubtCode = inDoubtCode_;
+  in.InDoubtDate = inDoubtDate_;
   return in;
 }
 
+void TPosSaleFrm::SetInDoubt(const QString& transCode, const QString& transDate) {
+  inDoubtCode_ = transCode;
+  inDoubtDate_ = transDate;
+  if (!transCode.isEmpty()) Panel_TransCode->setText(transCode);
+}
+
 void TPosSaleFrm::AfterPosted(const TPosPostResult& r, Money tendered, Money offers, bool print) {
+  SetInDoubt(QString(), QString());
   Panel_TransCode->setText(r.TransCode);
   FBillTime = r.TransDate;
   SetBillMoneyInfo(BillAmount(), tendered, r.Change, offers);
@@ -631,24 +641,26 @@ void TPosSaleFrm::AfterPosted(const TPosPostResult& r, Money tendered, Money off
 // ---------------------------------------------------------------- client
 
 void TPosSaleFrm::ClientLookup(const QString& text, bool typed) {
-  const QString t = text.trimmed();
-  PResultSet rs;
-  if (SysSet().FbCltConfirmFind || !typed) {
-    // Exact by the client's own ID: a picked row, the default client, a held
-    // bill or the last receipt.
-    rs = RunSql(kClientSqlExact + kNormal, {t});
-  } else {
-    rs = pickers::SearchActiveClients(t);
-  }
-  if (!rs) {
-    msg::Error(U("无此客户信息！"), QString::fromUtf8(msg::kTitle), this);
-    return;
-  }
-  if (typed && rs->RecordCount() > 1) {
-    txtClientRightButtonClick();
-    return;
-  }
-  TakeClientRow(rs);
+  ui::TryRead(this, [&] {
+    const QString t = text.trimmed();
+    PResultSet rs;
+    if (SysSet().FbCltConfirmFind || !typed) {
+      // Exact by the client's own ID: a picked row, the default client, a held
+      // bill or the last receipt.
+      rs = RunSql(kClientSqlExact + kNormal, {t});
+    } else {
+      rs = pickers::SearchActiveClients(t);
+    }
+    if (!rs) {
+      msg::Error(U("无此客户信息！"), QString::fromUtf8(msg::kTitle), this);
+      return;
+    }
+    if (typed && rs->RecordCount() > 1) {
+      txtClientRightButtonClick();
+      return;
+    }
+    TakeClientRow(rs);
+  });
 }
 
 void TPosSaleFrm::TakeClientRow(const PResultSet& rs) {
@@ -688,17 +700,19 @@ void TPosSaleFrm::txtClientRightButtonClick() {
 // ---------------------------------------------------------------- goods
 
 void TPosSaleFrm::GoodsLookup(const QString& text, bool typed) {
-  // One variant is sold; several open the picker on the text.
-  PResultSet rs = FindPosGoods(text, typed, 2);
-  if (!rs) {
-    msg::Error(U("无此商品信息！"), QString::fromUtf8(msg::kTitle), this);
-    return;
-  }
-  if (typed && rs->RecordCount() > 1) {
-    txtGoodsRightButtonClick();
-    return;
-  }
-  AddGoodsLine(rs);
+  ui::TryRead(this, [&] {
+    // One variant is sold; several open the picker on the text.
+    PResultSet rs = FindPosGoods(text, typed, 2);
+    if (!rs) {
+      msg::Error(U("无此商品信息！"), QString::fromUtf8(msg::kTitle), this);
+      return;
+    }
+    if (typed && rs->RecordCount() > 1) {
+      txtGoodsRightButtonClick();
+      return;
+    }
+    AddGoodsLine(rs);
+  });
 }
 
 void TPosSaleFrm::AddGoodsLine(const PResultSet& rs) {
@@ -801,6 +815,7 @@ void TPosSaleFrm::SetReturnMode(bool on) {
 }
 
 void TPosSaleFrm::ClearBill() {
+  SetInDoubt(QString(), QString());
   MTE_List->EmptyTable();
   ListChanged();
   txtClient->setText(GetDefaultClientID());
@@ -848,36 +863,38 @@ bool TPosSaleFrm::CheckStock() {
 }
 
 void TPosSaleFrm::ToolButton2Click() {
-  if (MTE_List->IsEmpty()) {
-    msg::Error(U("没有要结帐的数据！"), QString::fromUtf8(msg::kTitle), this);
-    return;
-  }
-  const QString box = txtClient->text().trimmed();
-  if (box.isEmpty()) {
-    msg::Error(U("请选择客户信息！"), QString::fromUtf8(msg::kTitle), this);
-    txtClient->setFocus();
-    return;
-  }
-  // The bill goes to the client last looked up; a different text in the box
-  // (typed without Enter) is looked up first.
-  if (FCurClientID.isEmpty() || box.compare(FCurClientID, Qt::CaseInsensitive) != 0) {
-    if (!RunSql("select * from clientinfo where clientid=:cid", {box})) {
-      msg::Error(U("您输入的会员卡号不存在！"), QString::fromUtf8(msg::kTitle), this);
+  ui::TryRead(this, [&] {
+    if (MTE_List->IsEmpty()) {
+      msg::Error(U("没有要结帐的数据！"), QString::fromUtf8(msg::kTitle), this);
+      return;
+    }
+    const QString box = txtClient->text().trimmed();
+    if (box.isEmpty()) {
+      msg::Error(U("请选择客户信息！"), QString::fromUtf8(msg::kTitle), this);
       txtClient->setFocus();
       return;
     }
-    ClientLookup(box, false);
-    if (FCurClientID.compare(box, Qt::CaseInsensitive) != 0) {
-      txtClient->setFocus();
-      return;
+    // The bill goes to the client last looked up; a different text in the box
+    // (typed without Enter) is looked up first.
+    if (FCurClientID.isEmpty() || box.compare(FCurClientID, Qt::CaseInsensitive) != 0) {
+      if (!RunSql("select * from clientinfo where clientid=:cid", {box})) {
+        msg::Error(U("您输入的会员卡号不存在！"), QString::fromUtf8(msg::kTitle), this);
+        txtClient->setFocus();
+        return;
+      }
+      ClientLookup(box, false);
+      if (FCurClientID.compare(box, Qt::CaseInsensitive) != 0) {
+        txtClient->setFocus();
+        return;
+      }
     }
-  }
-  if (!CheckStock()) return;
-  if (TTransReckonFrm::ShowFrm(this) == 1) {
-    ClearBill();
-    SetTransCode(1);
-    FocusStart();
-  }
+    if (!CheckStock()) return;
+    if (TTransReckonFrm::ShowFrm(this) == 1) {
+      ClearBill();
+      SetTransCode(1);
+      FocusStart();
+    }
+  });
 }
 
 // ---------------------------------------------------------------- held bills

@@ -103,6 +103,11 @@ class TPosSaleFrm : public TBaseFrm {
   TPosPostIn MakePostIn() const;
   // After a posting committed: last-bill boxes, drawer, receipt.
   void AfterPosted(const TPosPostResult& r, Money tendered, Money offers, bool print);
+  // A posting of the bill on the screen was cut off at its commit and its
+  // fate is not known (the server is away): the next checkout looks it up
+  // before it posts. Cleared when the bill is posted or dropped.
+  void SetInDoubt(const QString& transCode, const QString& transDate);
+  bool InDoubt() const { return !inDoubtCode_.isEmpty(); }
 
   // --- handlers
   void ClientLookup(const QString& text, bool typed);
@@ -196,6 +201,7 @@ class TPosSaleFrm : public TBaseFrm {
   bool shown_ = false;
   bool closing_ = false;
   bool openBillReady_ = false;  // set once the left bill was offered back
+  QString inDoubtCode_, inDoubtDate_;
   QTimer* openBillTimer_ = nullptr;
 };
 

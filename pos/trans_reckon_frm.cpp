@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "edits.h"
 #include "mem_table.h"
@@ -133,8 +135,15 @@ void TTransReckonFrm::FormShow() {
   CheckBox3->setChecked(s.FbReckonPrint);
   CheckBox2->setEnabled(s.FbChangeToPrepaid);
   cbPayType->clear();
-  for (PResultSet rs = RunSql("select * from paymodeinfo"); rs && !rs->Eof(); rs->Next())
-    cbPayType->addItem(rs->Str("paymode"), rs->Str("pmid"));
+  // Without its payment modes there is no checkout: said, and back to the
+  // document, which keeps its lines.
+  if (!ui::TryRead(this, [this] {
+        for (PResultSet rs = RunSql("select * from paymodeinfo"); rs && !rs->Eof(); rs->Next())
+          cbPayType->addItem(rs->Str("paymode"), rs->Str("pmid"));
+      })) {
+    QTimer::singleShot(0, this, &QDialog::reject);
+    return;
+  }
   if (cbPayType->count() > 0) cbPayType->setCurrentIndex(0);
   Money amount;
   if (TPosSaleFrm* pos = Pos()) {
@@ -294,12 +303,16 @@ void TTransReckonFrm::BitBtn1Click() {
   post_ = PostPosBill(in);
   if (!post_.Ok) {
     // Nothing was kept; the bill stays on the counter and can be tried again.
+    // A bill whose fate the server could not tell is looked up first then.
+    if (post_.InDoubt) pos->SetInDoubt(post_.TransCode, post_.TransDate);
     msg::Error(post_.Error, QString::fromUtf8(msg::kTitle), this);
     acePayMoney->setFocus();
     return;
   }
   pos->AfterPosted(post_, book_.Tendered(), book_.Offers(), CheckBox3->isChecked());
-  msg::Info(U("单据保存完成！"), QString::fromUtf8(msg::kTitle), this);
+  // Saved before the connection was cut: said so, as what is done.
+  msg::Info(post_.SavedBeforeCut ? PosSavedBeforeCutText(post_.TransCode) : U("单据保存完成！"),
+            QString::fromUtf8(msg::kTitle), this);
   accept();
 }
 

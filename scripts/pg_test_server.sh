@@ -4,9 +4,14 @@
 # an unprivileged user when started by root. Password login (scram) for the
 # user "tavi".
 #
-#   pg_test_server.sh start DIR   makes and starts it; writes DIR/env (shell
-#                                 lines exporting TAVI_PG_HOST/PORT/USER/PASSWORD)
+#   pg_test_server.sh start DIR [PORT]
+#                                 makes and starts it; writes DIR/env (shell
+#                                 lines exporting TAVI_PG_HOST/PORT/USER/PASSWORD).
+#                                 The first free port from PORT (25432) is taken.
 #   pg_test_server.sh stop DIR    stops it and removes DIR
+#   pg_test_server.sh halt DIR    stops it as a shop's server is shut down
+#                                 (pg_ctl stop -m fast) and keeps DIR
+#   pg_test_server.sh resume DIR  starts a halted one again on the same port
 #
 # The tests' server does not wait for the disk (fsync, synchronous_commit and
 # full_page_writes off). TAVI_PG_DURABLE=1 keeps the server's own durable
@@ -16,7 +21,7 @@ set -euo pipefail
 cmd="${1:-}"
 dir="${2:-}"
 if [ -z "$cmd" ] || [ -z "$dir" ]; then
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|halt|resume DIR [PORT]" >&2
   exit 2
 fi
 
@@ -48,13 +53,14 @@ start)
   as_owner "$bin/initdb" -D "$dir/data" -U tavi --pwfile="$dir/pwfile" --auth=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
   rm -f "$dir/pwfile"
-  # A free port: the first one from 25432 nobody listens on.
-  port=25432
+  # A free port: the first one from 25432 (or the one asked for) nobody listens on.
+  port="${3:-25432}"
   while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; do port=$((port + 1)); done
   fast="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
   [ "${TAVI_PG_DURABLE:-0}" = 1 ] && fast=""
-  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-    -o "-p $port -k $dir -c listen_addresses=127.0.0.1 $fast -c max_connections=60" \
+  # Kept for a start after a halt: the same port and settings.
+  printf '%s\n' "-p $port -k $dir -c listen_addresses=127.0.0.1 $fast -c max_connections=60" >"$dir/opts"
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$(cat "$dir/opts")" \
     start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
   cat >"$dir/env" <<ENV
 export TAVI_PG_HOST=127.0.0.1
@@ -65,6 +71,13 @@ ENV
   chmod 644 "$dir/env"
   echo "pg_test_server: listening on 127.0.0.1:$port ($dir)" >&2
   ;;
+halt)
+  as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+  ;;
+resume)
+  as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$(cat "$dir/opts")" \
+    start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
+  ;;
 stop)
   if [ -d "$dir/data" ]; then
     as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
@@ -72,7 +85,7 @@ stop)
   rm -rf "$dir"
   ;;
 *)
-  echo "usage: $0 start|stop DIR" >&2
+  echo "usage: $0 start|stop|halt|resume DIR [PORT]" >&2
   exit 2
   ;;
 esac

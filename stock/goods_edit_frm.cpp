@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "define_fun.h"
 #include "goods_mng_frm.h"
@@ -182,9 +183,13 @@ TGoodsEditFrm::TGoodsEditFrm(QWidget* parent, int tag, const QString& styleID) :
   // --- on show
   CheckBox1->setChecked(SysSet().FbAutoStyleID);
   if (SysSet().FbAutoStyleID && FTag == 0) txtStyleID->setText(stock::NextAutoStyleID());
-  LoadLists();
   FIMax = FIMin = 0;
-  if (FTag == 1) LoadStyle();
+  // A style that cannot be read is not saved over: only 取消 is left.
+  if (!ui::TryRead(this, [this] {
+        LoadLists();
+        if (FTag == 1) LoadStyle();
+      }))
+    BitBtn1->setEnabled(false);
 }
 
 void TGoodsEditFrm::LoadLists() {

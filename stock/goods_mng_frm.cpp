@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "define_fun.h"
 #include "goods_edit_frm.h"
@@ -136,12 +137,7 @@ void TGoodsMngFrm::ShowList(const QString& where, const QVariantList& params) {
   q.order = "T1.rowid";
   q.key = "StyleID";
   q.tables = QStringList{"GoodsInfo", "BrandInfo"};
-  try {
-    list_->Show(q);
-  } catch (const EDbError& e) {
-    msg::Error(e.Text());
-    return;
-  }
+  if (!ui::TryRead(this, [&] { list_->Show(q); })) return;
   // Only among the rows read: looking further would read every style.
   TMemTable* t = DBGridEh1->DataSet();
   int row = -1;
@@ -180,7 +176,9 @@ void TGoodsMngFrm::LoadCategory(const QString& categoryID) {
 
 void TGoodsMngFrm::LoadDetail() {
   const QString sid = DBGridEh1->CurrentRow() >= 0 ? DBGridEh1->FieldStr("StyleID") : QString();
-  DBGridEh2->SetData(sid.isEmpty() ? PResultSet() : RunSql("Select * from GoodsDetailInfo where StyleID=:sid", {sid}));
+  ui::TryRead(this, [&] {
+    DBGridEh2->SetData(sid.isEmpty() ? PResultSet() : RunSql("Select * from GoodsDetailInfo where StyleID=:sid", {sid}));
+  });
 }
 
 void TGoodsMngFrm::btnAddClick() {

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "category_post.h"
 #include "data_grid.h"
 #include "msg.h"
@@ -82,7 +83,7 @@ void TOtherSetFrm::LoadData(int idx) {
   const QString keep = DBGridEh1->FieldStr("OID");
   DBGridEh1->Column(1).title = U(kNameTitle[idx]);
   DBGridEh1->UpdateColumns();
-  DBGridEh1->SetData(RunSql(kListSql[idx]));
+  if (!ui::TryRead(this, [&] { DBGridEh1->SetData(RunSql(kListSql[idx])); })) return;
   TMemTable* t = DBGridEh1->DataSet();
   for (int r = 0; t && !keep.isEmpty() && r < t->RecordCount(); ++r)
     if (t->Str(r, "OID").compare(keep, Qt::CaseInsensitive) == 0) {

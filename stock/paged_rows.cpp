@@ -4,17 +4,21 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "mem_table.h"
 
 TPagedRows::TPagedRows(TDataGrid* grid, QObject* parent) : QObject(parent), grid_(grid) {
   QScrollBar* bar = grid->View()->verticalScrollBar();
+  // A part that cannot be read is said; the rows shown stay, and the next
+  // scroll tries again.
   connect(bar, &QScrollBar::valueChanged, this, [this, bar](int v) {
-    if (v >= bar->maximum() - bar->pageStep()) FetchMore();
+    if (v >= bar->maximum() - bar->pageStep()) ui::TryRead(grid_, [this] { FetchMore(); });
   });
   // A sort by a title must see every row: pressed comes before the click
   // that sorts.
-  connect(grid->View()->horizontalHeader(), &QHeaderView::sectionPressed, this, [this] { LoadAll(); });
+  connect(grid->View()->horizontalHeader(), &QHeaderView::sectionPressed, this,
+          [this] { ui::TryRead(grid_, [this] { LoadAll(); }); });
 }
 
 void TPagedRows::Start(Fetch fetch, qlonglong total) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "msg.h"
 #include "oper.h"
@@ -49,7 +50,10 @@ TStorageChangeTypeFrm::TStorageChangeTypeFrm(QWidget* parent) : TBaseFrm(parent)
 
 void TStorageChangeTypeFrm::LoadData() {
   const QString keep = DBGridEh1->FieldStr("categoryid");
-  DBGridEh1->SetData(RunSql("select * from storagechangetype order by length(categoryid),categoryid"));
+  if (!ui::TryRead(this, [this] {
+        DBGridEh1->SetData(RunSql("select * from storagechangetype order by length(categoryid),categoryid"));
+      }))
+    return;
   TMemTable* t = DBGridEh1->DataSet();
   for (int r = 0; t && !keep.isEmpty() && r < t->RecordCount(); ++r)
     if (t->Str(r, "categoryid").compare(keep, Qt::CaseInsensitive) == 0) {

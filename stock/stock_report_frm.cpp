@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "define_fun.h"
 #include "grid_print.h"
@@ -119,19 +120,21 @@ TCurStorageReportFrm::TCurStorageReportFrm(QWidget* parent) : TBaseFrm(parent) {
 }
 
 void TCurStorageReportFrm::QueryData(const QString& category) {
-  const QString text = txtFind->text();
-  const bool exact = chkExact->isChecked();
-  const auto filter = static_cast<stock::TStockFilter>(std::max(0, cbStock->currentIndex()));
-  const stock::TStockTotals t = stock::CurStorageTotals(text, exact, category, filter);
-  auto foot = [this](const char* field, const QString& text) {
-    DBGridEh1->Column(DBGridEh1->ColumnOf(field)).footerText = text;
-  };
-  foot("GoodsName", QString::number(t.Rows) + U("个品种"));
-  foot("CurStorageCount", QString::number(t.Count));
-  foot("summoney", fmt::FormatMoney(U("￥0.00"), t.Cost));
-  foot("sumTagmoney", fmt::FormatMoney(U("￥0.00"), t.Tag));
-  Rows->Start([=](int limit, int offset) { return stock::CurStorageRows(text, exact, category, filter, limit, offset); },
-              t.Rows);
+  ui::TryRead(this, [&] {
+    const QString text = txtFind->text();
+    const bool exact = chkExact->isChecked();
+    const auto filter = static_cast<stock::TStockFilter>(std::max(0, cbStock->currentIndex()));
+    const stock::TStockTotals t = stock::CurStorageTotals(text, exact, category, filter);
+    auto foot = [this](const char* field, const QString& text) {
+      DBGridEh1->Column(DBGridEh1->ColumnOf(field)).footerText = text;
+    };
+    foot("GoodsName", QString::number(t.Rows) + U("个品种"));
+    foot("CurStorageCount", QString::number(t.Count));
+    foot("summoney", fmt::FormatMoney(U("￥0.00"), t.Cost));
+    foot("sumTagmoney", fmt::FormatMoney(U("￥0.00"), t.Tag));
+    Rows->Start([=](int limit, int offset) { return stock::CurStorageRows(text, exact, category, filter, limit, offset); },
+                t.Rows);
+  });
 }
 
 void TCurStorageReportFrm::TV1Click(QTreeWidgetItem* item) {
@@ -169,12 +172,12 @@ void TCurStorageReportFrm::StopSelected() {
 }
 
 void TCurStorageReportFrm::btnExportClick() {
-  Rows->LoadAll();
+  if (!ui::TryRead(this, [this] { Rows->LoadAll(); })) return;
   DBGridEh1->ExportData(this);
 }
 
 void TCurStorageReportFrm::btnPrintClick() {
-  Rows->LoadAll();
+  if (!ui::TryRead(this, [this] { Rows->LoadAll(); })) return;
   TGridPrintOptions o;
   o.title = U("当前库存统计");
   o.note = U("打印时间：") + QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
@@ -241,12 +244,14 @@ TStorageWorningFrm::TStorageWorningFrm(QWidget* parent) : TBaseFrm(parent) {
 }
 
 void TStorageWorningFrm::QueryData(const QString& category) {
-  const auto kind = cbType->currentIndex() == 1 ? stock::TWarnKind::High : stock::TWarnKind::Low;
-  const QString text = txtFind->text();
-  const stock::TStockTotals t = stock::WarningTotals(kind, text, category);
-  DBGridEh1->Column(DBGridEh1->ColumnOf("GoodsName")).footerText = QString::number(t.Rows) + U("个品种");
-  DBGridEh1->Column(DBGridEh1->ColumnOf("CurStorageCount")).footerText = fmt::FormatFloat("0.0", t.Count);
-  Rows->Start([=](int limit, int offset) { return stock::WarningRows(kind, text, category, limit, offset); }, t.Rows);
+  ui::TryRead(this, [&] {
+    const auto kind = cbType->currentIndex() == 1 ? stock::TWarnKind::High : stock::TWarnKind::Low;
+    const QString text = txtFind->text();
+    const stock::TStockTotals t = stock::WarningTotals(kind, text, category);
+    DBGridEh1->Column(DBGridEh1->ColumnOf("GoodsName")).footerText = QString::number(t.Rows) + U("个品种");
+    DBGridEh1->Column(DBGridEh1->ColumnOf("CurStorageCount")).footerText = fmt::FormatFloat("0.0", t.Count);
+    Rows->Start([=](int limit, int offset) { return stock::WarningRows(kind, text, category, limit, offset); }, t.Rows);
+  });
 }
 
 void TStorageWorningFrm::TV1Click(QTreeWidgetItem* item) {
@@ -260,13 +265,13 @@ void TStorageWorningFrm::cbTypeChange() {
 }
 
 void TStorageWorningFrm::btnExportClick() {
-  Rows->LoadAll();
+  if (!ui::TryRead(this, [this] { Rows->LoadAll(); })) return;
   DBGridEh1->ExportData(this);
 }
 
 void TStorageWorningFrm::btnPrintClick() {
   if (DBGridEh1->RowCount() == 0) return;
-  Rows->LoadAll();
+  if (!ui::TryRead(this, [this] { Rows->LoadAll(); })) return;
   DBGridEh1->PrintPreview(cbType->currentText());
 }
 
@@ -348,23 +353,27 @@ TQtKcBdRptFrm::TQtKcBdRptFrm(QWidget* parent) : TBaseFrm(parent) {
 }
 
 void TQtKcBdRptFrm::QueryData() {
-  stock::TStockDocFilter f;
-  const int i = cbType->currentIndex();
-  if (i >= 4) {
-    f.kind = stock::TStockDocFilter::OneType;
-    f.typeName = cbType->currentData().toString();
-  } else {
-    f.kind = static_cast<stock::TStockDocFilter::Kind>(std::max(0, i));
-  }
-  f.operID = cbOper->currentData().toString();
-  DBGridEh1->SetData(stock::StockDocRows(Period->Range(), f));
-  if (DBGridEh1->RowCount() > 0) DBGridEh1->SetCurrentRow(DBGridEh1->DataRowOf(0));
-  LoadLines();
+  ui::TryRead(this, [&] {
+    stock::TStockDocFilter f;
+    const int i = cbType->currentIndex();
+    if (i >= 4) {
+      f.kind = stock::TStockDocFilter::OneType;
+      f.typeName = cbType->currentData().toString();
+    } else {
+      f.kind = static_cast<stock::TStockDocFilter::Kind>(std::max(0, i));
+    }
+    f.operID = cbOper->currentData().toString();
+    DBGridEh1->SetData(stock::StockDocRows(Period->Range(), f));
+    if (DBGridEh1->RowCount() > 0) DBGridEh1->SetCurrentRow(DBGridEh1->DataRowOf(0));
+    LoadLines();
+  });
 }
 
 void TQtKcBdRptFrm::LoadLines() {
-  const QString code = DBGridEh1->FieldStr("Transcode");
-  DBGridEh2->SetData(code.isEmpty() ? PResultSet() : stock::StockDocLines(code));
+  ui::TryRead(this, [&] {
+    const QString code = DBGridEh1->FieldStr("Transcode");
+    DBGridEh2->SetData(code.isEmpty() ? PResultSet() : stock::StockDocLines(code));
+  });
 }
 
 void TQtKcBdRptFrm::btnDelClick() {

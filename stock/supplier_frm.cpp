@@ -12,6 +12,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "data_grid.h"
 #include "goods_post.h"
 #include "msg.h"
@@ -84,14 +85,16 @@ TSupplierMngFrm::TSupplierMngFrm(QWidget* parent) : TBaseFrm(parent) {
 }
 
 void TSupplierMngFrm::LoadData() {
-  const QString keep = DBGridEh1->FieldStr("Supplierid");
-  DBGridEh1->SetData(RunSql("select * from Supplierinfo"));
-  TMemTable* t = DBGridEh1->DataSet();
-  for (int r = 0; t && !keep.isEmpty() && r < t->RecordCount(); ++r)
-    if (t->Str(r, "Supplierid").compare(keep, Qt::CaseInsensitive) == 0) {
-      DBGridEh1->SetCurrentRow(r);
-      break;
-    }
+  ui::TryRead(this, [&] {
+    const QString keep = DBGridEh1->FieldStr("Supplierid");
+    DBGridEh1->SetData(RunSql("select * from Supplierinfo"));
+    TMemTable* t = DBGridEh1->DataSet();
+    for (int r = 0; t && !keep.isEmpty() && r < t->RecordCount(); ++r)
+      if (t->Str(r, "Supplierid").compare(keep, Qt::CaseInsensitive) == 0) {
+        DBGridEh1->SetCurrentRow(r);
+        break;
+      }
+  });
 }
 
 void TSupplierMngFrm::btnAddClick() {
@@ -198,7 +201,11 @@ TSupplierEditFrm::TSupplierEditFrm(QWidget* parent, int tag, const QString& id) 
   ClearFields();
   if (FTag == 1) {
     txtID->setEnabled(false);
-    if (PResultSet rs = RunSql("select * from Supplierinfo  where  Supplierid=:cid", {FEditID})) {
+    PResultSet rs;
+    // A supplier that cannot be read is not saved over: only 取消 is left.
+    if (!ui::TryRead(this, [&] { rs = RunSql("select * from Supplierinfo  where  Supplierid=:cid", {FEditID}); }))
+      BitBtn1->setEnabled(false);
+    if (rs) {
       txtID->setText(rs->Str("Supplierid"));
       txtName->setText(rs->Str("Supplier"));
       txtJianMa->setText(rs->Str("jianma"));  // as stored, after the name filled it
@@ -329,12 +336,14 @@ TSelSupplierFrm::TSelSupplierFrm(QWidget* parent, const QString& find) : TBaseFr
 }
 
 void TSelSupplierFrm::QueryData() {
-  const QString p = stock::LikeAny(Edit1->text().trimmed());
-  DBGridEh_supp->SetData(RunSql("select * from Supplierinfo where Supplierid like :sid escape '\\' or Supplier like :sp "
-                                "escape '\\' or jianma like :jm escape '\\' or linker like :lk escape '\\' or tel like "
-                                ":tel escape '\\'",
-                                {p, p, p, p, p}));
-  if (DBGridEh_supp->RowCount() > 0 && DBGridEh_supp->CurrentRow() < 0) DBGridEh_supp->SetCurrentRow(0);
+  ui::TryRead(this, [&] {
+    const QString p = stock::LikeAny(Edit1->text().trimmed());
+    DBGridEh_supp->SetData(RunSql("select * from Supplierinfo where Supplierid like :sid escape '\\' or Supplier like :sp "
+                                  "escape '\\' or jianma like :jm escape '\\' or linker like :lk escape '\\' or tel like "
+                                  ":tel escape '\\'",
+                                  {p, p, p, p, p}));
+    if (DBGridEh_supp->RowCount() > 0 && DBGridEh_supp->CurrentRow() < 0) DBGridEh_supp->SetCurrentRow(0);
+  });
 }
 
 QString TSelSupplierFrm::SelectedID() const { return DBGridEh_supp->FieldStr("supplierid"); }

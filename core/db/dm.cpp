@@ -525,9 +525,9 @@ bool TDM::Open(const QString& path, const QString& key, QString* error) {
   return true;
 }
 
-bool TDM::Open(const TDbConfig& cfg, QString* error) {
+bool TDM::Open(const TDbConfig& cfg, QString* error, QString* engineText) {
   Close();
-  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error, readOnly_);
+  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg, error, readOnly_, engineText);
   if (!c) return false;
   pg_ = std::move(c);
   cfg_ = cfg;
@@ -581,19 +581,51 @@ void TDM::Close() {
   db_ = nullptr;
 }
 
+QString TDM::LostText(const QString& engineText) {
+  return QString::fromUtf8("与数据库服务器的连接已断开，刚才的操作没有完成。请检查数据库服务器是否在运行、网络是否连通；"
+                           "服务器恢复后程序会自动重新连接，到时再做一次刚才的操作即可。（%1）")
+      .arg(engineText.simplified());
+}
+
+QString TDM::CommitUnknownText(const QString& engineText) {
+  return QString::fromUtf8("与数据库服务器的连接在提交数据时断开，无法确定刚才的数据是否已经保存。请检查数据库服务器是否在运行、"
+                           "网络是否连通；服务器恢复后先查看刚才的单据或资料是否已经保存，再决定是否重做。（%1）")
+      .arg(engineText.simplified());
+}
+
+void TDM::ThrowLost(const QString& engineText) {
+  // The server ends a transaction whose connection is gone.
+  inTrans_ = false;
+  qWarning("tavisale: the connection to the database server was lost: %s", qPrintable(engineText.trimmed()));
+  throw EDbError(LostText(engineText), kDbLostState, engineText.trimmed());
+}
+
+bool TDM::Reconnect(QString* engineText) {
+  // The lost connection goes only once a new one is made: until then the
+  // module stays on the server (IsServer), as the postings expect.
+  std::unique_ptr<TPgConn> c = TPgConn::Connect(cfg_, nullptr, readOnly_, engineText);
+  if (!c) return false;
+  pg_ = std::move(c);
+  inTrans_ = false;
+  qWarning("tavisale: connected to the database server again");
+  return true;
+}
+
 void TDM::Reopen() {
   if (db_) return;
   if (pg_ && pg_->Good()) return;
   if (cfg_.IsServer()) {
     // The server went away (or the connection was closed): a transaction is
     // lost with it; outside one the connection is made again.
-    if (inTrans_) {
-      inTrans_ = false;
-      pg_.reset();
-      throw EDbError(QString::fromUtf8("与数据库服务器的连接已断开"), "08006");
+    if (inTrans_) ThrowLost(pg_ ? pg_->ErrorText() : QString());
+    QString why;
+    if (!pg_) {
+      // Closed on purpose: opened again as at the start.
+      QString err;
+      if (!Open(TDbConfig(cfg_), &err)) throw EDbError(err, kDbLostState);
+      return;
     }
-    QString err;
-    if (!Open(TDbConfig(cfg_), &err)) throw EDbError(err, "08006");
+    if (!Reconnect(&why)) ThrowLost(why);
     return;
   }
   if (path_.isEmpty()) throw EDbError(QString::fromUtf8("数据库未连接"));
@@ -672,8 +704,7 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   if (trace_) trace_(sql, values, execute);
   if (!db_ && !pg_) Reopen();
   if (pg_) {
-    Reopen();
-    PResultSet rs = pg_->Run(sql, values, execute, &changes_);
+    PResultSet rs = RunServer(sql, values, execute);
     if (success) *success = true;
     return rs;
   }
@@ -759,6 +790,36 @@ PResultSet TDM::RunSql(const QString& sql, const QVariantList& values, bool exec
   return std::make_shared<TResultSet>(std::move(columns), std::move(cells), std::move(bytes));
 }
 
+namespace {
+// A query that changes nothing: run again on a new connection when the old
+// one was found lost, the caller none the wiser.
+bool PlainQuery(const QString& sql) {
+  int i = 0;
+  while (i < sql.size() && sql[i].isSpace()) ++i;
+  if (sql.mid(i, 6).compare("select", Qt::CaseInsensitive) != 0) return false;
+  return !sql.contains("for update", Qt::CaseInsensitive);
+}
+}  // namespace
+
+PResultSet TDM::RunServer(const QString& sql, const QVariantList& values, bool execute) {
+  Reopen();
+  try {
+    return pg_->Run(sql, values, execute, &changes_);
+  } catch (const EDbError& e) {
+    if (!pg_->Lost()) throw;
+    const bool again = !inTrans_ && !execute && PlainQuery(sql);
+    inTrans_ = false;
+    QString why;
+    if (!again || !Reconnect(&why)) ThrowLost(e.Text());
+  }
+  try {
+    return pg_->Run(sql, values, execute, &changes_);
+  } catch (const EDbError& e) {
+    if (pg_->Lost()) ThrowLost(e.Text());
+    throw;
+  }
+}
+
 void TDM::ExecScript(const QString& script) {
   Reopen();
   const QByteArray text = script.toUtf8();
@@ -805,7 +866,15 @@ void TDM::BeginTrans() {
   }
   if (pg_) {
     if (trace_) trace_("BEGIN", {}, true);
-    pg_->Plain("BEGIN");
+    try {
+      pg_->Plain("BEGIN");
+    } catch (const EDbError& e) {
+      // Nothing had begun: on a new connection it begins there.
+      if (!pg_->Lost()) throw;
+      QString why;
+      if (!Reconnect(&why)) ThrowLost(e.Text());
+      pg_->Plain("BEGIN");
+    }
   } else
     RunSql("BEGIN IMMEDIATE", {}, true);
   inTrans_ = true;
@@ -817,7 +886,15 @@ void TDM::CommitTrans() {
     // A failed commit ends the transaction on the server as well.
     inTrans_ = false;
     if (trace_) trace_("COMMIT", {}, true);
-    pg_->Plain("COMMIT");
+    try {
+      pg_->Commit();
+    } catch (const EDbError& e) {
+      if (!pg_->Lost()) throw;
+      // The COMMIT may have reached the server before the connection went:
+      // whether it was saved is found out by looking for it.
+      qWarning("tavisale: the connection to the database server was lost at a commit: %s", qPrintable(e.Text()));
+      throw EDbError(CommitUnknownText(e.Text()), kDbCommitUnknownState, e.Text());
+    }
     return;
   }
   RunSql("COMMIT", {}, true);

@@ -17,14 +17,27 @@ struct sqlite3;
 class TPgConn;
 struct sqlite3_stmt;
 
-// A database error: carries the engine's own text and, from the server, its
-// SQLSTATE code.
+// SQLSTATE codes the data module gives a connection to the server that was
+// lost: as a statement ran, and as a COMMIT was sent (the transaction may have
+// been saved or not).
+inline const char* const kDbLostState = "08006";
+inline const char* const kDbCommitUnknownState = "08007";
+
+// A database error: carries the text to show (the engine's own text, or the
+// program's words around it) and, from the server, its SQLSTATE code.
 class EDbError : public std::runtime_error {
  public:
-  explicit EDbError(const QString& text, const QString& state = QString())
-      : std::runtime_error(text.toStdString()), text_(text), state_(state) {}
+  explicit EDbError(const QString& text, const QString& state = QString(), const QString& engineText = QString())
+      : std::runtime_error(text.toStdString()), text_(text), state_(state), engine_(engineText) {}
   const QString& Text() const { return text_; }
   const QString& SqlState() const { return state_; }
+  // The engine's own words (the text itself when the program added none).
+  const QString& EngineText() const { return engine_.isEmpty() ? text_ : engine_; }
+  // The connection to the server was lost: what ran is gone with it (a
+  // transaction is rolled back by the server), unless CommitUnknown().
+  bool ConnectionLost() const { return state_ == kDbLostState || state_ == kDbCommitUnknownState; }
+  // Lost as a COMMIT was sent: the server may have saved the transaction.
+  bool CommitUnknown() const { return state_ == kDbCommitUnknownState; }
   // The transaction lost to another one at the same moment (serialization
   // failure, deadlock, or a unique key such as a document number taken by
   // another till): running it again from the start is expected to succeed.
@@ -33,6 +46,7 @@ class EDbError : public std::runtime_error {
  private:
   QString text_;
   QString state_;
+  QString engine_;
 };
 
 // The rows of a query, read into memory: valid on its own after the query is
@@ -125,13 +139,24 @@ class TDM {
   // failure returns false with the engine's text in *error.
   bool Open(const QString& path, const QString& key, QString* error);
   // Connects to the shop's database on a PostgreSQL server; on failure returns
-  // false with "无法连接数据库服务器：" and the server's reason in *error.
-  bool Open(const TDbConfig& cfg, QString* error);
+  // false with "无法连接数据库服务器：" and the server's reason in *error (and
+  // the reason alone in *engineText).
+  bool Open(const TDbConfig& cfg, QString* error, QString* engineText = nullptr);
   // Closes; a transaction still open is rolled back (and logged).
   void Close();
   bool IsOpen() const { return db_ != nullptr || pg_ != nullptr; }
   // Whether the database is on a server (else the file).
   bool IsServer() const { return pg_ != nullptr; }
+  // The message of a connection to the server that was lost: what happened
+  // and what to do, then the engine's text. A statement that meets a lost
+  // connection raises EDbError with it (kDbLostState); the next statement
+  // connects again. A statement that can be run again without harm (BEGIN,
+  // or a query outside a transaction) is run once more on a new connection
+  // first, so a server restarted meanwhile is not noticed at all.
+  static QString LostText(const QString& engineText);
+  // The same for a COMMIT that was cut off (kDbCommitUnknownState): the
+  // server may or may not have saved it.
+  static QString CommitUnknownText(const QString& engineText);
   const QString& Path() const { return path_; }
   const TDbConfig& Config() const { return cfg_; }
 
@@ -220,6 +245,12 @@ class TDM {
   void Bind(sqlite3_stmt* st, int params, const QVariantList& values, std::vector<QByteArray>& hold);
   void FinalizeAll();
   void Reopen();
+  // On the server: a new connection in place of a lost one; false (with the
+  // engine's reason) when the server cannot be reached.
+  bool Reconnect(QString* engineText);
+  // A statement on the server; a lost connection is told in the program's words.
+  PResultSet RunServer(const QString& sql, const QVariantList& values, bool execute);
+  [[noreturn]] void ThrowLost(const QString& engineText);
   void LogRolledBack(const QString& where);
 
   void PauseBeforeRetry(int attempt, const EDbError& e);

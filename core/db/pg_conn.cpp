@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <cstring>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -80,13 +81,19 @@ TPgConn::~TPgConn() {
   if (conn_) PQfinish(conn_);
 }
 
-std::unique_ptr<TPgConn> TPgConn::Connect(const TDbConfig& cfg, QString* error, bool readOnly) {
-  // Read-only from the first statement on: set as the session starts.
+std::unique_ptr<TPgConn> TPgConn::Connect(const TDbConfig& cfg, QString* error, bool readOnly, QString* engineText) {
+  // Read-only from the first statement on: set as the session starts. A
+  // server or network that goes silent is noticed within half a minute, also
+  // while a statement waits for its answer (keepalives; data unanswered).
   const QByteArray info =
-      (cfg.ConnInfo() + (readOnly ? " options='-c default_transaction_read_only=on'" : "")).toUtf8();
+      (cfg.ConnInfo() + " keepalives=1 keepalives_idle=15 keepalives_interval=5 keepalives_count=3 tcp_user_timeout=30000" +
+       (readOnly ? " options='-c default_transaction_read_only=on'" : ""))
+          .toUtf8();
   pg_conn* c = PQconnectdb(info.constData());
   if (!c || PQstatus(c) != CONNECTION_OK) {
-    if (error) *error = PgConnectMessage(c ? Text(PQerrorMessage(c)) : QString::fromUtf8("内存不足"));
+    const QString why = c ? Text(PQerrorMessage(c)).trimmed() : QString::fromUtf8("内存不足");
+    if (error) *error = PgConnectMessage(why);
+    if (engineText) *engineText = why;
     if (c) PQfinish(c);
     return nullptr;
   }
@@ -99,12 +106,48 @@ std::unique_ptr<TPgConn> TPgConn::Connect(const TDbConfig& cfg, QString* error, 
     out->Plain("SET datestyle TO ISO, YMD");
   } catch (const EDbError& e) {
     if (error) *error = PgConnectMessage(e.Text());
+    if (engineText) *engineText = e.Text();
     return nullptr;
   }
   return out;
 }
 
 bool TPgConn::Good() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+bool TPgConn::Lost() const { return !conn_ || PQstatus(conn_) == CONNECTION_BAD; }
+
+QString TPgConn::ErrorText() const { return conn_ ? Text(PQerrorMessage(conn_)).trimmed() : QString(); }
+
+bool TPgConn::ServerAnswers(const TDbConfig& cfg) {
+  return PQping(cfg.ConnInfo().toUtf8().constData()) == PQPING_OK;
+}
+
+namespace {
+TPgConn::TCommitHook g_commitHook;
+}  // namespace
+
+void TPgConn::SetCommitHook(TCommitHook hook) { g_commitHook = std::move(hook); }
+
+void TPgConn::Cut() {
+  cut_ = true;
+  if (conn_ && PQsocket(conn_) >= 0) ::shutdown(PQsocket(conn_), SHUT_RDWR);
+}
+
+void TPgConn::Commit() {
+  if (g_commitHook) g_commitHook(*this, TCommitPoint::BeforeSend);
+  PResult r(PQexec(conn_, "COMMIT"));
+  ExecStatusType st = PQresultStatus(r.get());
+  if (st == PGRES_COMMAND_OK && g_commitHook) {
+    g_commitHook(*this, TCommitPoint::AfterReply);
+    if (cut_) {
+      // The answer is lost with the connection: what the next message on it
+      // meets stands for it.
+      r.reset(PQexec(conn_, "SELECT 1"));
+      st = PGRES_FATAL_ERROR;
+    }
+  }
+  if (st != PGRES_COMMAND_OK) throw ResultError(r.get(), conn_);
+}
 
 void TPgConn::ForgetStatements() {
   if (!cache_.isEmpty() && Good()) {

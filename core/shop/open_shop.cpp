@@ -5,15 +5,26 @@
 #include "app_env.h"
 #include "db_config.h"
 #include "dm.h"
+#include "modal.h"
 #include "msg.h"
+#include "pg_conn.h"
 #include "shop_files.h"
 #include "sys_set.h"
+#include "wait_server_frm.h"
 
 bool ConnectDatabase() {
   const TDbConfig cfg = TDbConfig::Read(SysSet().Ini());
   if (cfg.IsServer()) {
     QString err = TDbConfig::ReadProblem(SysSet().Ini());
-    if (err.isEmpty() && DM().Open(cfg, &err)) return true;
+    QString engine;
+    if (err.isEmpty() && DM().Open(cfg, &err, &engine)) return true;
+    // A server that is not there yet (several tills start before it): the
+    // start waits for it, with the message on screen, until it comes or the
+    // user gives up. One that answers and refuses is told at once.
+    if (!engine.isEmpty() && !TPgConn::ServerAnswers(cfg)) {
+      TWaitServerFrm wait(cfg, engine);
+      return ui::ExecModal(&wait) == QDialog::Accepted && DM().IsOpen();
+    }
     msg::Error(err);
     return false;
   }

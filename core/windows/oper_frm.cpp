@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "app_env.h"
 #include "define_fun.h"
 #include "dm.h"
@@ -185,7 +186,7 @@ TOperSetFrm::TOperSetFrm(QWidget* parent) : TBaseFrm(parent) {
 
 void TOperSetFrm::LoadData() {
   const QString keep = DBGridEh_Oper->FieldStr("operid");
-  DBGridEh_Oper->SetData(DM().RunSql("select * from operinfo order by operid"));
+  if (!ui::TryRead(this, [this] { DBGridEh_Oper->SetData(DM().RunSql("select * from operinfo order by operid")); })) return;
   for (int r = 0; r < DBGridEh_Oper->RowCount(); ++r)
     if (DBGridEh_Oper->CellText(r, 0) == keep) DBGridEh_Oper->SetCurrentRow(DBGridEh_Oper->DataRowOf(r));
   if (DBGridEh_Oper->CurrentRow() < 0 && DBGridEh_Oper->RowCount() > 0)

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app_errors.h"
 #include "app_env.h"
 #include "data_grid.h"
 #include "define_fun.h"
@@ -116,7 +117,7 @@ void TSysLogFrm::FormShow() {
 
 void TSysLogFrm::btnQueryClick() {
   const QString operId = ComboBox4->currentIndex() > 0 ? ComboBox4->currentData().toString() : QString();
-  DBGridEh1->SetData(syslogq::Query(Period->FromDate(), Period->ToDate(), operId));
+  ui::TryRead(this, [&] { DBGridEh1->SetData(syslogq::Query(Period->FromDate(), Period->ToDate(), operId)); });
 }
 
 void TSysLogFrm::btnExportClick() { DBGridEh1->ExportData(this); }

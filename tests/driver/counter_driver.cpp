@@ -22,6 +22,7 @@
 #include <iostream>
 #include <string>
 
+#include "app_errors.h"
 #include "app_env.h"
 #include "dm.h"
 #include "edits.h"
@@ -67,7 +68,7 @@ void PressAction(QWidget* w, int action) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication qapp(argc, argv);
+  TTaviApp qapp(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s HOME\n", argv[0]);
     return 2;

@@ -16,6 +16,7 @@
 #include "login_frm.h"
 #include "mem_table.h"
 #include "mod_goods_info_frm.h"
+#include "checkout_keys.h"
 #include "modal.h"
 #include "pickers_frm.h"
 #include "open_bill.h"
@@ -66,18 +67,7 @@ class PosFrmTest : public TaviDemoTest {
   int Lines() const { return frm->MTE_List->RecordCount(); }
   Money Cur(int row, const char* f) const { return frm->MTE_List->Cur(row, f); }
   int Stock(const QString& g) { return static_cast<int>(Num("select CurStorageCount from GoodsDetailInfo where GoodsID=:g", {g})); }
-  // The checkout answers with `act` on the dialog; returns what ShowFrm returned.
-  void OnCheckout(std::function<void(TTransReckonFrm&)> act) {
-    ui::SetModalHook([act](QDialog* d) {
-      auto* f = qobject_cast<TTransReckonFrm*>(d);
-      if (!f) return 0;
-      f->show();
-      act(*f);
-      const int r = f->result();
-      f->hide();
-      return r;
-    });
-  }
+  void OnCheckout(std::function<void(TTransReckonFrm&)> act) { checkouttest::OnCheckout(std::move(act)); }
   std::unique_ptr<TPosSaleFrm> frm;
   QString gid, barcode;
 };

@@ -15,6 +15,7 @@
 #include "edits.h"
 #include "ini_file.h"
 #include "mem_table.h"
+#include "checkout_keys.h"
 #include "modal.h"
 #include "open_shop.h"
 #include "pg_conn.h"
@@ -90,18 +91,7 @@ class ServerOutageTest : public TaviTest {
     frm->txtGoods->setText(barcode);
     frm->txtGoodsKeyPress();
   }
-  // The checkout answers with `act` on the dialog.
-  void OnCheckout(std::function<void(TTransReckonFrm&)> act) {
-    ui::SetModalHook([act](QDialog* d) {
-      auto* f = qobject_cast<TTransReckonFrm*>(d);
-      if (!f) return 0;
-      f->show();
-      act(*f);
-      const int r = f->result();
-      f->hide();
-      return r;
-    });
-  }
+  void OnCheckout(std::function<void(TTransReckonFrm&)> act) { checkouttest::OnCheckout(std::move(act)); }
 
   std::unique_ptr<pgtest::PrivateServer> server;
   TDbConfig cfg;

@@ -90,19 +90,7 @@ class StockInFrmTest : public TaviDemoTest {
     f->cnNum->SetValue(n);
     ASSERT_TRUE(f->btnAddClick());
   }
-  // The checkout answers with `act`.
-  void OnCheckout(std::function<void(TTransReckonFrm&)> act) {
-    ui::SetModalHook([act](QDialog* d) {
-      auto* f = qobject_cast<TTransReckonFrm*>(d);
-      if (!f) return 0;
-      f->show();
-      f->activateWindow();
-      act(*f);
-      const int r = f->result();
-      f->hide();
-      return r;
-    });
-  }
+  void OnCheckout(std::function<void(TTransReckonFrm&)> act) { checkouttest::OnCheckout(std::move(act)); }
   int Lines() const { return frm->MTE_List->RecordCount(); }
   Money Balance() { return Money::FromVariant(DM().Scalar("select balance from Supplierinfo where Supplierid='S001'")); }
   std::unique_ptr<TStockInFrm> frm;

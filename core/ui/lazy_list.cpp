@@ -89,6 +89,7 @@ struct TListWalk {
   bool started = false;    // a part was read
   bool done = false;       // the last part is read and counted
   int partRows = kFirstPartRows;
+  double msPerRow = 0;     // the time a row of the walk table took in the last part
 
   qlonglong Known() const {
     qlonglong n = 0;
@@ -165,10 +166,15 @@ TLazyList::TLazyList(TDataGrid* grid, QObject* parent) : QObject(parent), grid_(
     // walked and a key moves within what is there.
     if (shown_ && (toEnd || !Walked())) FinishTotals();
   });
-  // A list on screen is counted once its first page has been painted.
+  // A list on screen is counted (walked) once its first page has been
+  // painted.
   connect(grid_, &TDataGrid::Painted, this, [this] {
-    if (!pending_ || countQueued_ || Walked()) return;
+    if (!pending_ || countQueued_) return;
     countQueued_ = true;
+    if (walk_) {
+      WalkLater(reads_);
+      return;
+    }
     QTimer::singleShot(0, this, [this, read = reads_] {
       if (read == reads_) FinishTotals();
     });
@@ -361,7 +367,8 @@ bool TLazyList::WalkStep() {
   if (g_partRows > 0) {
     w.partRows = g_partRows;
   } else {
-    const qint64 ms = clock.elapsed();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    w.msPerRow = ms / w.partRows;
     if (ms * 4 < g_sliceMs) w.partRows = std::min(w.partRows * 2, kMaxPartRows);
     else if (ms > g_sliceMs) w.partRows = std::max(w.partRows / 2, kMinPartRows);
   }
@@ -374,6 +381,12 @@ void TLazyList::WalkUntil(qlonglong rows, int ms) {
   while (!walk_->Counted()) {
     if (rows >= 0 && walk_->Known() >= rows) break;
     if (ms >= 0 && walk_->started && clock.elapsed() >= ms) break;
+    // A part no larger than the time left allows, as fast as the last one.
+    if (ms >= 0 && g_partRows <= 0 && walk_->msPerRow > 0) {
+      const double left = ms - clock.nsecsElapsed() / 1e6;
+      walk_->partRows = std::clamp(static_cast<int>(left / walk_->msPerRow), kMinPartRows,
+                                   std::max(kMinPartRows, walk_->partRows));
+    }
     WalkStep();
   }
 }
@@ -409,6 +422,21 @@ void TLazyList::ShowWalk() {
     row << s.Value();
   }
   ShowTotals(std::make_shared<TResultSet>(QStringList{"n"} + w.q.sums, std::vector<QVector<QVariant>>{row}));
+}
+
+void TLazyList::StartWalkLater(int read) {
+  QTimer::singleShot(0, this, [this, read] {
+    if (read == reads_ && !countQueued_ && !grid_->isVisible()) {
+      countQueued_ = true;
+      WalkSlice(read);
+    }
+  });
+  QTimer::singleShot(kCountLateMs, this, [this, read] {
+    if (read == reads_ && !countQueued_) {
+      countQueued_ = true;
+      WalkSlice(read);
+    }
+  });
 }
 
 void TLazyList::WalkLater(int read) {
@@ -492,9 +520,12 @@ void TLazyList::Read(int keepViewRow) {
     shown_ = true;
     if (grid_->RowCount() > 0) grid_->SetCurrentRow(grid_->DataRowOf(0));
     pending_ = true;
+    countQueued_ = false;
     grid_->SetFooterPending(true);
     ShowWalk();
-    if (pending_) WalkLater(read);
+    // The rest is walked once the first page is painted (or when the
+    // window is idle, for a list not on screen or a paint slow to come).
+    if (pending_) StartWalkLater(read);
     return;
   }
   if (keepViewRow < 0) {
@@ -563,9 +594,10 @@ void TLazyList::Read(int keepViewRow) {
   shown_ = true;
   if (walk) {
     pending_ = true;
+    countQueued_ = false;
     grid_->SetFooterPending(true);
     ShowWalk();
-    if (pending_) WalkLater(read);
+    if (pending_) StartWalkLater(read);
   } else {
     ShowTotals(totals);
   }

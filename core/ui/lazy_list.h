@@ -97,7 +97,9 @@ class TLazyList : public QObject {
   // Walks until `rows` rows are known, the list is walked whole, or `ms`
   // are spent (ms < 0: no limit).
   void WalkUntil(qlonglong rows, int ms);
-  // Walks in the idle time, a slice at a time.
+  // Walks in the idle time, a slice at a time: from the first paint (or
+  // soon, when none comes), then slice after slice.
+  void StartWalkLater(int read);
   void WalkLater(int read);
   void WalkSlice(int read);
   // The grid takes in the rows and footers the walk found.

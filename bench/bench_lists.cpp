@@ -302,6 +302,7 @@ int Measure(QApplication& app, const QString& path, bool writes);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QString err;
   // The lists are measured in a process of their own (--db PATH): the one
   // that generated the shop keeps the memory of the generation.
@@ -355,7 +356,12 @@ int Measure(QApplication& app, const QString& path, bool writes) {
 
   {
     std::printf("goods picker on a short text (medians of %d; program and floor in turns):\n", rounds);
-    for (const char* t : {"B", "款", "1", "99", "Q"}) PickerOnText(app, raw, QString::fromUtf8(t), rounds);
+    // The texts: those of BENCH_TEXTS (comma-separated) or a text every
+    // variant holds, a CJK one, one most hold, one some hold, one none holds.
+    QStringList texts = qEnvironmentVariable("BENCH_TEXTS").split(',', Qt::SkipEmptyParts);
+    if (texts.isEmpty()) texts = QStringList{"B", QString::fromUtf8("款"), "1", "99", "Q"};
+    for (const QString& t : texts) PickerOnText(app, raw, t, rounds);
+    if (qEnvironmentVariableIsSet("BENCH_PICKER_ONLY")) return 0;
   }
   std::printf("lists (best of 3; program: the window as the user gets it; floor: the list's statements raw):\n");
   const long rssBefore = StatusKb("VmRSS");

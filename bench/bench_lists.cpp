@@ -47,6 +47,10 @@
 #include "app_env.h"
 #include "picker_ops.h"
 #include "pickers_frm.h"
+#include "paged_rows.h"
+#include "period_picker.h"
+#include "report_frm.h"
+#include "report_query.h"
 #include "sys_set.h"
 #include "table_stamp.h"
 #include "bench_util.h"
@@ -295,6 +299,55 @@ void PickerOnText(QApplication& app, Raw& raw, const QString& text, int rounds) 
   Line("    Ctrl+End (floor: count + last row from the end)", Median(end), Median(fEnd), "");
   Line("    Ctrl+End against the whole result read once", Median(end), Median(fWhole), "goal <= 1.2x");
 }
+
+// The client report scrolled to its end: the window's first part, then
+// every later part as the scroll bar reaches the end of what is shown (each
+// part from where the one before ended), against reading its whole result
+// once (the report's own statement without parts, and the plain grouping of
+// the document lines a program without summaries runs).
+void ClientReportToEnd(QApplication& app, Raw& raw, const QString& period, const QDate& from, const QDate& to,
+                       int rounds) {
+  TSupCltReportFrm w(nullptr, 0);
+  w.show();
+  app.processEvents();
+  if (!period.isEmpty()) w.Period->SetPeriod(period);
+  else w.Period->SetDates(from, to);
+  rpt::TRptFilter f;
+  f.range = w.Period->Range();
+  std::vector<double> prog, firstPart, whole, literal;
+  int parts = 0;
+  qlonglong rows = 0, wholeRows = 0;
+  sqlite3_stmt* lit = raw.Prepare(QString::fromUtf8(
+      "select TB1.*,G.GoodsName,G.Unit,D.ColorName,D.SizeName,C.ClientName as supcltname,G.StyleID from (select "
+      "T1.goodsid,T2.csid,sum(T1.num) as num,sum(T1.nmoney) as nmoney from transdetail T1 join transinfo T2 on "
+      "T1.transcode=T2.transcode where T2.TransType like '销售%' and T2.TransDate>=:d1 and T2.TransDate<:d2 group by "
+      "T2.csid,T1.goodsid) TB1 left join GoodsDetailInfo D on D.GoodsID=TB1.goodsid left join GoodsInfo G on "
+      "G.StyleID=D.StyleID left join ClientInfo C on C.ClientID=TB1.csid order by TB1.csid,TB1.goodsid"));
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    w.QueryData();
+    firstPart.push_back(Ms(t0, Clock::now()));
+    parts = 1;
+    while (w.Rows->FetchMore()) ++parts;
+    app.processEvents();
+    prog.push_back(Ms(t0, Clock::now()));
+    rows = w.DBGridEh1->RowCount();
+    t0 = Clock::now();
+    PResultSet all = rpt::SupCltRows(f);
+    whole.push_back(Ms(t0, Clock::now()));
+    wholeRows = all ? all->RecordCount() : 0;
+    all.reset();
+    t0 = Clock::now();
+    raw.Run(lit, {f.range.From, f.range.ToNext});
+    literal.push_back(Ms(t0, Clock::now()));
+  }
+  std::printf("  client report, %s: %lld rows in %d parts (whole read: %lld rows)\n",
+              qPrintable(period.isEmpty() ? from.toString("yyyy-MM-dd") + ".." + to.toString("yyyy-MM-dd") : period),
+              rows, parts, wholeRows);
+  Line("    scrolled to its end (floor: its whole result once)", Median(prog), Median(whole), "goal <= 1.2x");
+  Line("    scrolled to its end (floor: the plain grouping)", Median(prog), Median(literal), "");
+  std::printf("      (its first part: %.2f ms)\n", Median(firstPart));
+}
 }  // namespace
 
 int Measure(QApplication& app, const QString& path, bool writes);
@@ -362,6 +415,12 @@ int Measure(QApplication& app, const QString& path, bool writes) {
     if (texts.isEmpty()) texts = QStringList{"B", QString::fromUtf8("款"), "1", "99", "Q"};
     for (const QString& t : texts) PickerOnText(app, raw, t, rounds);
     if (qEnvironmentVariableIsSet("BENCH_PICKER_ONLY")) return 0;
+  }
+  if (!qEnvironmentVariableIsSet("BENCH_NO_REPORT")) {
+    std::printf("reports scrolled to their end (medians of %d):\n", rounds);
+    const QDate last = QDate::fromString(DM().Scalar("select max(TransDate) from transinfo").toString().left(10), "yyyy-MM-dd");
+    ClientReportToEnd(app, raw, QString::fromUtf8("所有"), QDate(), QDate(), rounds);
+    ClientReportToEnd(app, raw, QString(), last.addDays(-100), last, rounds);
   }
   std::printf("lists (best of 3; program: the window as the user gets it; floor: the list's statements raw):\n");
   const long rssBefore = StatusKb("VmRSS");

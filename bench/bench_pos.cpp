@@ -275,7 +275,15 @@ void RunShop(const QString& label, bool readOnly = false) {
     bool painted = false;
     QObject::connect(frm.DBGridEh_POS, &TDataGrid::Painted, [&] { painted = true; });
     int unpainted = 0;
-    for (size_t i = 0; i < codes.size(); ++i) {
+    // BENCH_SCAN_REPEAT: the bill of all codes made that many times (for a
+    // profiler); the bill is emptied between.
+    const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_SCAN_REPEAT"));
+    for (size_t n = 0; n < codes.size() * repeat; ++n) {
+      const size_t i = n % codes.size();
+      if (i == 0 && n > 0) {
+        frm.MTE_List->EmptyTable();
+        QApplication::processEvents();
+      }
       painted = false;
       auto t0 = Clock::now();
       frm.txtGoods->setText(codes[i]);

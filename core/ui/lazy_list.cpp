@@ -30,7 +30,7 @@ constexpr int kMinPartRows = 64;
 constexpr int kMaxPartRows = 65536;
 constexpr int kFewRows = TMemTable::kPageRows;
 int g_partRows = 0;  // fixed size (tests); 0: sized by time
-int g_firstPageMs = 40;
+int g_firstPageMs = 30;
 int g_sliceMs = 25;
 
 // The order with each term's direction turned round ("a,b desc" -> "a
@@ -384,6 +384,8 @@ void TLazyList::WalkUntil(qlonglong rows, int ms) {
     // A part no larger than the time left allows, as fast as the last one.
     if (ms >= 0 && g_partRows <= 0 && walk_->msPerRow > 0) {
       const double left = ms - clock.nsecsElapsed() / 1e6;
+      // No part is begun that cannot end in time.
+      if (walk_->started && left < walk_->msPerRow * kMinPartRows) break;
       walk_->partRows = std::clamp(static_cast<int>(left / walk_->msPerRow), kMinPartRows,
                                    std::max(kMinPartRows, walk_->partRows));
     }

@@ -323,8 +323,8 @@ QStringList PlainIds(const TListQuery& q) {
 }
 
 struct WalkTuning {
-  explicit WalkTuning(int partRows) { TLazyList::SetWalkTuning(partRows, 40, 25); }
-  ~WalkTuning() { TLazyList::SetWalkTuning(0, 40, 25); }
+  explicit WalkTuning(int partRows) { TLazyList::SetWalkTuning(partRows, 30, 25); }
+  ~WalkTuning() { TLazyList::SetWalkTuning(0, 30, 25); }
 };
 }  // namespace
 

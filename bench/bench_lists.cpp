@@ -417,10 +417,12 @@ int Measure(QApplication& app, const QString& path, bool writes) {
     if (qEnvironmentVariableIsSet("BENCH_PICKER_ONLY")) return 0;
   }
   if (!qEnvironmentVariableIsSet("BENCH_NO_REPORT")) {
-    std::printf("reports scrolled to their end (medians of %d):\n", rounds);
+    // One round on the largest shops: a round reads the whole report three times.
+    const int reportRounds = variants > 2000000 ? 1 : rounds;
+    std::printf("reports scrolled to their end (medians of %d):\n", reportRounds);
     const QDate last = QDate::fromString(DM().Scalar("select max(TransDate) from transinfo").toString().left(10), "yyyy-MM-dd");
-    ClientReportToEnd(app, raw, QString::fromUtf8("所有"), QDate(), QDate(), rounds);
-    ClientReportToEnd(app, raw, QString(), last.addDays(-100), last, rounds);
+    ClientReportToEnd(app, raw, QString::fromUtf8("所有"), QDate(), QDate(), reportRounds);
+    ClientReportToEnd(app, raw, QString(), last.addDays(-100), last, reportRounds);
   }
   std::printf("lists (best of 3; program: the window as the user gets it; floor: the list's statements raw):\n");
   const long rssBefore = StatusKb("VmRSS");

@@ -59,6 +59,7 @@
 #include "open_bill.h"
 #include "data_grid.h"
 #include "pos_sale_frm.h"
+#include "pickers_frm.h"
 #include "sys_set.h"
 #include "bench_util.h"
 
@@ -260,6 +261,48 @@ void RunShop(const QString& label, bool readOnly = false) {
   std::printf("lines on the bill: %d of %zu scans\n", frm.MTE_List->RecordCount(), codes.size());
   frm.MTE_List->EmptyTable();
   QApplication::processEvents();
+
+  {
+    // A short text typed at the counter and Enter: the first rows on screen
+    // (the line when one variant holds it, else the picker's first page
+    // painted), against the plain query's first two rows.
+    double shownAt = -1;
+    Clock::time_point t0;
+    PosSeams().pickGoods = [&](QWidget*, const QString& text) {
+      TSelGoodsFrm picker(nullptr, 0, text);
+      bool painted = false;
+      QObject::connect(picker.DBGridEh_SelGoods, &TDataGrid::Painted, [&] { painted = true; });
+      picker.show();
+      while (!painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      shownAt = Ms(t0);
+      return QString();
+    };
+    const char* plainTwo =
+        "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+        "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
+        "(TB1.StyleID like :a escape '\\' or GoodsID like :b escape '\\' or GoodsName like :c escape '\\' or barcode "
+        "like :d escape '\\' or TB1.Jianma like :e escape '\\') limit 2";
+    for (const char* text : {"B", "1", "99", "Q", "QZ"}) {
+      std::vector<double> prog, floor;
+      for (int r = 0; r < 3; ++r) {
+        shownAt = -1;
+        t0 = Clock::now();
+        frm.txtGoods->setText(QString::fromUtf8(text));
+        frm.txtGoodsKeyPress();
+        QApplication::processEvents();
+        prog.push_back(shownAt >= 0 ? shownAt : Ms(t0));
+        const auto f0 = Clock::now();
+        const QString p = LikeContains(QString::fromUtf8(text));
+        raw.Run(plainTwo, {p, p, p, p, p});
+        floor.push_back(Ms(f0));
+      }
+      const QString what = QString("short text \"%1\" to rows shown").arg(QString::fromUtf8(text));
+      Line(qPrintable(what), Median(prog), Median(floor), "< 50 ms");
+    }
+    PosSeams().pickGoods = nullptr;
+    frm.MTE_List->EmptyTable();
+    QApplication::processEvents();
+  }
 
   {
     // The whole keystroke: the scan, the line painted, the open bill saved

@@ -90,7 +90,7 @@ TPosSeams& PosSeams() {
 }
 
 namespace {
-int g_lookupMs = 30;
+int g_lookupMs = 10;
 int g_lookupPartRows = 0;
 
 // The first `most` rows of a look-up that no index narrows, read a range of

@@ -64,8 +64,8 @@ TPosSeams& PosSeams();
 // typed text gives at most that many variants, in no set order (the counter
 // only tells one from several), as quickly however many hold the text; a
 // text the search index cannot narrow (one or two characters, or one most
-// goods hold) is looked for among the variants a part at a time for a few
-// tens of milliseconds at most: when that cannot tell whether there are
+// goods hold) is looked for among the variants a part at a time for about
+// ten milliseconds at most: when that cannot tell whether there are
 // fewer than `most`, *undecided is set (the counter then lists them).
 PResultSet FindPosGoods(const QString& text, bool typed, int most = 0, bool* undecided = nullptr);
 // The same for the counter's client box: at most `most` active clients

@@ -148,7 +148,7 @@ TEST_F(PosFrmTest, AShortTextTheCounterCannotTellAtOnceOpensThePickerOnIt) {
   };
   Open();
   struct Restore {
-    ~Restore() { SetPosLookupLimits(30, 0); }
+    ~Restore() { SetPosLookupLimits(10, 0); }
   } restore;
   // Time for the whole (small) shop: the one variant is sold at once.
   SetPosLookupLimits(5000, 0);

@@ -164,6 +164,7 @@ double RawSearch(sqlite3* db, const QString& text, int* rows) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QTemporaryDir dir;
   const bool home = argc >= 3 && QByteArray(argv[1]) == "--home";
   const bool writes = !home || (argc > 3 && QByteArray(argv[3]) == "--writes");
@@ -295,9 +296,9 @@ int main(int argc, char** argv) {
       app.processEvents();
       changedMs = std::min(changedMs, Ms(c0, Clock::now()));
     }
-    std::printf("client list window: opening %.1f ms to the first page painted (goal < 100 ms), %.1f ms counted; "
-                "first keystroke after a change in the database %.1f ms\n",
-                openMs, openCountedMs, changedMs);
+    std::printf("client list window: opening %.1f ms to the first page painted (goal < 100 ms), %.1f ms counted\n",
+                openMs, openCountedMs);
+    if (writes) std::printf("  first keystroke after a change in the database %.1f ms\n", changedMs);
     double worstWin = 0, sumWin = 0, worstFloor = 0, sumFloor = 0, worstRatio = 0, worstShown = 0, sumShown = 0;
     int winKeys = 0;
     // Until the list is counted (its footers filled after the first page is on screen).

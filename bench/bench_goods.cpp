@@ -296,6 +296,7 @@ double Best(int rounds, F f) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc > 2 && QByteArray(argv[1]) == "--home") {
     app::SetAppPath(QString::fromLocal8Bit(argv[2]) + "/");
     ResetSysSet(app::AppPath());

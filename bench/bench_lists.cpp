@@ -323,6 +323,30 @@ void ClientReportToEnd(QApplication& app, Raw& raw, const QString& period, const
       "T1.transcode=T2.transcode where T2.TransType like '销售%' and T2.TransDate>=:d1 and T2.TransDate<:d2 group by "
       "T2.csid,T1.goodsid) TB1 left join GoodsDetailInfo D on D.GoodsID=TB1.goodsid left join GoodsInfo G on "
       "G.StyleID=D.StyleID left join ClientInfo C on C.ClientID=TB1.csid order by TB1.csid,TB1.goodsid"));
+  if (qEnvironmentVariableIsSet("BENCH_PLAN")) {
+    // The plans of the statements of a later part.
+    w.QueryData();
+    std::vector<std::string> sqls;
+    sqlite3_trace_v2(
+        DM().Handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* p, void*) -> int {
+          if (char* e = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p))) {
+            static_cast<std::vector<std::string>*>(ctx)->push_back(e);
+            sqlite3_free(e);
+          }
+          return 0;
+        },
+        &sqls);
+    const auto t0 = Clock::now();
+    w.Rows->FetchMore();
+    std::printf("  a later part: %.2f ms\n", Ms(t0, Clock::now()));
+    sqlite3_trace_v2(DM().Handle(), 0, nullptr, nullptr);
+    for (const std::string& sql : sqls) {
+      std::printf("  %s\n", sql.c_str());
+      for (PResultSet rs = DM().RunSql("explain query plan " + QString::fromStdString(sql)); rs && !rs->Eof(); rs->Next())
+        std::printf("    %s\n", qPrintable(rs->Value(rs->RecNo(), 3).toString()));
+    }
+  }
   for (int r = 0; r < rounds; ++r) {
     auto t0 = Clock::now();
     w.QueryData();
@@ -413,16 +437,18 @@ int Measure(QApplication& app, const QString& path, bool writes) {
     // variant holds, a CJK one, one most hold, one some hold, one none holds.
     QStringList texts = qEnvironmentVariable("BENCH_TEXTS").split(',', Qt::SkipEmptyParts);
     if (texts.isEmpty()) texts = QStringList{"B", QString::fromUtf8("款"), "1", "99", "Q"};
-    for (const QString& t : texts) PickerOnText(app, raw, t, rounds);
+    if (!qEnvironmentVariableIsSet("BENCH_REPORT_ONLY"))
+      for (const QString& t : texts) PickerOnText(app, raw, t, rounds);
     if (qEnvironmentVariableIsSet("BENCH_PICKER_ONLY")) return 0;
   }
-  if (!qEnvironmentVariableIsSet("BENCH_NO_REPORT")) {
+  if (qEnvironmentVariableIsSet("BENCH_REPORT_ONLY") || !qEnvironmentVariableIsSet("BENCH_NO_REPORT")) {
     // One round on the largest shops: a round reads the whole report three times.
     const int reportRounds = variants > 2000000 ? 1 : rounds;
     std::printf("reports scrolled to their end (medians of %d):\n", reportRounds);
     const QDate last = QDate::fromString(DM().Scalar("select max(TransDate) from transinfo").toString().left(10), "yyyy-MM-dd");
     ClientReportToEnd(app, raw, QString::fromUtf8("所有"), QDate(), QDate(), reportRounds);
     ClientReportToEnd(app, raw, QString(), last.addDays(-100), last, reportRounds);
+    if (qEnvironmentVariableIsSet("BENCH_REPORT_ONLY")) return 0;
   }
   std::printf("lists (best of 3; program: the window as the user gets it; floor: the list's statements raw):\n");
   const long rssBefore = StatusKb("VmRSS");

@@ -639,9 +639,7 @@ PResultSet SupCltSumPart(const TRptFilter& f, const TCsSource& src, int limit, c
     q.Add(" and CSID>:k1", after->csid);
   else if (after)
     q.Add(" and CSID=:k1", after->csid).Add(" and GoodsID>:k2", after->goodsid);
-  // The summary's key in full (its first terms are fixed above): the engine
-  // follows the key instead of sorting the rest of the rows for each part.
-  q.Add(" order by " + (src.keyCol.isEmpty() ? QString() : src.keyCol + ",") + "side,CSID,GoodsID");
+  q.Add(" order by CSID,GoodsID");
   AddLimit(q, limit);
   q.Add(") TB left join GoodsDetailInfo D on D.GoodsID=TB.goodsid left join GoodsInfo G on G.StyleID=D.StyleID");
   q.Add(f.purchase ? " left join Supplierinfo S on S.Supplierid=TB.csid" : " left join ClientInfo S on S.ClientID=TB.csid");

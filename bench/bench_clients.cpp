@@ -11,7 +11,18 @@
 // prepared once and run raw on the program's connection. Goal: < 100 ms.
 //
 //   bench_clients [members]       a database filled here (default 100,000)
-//   bench_clients --home DIR      a shop made by tavictl init --home DIR --size N
+//   bench_clients --home DIR [--writes]
+//                                 a shop made by tavictl init --home DIR --size N,
+//                                 opened as the program opens it (key and cache
+//                                 from its Setup.ini); the cases that write run
+//                                 only with --writes (on a copy)
+//
+// The window's floor is what a plain program runs for the same keystroke on
+// the program's connection (same file, same cache): the plain `like` query's
+// first page in the list's order and one statement that counts the rows and
+// sums the balances, prepared once. Program and floor run in turns, medians
+// of 3. The statements the window itself runs, stepped raw, are shown too
+// (what the window adds to its own statements).
 //
 // Reload after another connection's commit on the build machine (best of 5):
 //   100,000 members filled here         30.0 ms   floor 24.4 ms   1.23x
@@ -153,8 +164,10 @@ double RawSearch(sqlite3* db, const QString& text, int* rows) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QTemporaryDir dir;
-  const bool home = argc == 3 && QByteArray(argv[1]) == "--home";
+  const bool home = argc >= 3 && QByteArray(argv[1]) == "--home";
+  const bool writes = !home || (argc > 3 && QByteArray(argv[3]) == "--writes");
   QString path, key;
   TDM& dm = DM();
   int members = 0;
@@ -164,7 +177,7 @@ int main(int argc, char** argv) {
     ResetSysSet(app::AppPath());
     SysSet().LoadSet();
     if (!ConnectDatabase()) return 1;
-    UpdateDataBase(dm);
+    if (writes) UpdateDataBase(dm);
     path = app::DatabasePath();
     key = SysSet().DbPassword();
     members = dm.Scalar("select count(*) from ClientInfo").toInt();
@@ -184,10 +197,8 @@ int main(int argc, char** argv) {
 
   // What a cashier types: a card number, a mobile number, a name, initials.
   const QStringList typed = {"100123", "13912345", QString::fromUtf8("张丽"), "ZL", QString::fromUtf8("老顾客")};
-  sqlite3* raw = nullptr;
-  sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_key(raw, keyBytes.constData(), keyBytes.size());
-  sqlite3_exec(raw, "PRAGMA cipher_page_size=4096;", nullptr, nullptr, nullptr);
+  // The plain statements run on the program's own connection: same cache.
+  sqlite3* raw = dm.Handle();
 
   clients::TClientFinder finder;
   double loadMs = 1e9, queryAllMs = 1e9;
@@ -277,7 +288,7 @@ int main(int argc, char** argv) {
     const double openCountedMs = Ms(o0, Clock::now());
     std::printf("client list window: the process's first window %.1f ms\n", firstMs);
     double changedMs = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (writes ? 3 : 0); ++round) {
       dm.Exec("update ClientInfo set Integral=Integral+1 where ClientID=:id", {someID});
       const auto c0 = Clock::now();
       list.QData("1");
@@ -285,42 +296,72 @@ int main(int argc, char** argv) {
       app.processEvents();
       changedMs = std::min(changedMs, Ms(c0, Clock::now()));
     }
-    std::printf("client list window: opening %.1f ms to the first page painted (goal < 100 ms), %.1f ms counted; "
-                "first keystroke after a change in the database %.1f ms\n",
-                openMs, openCountedMs, changedMs);
+    std::printf("client list window: opening %.1f ms to the first page painted (goal < 100 ms), %.1f ms counted\n",
+                openMs, openCountedMs);
+    if (writes) std::printf("  first keystroke after a change in the database %.1f ms\n", changedMs);
     double worstWin = 0, sumWin = 0, worstFloor = 0, sumFloor = 0, worstRatio = 0, worstShown = 0, sumShown = 0;
     int winKeys = 0;
     // Until the list is counted (its footers filled after the first page is on screen).
     auto counted = [&] {
       while (list.List()->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
     };
-    std::printf("client list window, one keystroke (search, grid filled, row kept), best of 3; floor: the\n"
-                "statements that keystroke runs (index probes, count and sums, first page), prepared once on the\n"
-                "program's connection and stepped raw reading every value, best of 3:\n");
+    std::printf("client list window, one keystroke (search, grid filled, row kept), medians of 3; floor: the plain\n"
+                "query's first page and its count and balance sum, raw on the program's connection, in turns:\n");
+    const QString plainWhere =
+        "from ClientInfo T1,levelInfo T2 where T1.LevelID=T2.LevelID and (ClientID like ?1 escape '\\' or ClientName "
+        "like ?1 escape '\\' or jianma like ?1 escape '\\' or cardid like ?1 escape '\\' or tel like ?1 escape '\\' "
+        "or mobile like ?1 escape '\\' or remark like ?1 escape '\\')";
+    const std::vector<std::string> plain = {
+        ("select T1.*,levelname " + plainWhere + " order by T1.rowid limit " + QString::number(TMemTable::kPageRows))
+            .toStdString(),
+        ("select count(*),sum(T1.Balance) " + plainWhere).toStdString()};
+    std::vector<sqlite3_stmt*> plainSts;
+    for (const std::string& sql : plain) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(dm.Handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        std::fprintf(stderr, "plain: %s\n", sqlite3_errmsg(dm.Handle()));
+      plainSts.push_back(st);
+    }
+    auto plainKey = [&](const QString& t) {
+      const QByteArray p = LikeContains(t).toUtf8();
+      const auto t0 = Clock::now();
+      for (sqlite3_stmt* st : plainSts) {
+        sqlite3_bind_text(st, 1, p.constData(), p.size(), SQLITE_STATIC);
+        const int cols = sqlite3_column_count(st);
+        while (sqlite3_step(st) == SQLITE_ROW)
+          for (int c = 0; c < cols; ++c)
+            if (sqlite3_column_type(st, c) == SQLITE_TEXT) sqlite3_column_text(st, c);
+            else sqlite3_column_int64(st, c);
+        sqlite3_reset(st);
+      }
+      return Ms(t0, Clock::now());
+    };
     for (const QString& text : typed) {
       for (int len = 0; len <= text.size(); ++len) {
         const QString t = text.left(len);
-        double best = 1e9, shown = 1e9;
+        std::vector<double> shownAll, countedAll, floorAll;
         for (int round = 0; round < 3; ++round) {
           const auto t0 = Clock::now();
           list.QData(t);
           list.DBGridEh1->View()->viewport()->repaint();
-          shown = std::min(shown, Ms(t0, Clock::now()));
+          shownAll.push_back(Ms(t0, Clock::now()));
           counted();
           app.processEvents();
-          best = std::min(best, Ms(t0, Clock::now()));
+          countedAll.push_back(Ms(t0, Clock::now()));
+          floorAll.push_back(plainKey(t));
         }
+        const double shown = Median(shownAll), best = Median(countedAll), floor = Median(floorAll);
         // Once more, untimed, to learn the statements it runs.
         const std::vector<std::string> sqls = Captured(dm.Handle(), [&] {
           list.QData(t);
           counted();
           app.processEvents();
         });
-        const double floor = RawMs(dm.Handle(), sqls);
-        std::printf("  %-12s %7d rows  on screen %7.2f ms, counted %7.2f ms  floor %7.2f ms (%zu statements)  "
-                    "ratio %.2f\n",
-                    qPrintable('"' + t + '"'), list.DBGridEh1->RowCount(), shown, best, floor, sqls.size(),
-                    floor > 0 ? best / floor : 0.0);
+        const double own = RawMs(dm.Handle(), sqls);
+        std::printf("  %-12s %7d rows  on screen %7.2f ms, counted %7.2f ms  floor %7.2f ms  ratio %.2f  "
+                    "(its %zu statements raw %.2f ms)\n",
+                    qPrintable('"' + t + '"'), list.DBGridEh1->RowCount(), shown, best, floor,
+                    floor > 0 ? best / floor : 0.0, sqls.size(), own);
         worstShown = std::max(worstShown, shown);
         sumShown += shown;
         worstWin = std::max(worstWin, best);
@@ -331,6 +372,7 @@ int main(int argc, char** argv) {
         ++winKeys;
       }
     }
+    for (sqlite3_stmt* st : plainSts) sqlite3_finalize(st);
     std::printf("window keystrokes, rows on screen: mean %.2f ms, worst %.2f ms (goal: worst < 100 ms)\n",
                 sumShown / winKeys, worstShown);
     std::printf("window keystrokes, counted: program mean %.2f ms, worst %.2f ms; floor mean %.2f ms, worst %.2f ms;\n"
@@ -338,6 +380,7 @@ int main(int argc, char** argv) {
                 sumWin / winKeys, worstWin, sumFloor / winKeys, worstFloor, sumFloor > 0 ? sumWin / sumFloor : 0.0,
                 worstRatio);
 
+    if (writes) {
     // Another program commits a client; the window notices at its next look
     // and reads the changed list again.
     sqlite3* other = nullptr;
@@ -419,7 +462,7 @@ int main(int argc, char** argv) {
     sqlite3_finalize(pageSt);
     sqlite3_finalize(write);
     sqlite3_close_v2(other);
+    }
   }
-  sqlite3_close_v2(raw);
   return 0;
 }

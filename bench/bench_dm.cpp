@@ -3,7 +3,15 @@
 // variants, the documents of a year: 16,000, the whole variant table: 48,000). The floor reads every value by its
 // type as RunSql does (integers, reals, text), through a statement prepared
 // once as RunSql keeps its statements. Prints the times and the ratios
-// (goal: <= 1.3).
+// (goal: <= 1.3). Program and floor take turns; medians.
+//
+//   bench_dm                      a shop of 48,000 variants made here
+//   bench_dm --home DIR [--writes]
+//                                 the shop of a program directory (key and page
+//                                 cache from its Setup.ini); the transactions
+//                                 (which write) run only with --writes, on a copy;
+//                                 the whole variant table is read up to its
+//                                 first 500,000 rows
 #include <sqlcipher/sqlite3.h>
 
 #include <QCoreApplication>
@@ -13,8 +21,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app_env.h"
 #include "dm.h"
 #include "newdb.h"
+#include "sys_set.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -23,10 +33,12 @@ double Micros(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();
 }
 
+QByteArray g_key = "pelmud";
+
 sqlite3* OpenRaw(const QByteArray& path) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  sqlite3_key(db, "pelmud", 6);
+  sqlite3_key(db, g_key.constData(), g_key.size());
   // The same page cache as the program's connection.
   const QByteArray cache = "PRAGMA cache_size=-" + QByteArray::number(TDM::CacheSizeKb());
   sqlite3_exec(db, cache.constData(), nullptr, nullptr, nullptr);
@@ -61,38 +73,62 @@ int ReadAll(sqlite3_stmt* st) {
   return sink == -1 ? 0 : rows;
 }
 
-const char* const kManySql[] = {
-    "select * from GoodsDetailInfo where ID<=1000",
-    "select * from transinfo where TransDate>=:d1 and TransDate<:d2",
-    "select * from GoodsDetailInfo",
-};
+double MedianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
-  const QString path = dir.path() + "/data/tavidb.db";
+  QString path = dir.path() + "/data/tavidb.db";
   QString err;
-  if (!newdb::CreateDatabase(path, "pelmud", &err)) {
-    std::fprintf(stderr, "%s\n", qPrintable(err));
-    return 1;
-  }
-  {
+  const bool home = argc >= 3 && QByteArray(argv[1]) == "--home";
+  const bool writes = !home || (argc > 3 && QByteArray(argv[3]) == "--writes");
+  if (home) {
+    QString d = QString::fromLocal8Bit(argv[2]);
+    if (!d.endsWith('/')) d += '/';
+    app::SetAppPath(d);
+    ResetSysSet(d);
+    SysSet().LoadSet();
+    TDM::SetCacheSizeKb(SysSet().DbCacheMb() * 1024);
+    g_key = SysSet().DbPassword().toUtf8();
+    path = app::DatabasePath();
+  } else {
+    if (!newdb::CreateDatabase(path, "pelmud", &err)) {
+      std::fprintf(stderr, "%s\n", qPrintable(err));
+      return 1;
+    }
     TDM fill;
     fill.Open(path, "pelmud", &err);
     newdb::FillLarge(fill, 4000);
   }
-  const int n = 20000, tn = 200;
-  // Machines here are noisy: the best of three rounds of each side counts.
-  double bestPq = 1e9, bestPr = 1e9, bestTq = 1e9, bestTr = 1e9;
+  const QString key = QString::fromUtf8(g_key);
+  qlonglong variants = 0;
+  {
+    TDM probe;
+    if (!probe.Open(path, key, &err)) {
+      std::fprintf(stderr, "%s\n", qPrintable(err));
+      return 1;
+    }
+    variants = probe.Scalar("select count(*) from GoodsDetailInfo").toLongLong();
+  }
+  const QString kManySql[] = {
+      "select * from GoodsDetailInfo where ID<=1000",
+      "select * from transinfo where TransDate>=:d1 and TransDate<:d2",
+      variants > 500000 ? QString("select * from GoodsDetailInfo where ID<=500000") : QString("select * from GoodsDetailInfo"),
+  };
+  const int n = 20000, tn = writes ? 200 : 0;
+  std::vector<double> pqs, prs, tqs, trs;
   const int manyCount = static_cast<int>(std::size(kManySql));
-  std::vector<double> bestMq(manyCount, 1e9), bestMr(manyCount, 1e9);
+  std::vector<std::vector<double>> mqs(manyCount), mrs(manyCount);
   std::vector<int> manyRows(manyCount, 0);
   const QVariantList manyArgs[] = {
       {}, {DateText(QDate::currentDate().addDays(-365)), DateText(QDate::currentDate().addDays(1))}, {}};
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     TDM dm;
-    dm.Open(path, "pelmud", &err);
+    dm.Open(path, key, &err);
 
     // Point query through RunSql.
     auto t0 = Clock::now();
@@ -148,15 +184,17 @@ int main(int argc, char** argv) {
     sqlite3_finalize(u);
     sqlite3_close_v2(db);
 
-    bestPq = std::min(bestPq, Micros(t0, t1) / n);
-    bestPr = std::min(bestPr, Micros(r0, r1) / n);
-    bestTq = std::min(bestTq, Micros(t1, t2) / tn);
-    bestTr = std::min(bestTr, Micros(r1, r2) / tn);
+    pqs.push_back(Micros(t0, t1) / n);
+    prs.push_back(Micros(r0, r1) / n);
+    if (tn > 0) {
+      tqs.push_back(Micros(t1, t2) / tn);
+      trs.push_back(Micros(r1, r2) / tn);
+    }
   }
   // Many rows: both connections open, the sides taking turns on warm caches.
   {
     TDM dm;
-    dm.Open(path, "pelmud", &err);
+    dm.Open(path, key, &err);
     sqlite3* db = OpenRaw(path.toUtf8());
     for (int k = 0; k < manyCount; ++k) {
       int n = 0;
@@ -177,18 +215,20 @@ int main(int argc, char** argv) {
         auto m2 = Clock::now();
         if (!rs || rows != rs->RecordCount()) return 1;
         manyRows[k] = rows;
-        bestMq[k] = std::min(bestMq[k], Micros(m0, m1) / 1000);
-        bestMr[k] = std::min(bestMr[k], Micros(m1, m2) / 1000);
+        mqs[k].push_back(Micros(m0, m1) / 1000);
+        mrs[k].push_back(Micros(m1, m2) / 1000);
       }
       sqlite3_finalize(m);
     }
     sqlite3_close_v2(db);
   }
-  const double pq = bestPq, pr = bestPr, tq = bestTq, tr = bestTr;
+  std::printf("%lld variants (medians of the rounds, program and floor in turns)\n", variants);
+  const double pq = MedianOf(pqs), pr = MedianOf(prs), tq = MedianOf(tqs), tr = MedianOf(trs);
   std::printf("point query:   RunSql %.2f us, raw %.2f us, ratio %.2f (goal <= 1.3)\n", pq, pr, pq / pr);
-  std::printf("10-statement transaction: RunSql %.1f us, raw %.1f us, ratio %.2f (goal <= 1.3)\n", tq, tr, tq / tr);
+  if (tn > 0)
+    std::printf("10-statement transaction: RunSql %.1f us, raw %.1f us, ratio %.2f (goal <= 1.3)\n", tq, tr, tq / tr);
   for (int k = 0; k < manyCount; ++k)
-    std::printf("%d rows (%s): RunSql %.1f ms, raw %.1f ms, ratio %.2f (goal <= 1.3)\n", manyRows[k], kManySql[k],
-                bestMq[k], bestMr[k], bestMq[k] / bestMr[k]);
+    std::printf("%d rows (%s): RunSql %.1f ms, raw %.1f ms, ratio %.2f (goal <= 1.3)\n", manyRows[k],
+                qPrintable(kManySql[k]), MedianOf(mqs[k]), MedianOf(mrs[k]), MedianOf(mqs[k]) / MedianOf(mrs[k]));
   return 0;
 }

@@ -12,7 +12,11 @@
 //
 //   bench_goods [STYLES]      a new shop of STYLES x 12 variants (4200)
 //   bench_goods --home DIR    the searches only, on the shop in DIR (made
-//                             by "tavictl init --size N")
+//                             by "tavictl init --size N"; its key and cache
+//                             from its Setup.ini; nothing is written)
+//
+// Program and floor run in turns, medians; the floor reads every value of
+// every row where the engine has it (no copies).
 #include <QApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -34,6 +38,7 @@
 #include "goods_post.h"
 #include "newdb.h"
 #include "sys_set.h"
+#include "open_shop.h"
 #include "bench_util.h"
 
 namespace {
@@ -54,6 +59,23 @@ double Median(int rounds, F f) {
   return t[t.size() / 2];
 }
 
+// The program and its floor run in turns (each warmed once): their medians.
+template <class P, class F>
+std::pair<double, double> Paired(int rounds, P program, F floor) {
+  program();
+  floor();
+  std::vector<double> a, b;
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    program();
+    a.push_back(Ms(t0, Clock::now()));
+    t0 = Clock::now();
+    floor();
+    b.push_back(Ms(t0, Clock::now()));
+  }
+  return {Median(a), Median(b)};
+}
+
 // A statement stepped raw, prepared once: every row read as the program
 // reads it (each value taken out).
 class TRaw {
@@ -71,17 +93,15 @@ class TRaw {
       sqlite3_bind_text(st_, i, text.constData(), text.size(), SQLITE_STATIC);
     int rows = 0;
     const int cols = sqlite3_column_count(st_);
-    QVector<QVariant> values;
+    // Every value read where it lies, as a plain program reads a result.
     while (sqlite3_step(st_) == SQLITE_ROW) {
       ++rows;
       for (int c = 0; c < cols; ++c) {
         switch (sqlite3_column_type(st_, c)) {
-          case SQLITE_INTEGER: values << QVariant(static_cast<qlonglong>(sqlite3_column_int64(st_, c))); break;
-          case SQLITE_FLOAT: values << QVariant(sqlite3_column_double(st_, c)); break;
-          case SQLITE_NULL: values << QVariant(); break;
-          default:
-            values << QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st_, c)),
-                                                 sqlite3_column_bytes(st_, c)));
+          case SQLITE_INTEGER: sqlite3_column_int64(st_, c); break;
+          case SQLITE_FLOAT: sqlite3_column_double(st_, c); break;
+          case SQLITE_NULL: break;
+          default: sqlite3_column_text(st_, c); sqlite3_column_bytes(st_, c);
         }
       }
     }
@@ -180,28 +200,25 @@ void SearchBench() {
   };
   for (const auto& g : goods) {
     int rows = 0, plainRows = 0;
-    const double program = Median(rounds, [&] {
+    const auto [program, floor] = Paired(rounds, [&] {
       PResultSet rs = FindPosGoods(g.text, true);
       rows = rs ? rs->RecordCount() : 0;
-    });
-    const double floor = Median(rounds, [&] { plainRows = counterPlain.Run(Contains(g.text)); });
+    }, [&] { plainRows = counterPlain.Run(Contains(g.text)); });
     if (rows != plainRows) std::printf("  ROWS DIFFER: %d vs %d\n", rows, plainRows);
     Line(g.what, g.text, rows, program, floor, "plain like");
     // What the counter runs: the first two found (one is sold, two open the
     // picker), against the plain query's first two.
     int two = 0, plainTwo = 0;
-    const double scan = Median(rounds, [&] {
+    const auto [scan, scanFloor] = Paired(rounds, [&] {
       PResultSet rs = FindPosGoods(g.text, true, 2);
       two = rs ? rs->RecordCount() : 0;
-    });
-    const double scanFloor = Median(rounds, [&] { plainTwo = counterPlainTwo.Run(Contains(g.text)); });
+    }, [&] { plainTwo = counterPlainTwo.Run(Contains(g.text)); });
     if (two != std::min(rows, 2) || plainTwo != two) std::printf("  ROWS DIFFER: %d vs %d\n", two, plainTwo);
     Line("  the counter's scan", g.text, two, scan, scanFloor, "first two ");
   }
   {
     int rows = 0;
-    const double program = Median(rounds, [&] { rows = FindPosGoods(barcode, true)->RecordCount(); });
-    const double floor = Median(rounds, [&] { exactBarcode.Run(barcode.toUtf8()); });
+    const auto [program, floor] = Paired(rounds, [&] { rows = FindPosGoods(barcode, true)->RecordCount(); }, [&] { exactBarcode.Run(barcode.toUtf8()); });
     Line("full barcode vs exact", barcode, rows, program, floor, "exact =   ");
   }
 
@@ -244,11 +261,10 @@ void SearchBench() {
       "escape '\\' or JianMa like ? escape '\\') order by TB1.StyleID,TB3.ID");
   {
     int rows = 0;
-    const double program = Median(rounds, [&] {
+    const auto [program, floor] = Paired(rounds, [&] {
       PResultSet rs = pickers::SearchGoods(pickers::gmVariant, name);
       rows = rs ? rs->RecordCount() : 0;
-    });
-    const double floor = Median(rounds, [&] { pickerPlain.Run(Contains(name)); });
+    }, [&] { pickerPlain.Run(Contains(name)); });
     Line("picker, name", name, rows, program, floor, "plain like");
   }
   TRaw clientPlain(
@@ -257,11 +273,10 @@ void SearchBench() {
       "like ? escape '\\') and State='\xe6\xad\xa3\xe5\xb8\xb8' order by T1.rowid");
   for (const QString& t : {mobile, mobile.right(6), memberName}) {
     int rows = 0;
-    const double program = Median(rounds, [&] {
+    const auto [program, floor] = Paired(rounds, [&] {
       PResultSet rs = pickers::SearchActiveClients(t);
       rows = rs ? rs->RecordCount() : 0;
-    });
-    const double floor = Median(rounds, [&] { clientPlain.Run(Contains(t)); });
+    }, [&] { clientPlain.Run(Contains(t)); });
     Line("active clients", t, rows, program, floor, "plain like");
   }
 }
@@ -281,16 +296,14 @@ double Best(int rounds, F f) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc > 2 && QByteArray(argv[1]) == "--home") {
     app::SetAppPath(QString::fromLocal8Bit(argv[2]) + "/");
     ResetSysSet(app::AppPath());
     SysSet().LoadSet();
-    QString err;
-    if (!DM().Open(app::DatabasePath(), SysSet().DbPassword(), &err)) {
-      std::fprintf(stderr, "%s\n", qPrintable(err));
-      return 1;
-    }
-    UpdateDataBase(DM());
+    // Opened as the program opens it: its key and page cache from its
+    // settings. Nothing is written (the posting case is rolled back).
+    if (!ConnectDatabase()) return 1;
     SearchBench();
     DM().Close();
     return 0;

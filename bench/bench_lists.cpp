@@ -10,12 +10,24 @@
 //
 //   bench_lists [members=500000] [styles=41667]   makes the shop, then measures it
 //   bench_lists --db PATH                         measures a shop made before
+//   bench_lists --home DIR [--writes]             measures the shop of a program directory
+//                                                 (its key and cache from its Setup.ini); the
+//                                                 cases that commit as another program run
+//                                                 only with --writes (on a copy)
+//
+// The goods picker on a short text (one or two characters, a text most goods
+// hold, one few hold): the first page painted against the fastest plain read
+// of the same first page (the list's statement, its first 200 rows), the
+// count and stock sum against one plain statement that counts them, and
+// Ctrl+End against reading the whole result once. Program and floor run in
+// turns, medians.
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QProcess>
 #include <algorithm>
 #include <chrono>
@@ -31,8 +43,14 @@
 #include "goods_mng_frm.h"
 #include "lazy_list.h"
 #include "newdb.h"
+#include "open_shop.h"
+#include "app_env.h"
 #include "picker_ops.h"
 #include "pickers_frm.h"
+#include "paged_rows.h"
+#include "period_picker.h"
+#include "report_frm.h"
+#include "report_query.h"
 #include "sys_set.h"
 #include "table_stamp.h"
 #include "bench_util.h"
@@ -96,9 +114,20 @@ struct Raw {
     kept.push_back(st);
     return st;
   }
+  // Runs a kept statement of one row with values; its first column.
+  qlonglong Count(sqlite3_stmt* st, const QVariantList& values) {
+    Bind(st, values);
+    const qlonglong n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+    }
+    sqlite3_reset(st);
+    return n;
+  }
   // Runs a kept statement with values; returns the rows stepped.
-  int Run(sqlite3_stmt* st, const QVariantList& values) {
-    std::vector<QByteArray> hold;
+  std::vector<QByteArray> hold;
+  void Bind(sqlite3_stmt* st, const QVariantList& values) {
+    hold.clear();
+    hold.reserve(values.size());
     for (int i = 0; i < values.size(); ++i) {
       const QVariant& v = values[i];
       if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
@@ -108,6 +137,9 @@ struct Raw {
         sqlite3_bind_text(st, i + 1, hold.back().constData(), hold.back().size(), SQLITE_STATIC);
       }
     }
+  }
+  int Run(sqlite3_stmt* st, const QVariantList& values) {
+    Bind(st, values);
     int rows = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
       for (int c = 0; c < sqlite3_column_count(st); ++c)
@@ -186,13 +218,168 @@ double Best(int n, F f) {
   return best;
 }
 
+
+// The goods picker on a text: see the head of the file. Runs `rounds` rounds,
+// program and floor in turns.
+void PickerOnText(QApplication& app, Raw& raw, const QString& text, int rounds) {
+  TSelGoodsFrm w(nullptr, 0, QString());
+  w.show();
+  while (w.List->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
+  std::vector<double> shown, first, counted, end, fFirst, fCount, fEnd, fWhole;
+  int rowsShown = 0, rowsFloor = 0;
+  qlonglong count = 0, floorCount = 0;
+  QString lastProg, lastFloor;
+  QTableView* v = w.DBGridEh_SelGoods->View();
+  for (int r = 0; r < rounds; ++r) {
+    // Program: the text typed, its first page painted, then counted.
+    double f = -1;
+    auto t0 = Clock::now();
+    const auto link = QObject::connect(w.DBGridEh_SelGoods, &TDataGrid::Painted, [&] {
+      if (f < 0) f = Ms(t0, Clock::now());
+    });
+    w.txtFind->setText(text);
+    shown.push_back(Ms(t0, Clock::now()));
+    while (f < 0) app.processEvents(QEventLoop::WaitForMoreEvents);
+    QObject::disconnect(link);
+    rowsShown = w.DBGridEh_SelGoods->RowCount();
+    while (w.List->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
+    first.push_back(f);
+    counted.push_back(Ms(t0, Clock::now()));
+    count = w.List->Total();
+    // Floor: the list's statement, its first page; then one count.
+    const QString select = w.List->Query().select;
+    const QVariantList params = w.List->Query().params;
+    static std::map<QString, sqlite3_stmt*> prepared;
+    auto get = [&](const QString& sql) {
+      auto it = prepared.find(sql);
+      if (it == prepared.end()) it = prepared.emplace(sql, raw.Prepare(sql)).first;
+      return it->second;
+    };
+    QVariantList pp = params;
+    pp << TMemTable::kPageRows << 0;
+    t0 = Clock::now();
+    rowsFloor = raw.Run(get(select + " order by " + w.List->Query().order + " limit :lim offset :off"), pp);
+    fFirst.push_back(Ms(t0, Clock::now()));
+    sqlite3_stmt* cnt = get("select count(*),sum(CurStorageCount) from (" + select + ")");
+    t0 = Clock::now();
+    floorCount = raw.Count(cnt, params);
+    fCount.push_back(Ms(t0, Clock::now()));
+    // Ctrl+End on the text shown anew (nothing counted yet).
+    w.txtFind->setText(QString());
+    while (w.List->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
+    w.txtFind->setText(text);
+    v->setFocus();
+    t0 = Clock::now();
+    KeyClick(v, Qt::Key_End, Qt::ControlModifier);
+    app.processEvents();
+    end.push_back(Ms(t0, Clock::now()));
+    lastProg = w.DBGridEh_SelGoods->FieldStr("GoodsID");
+    // Floor of the end: its count and the last page from the other end.
+    QString rev = w.List->Query().order;
+    rev.replace(",", " desc,");
+    rev += " desc";
+    sqlite3_stmt* back = get(select + " order by " + rev + " limit 1");
+    t0 = Clock::now();
+    raw.Run(cnt, params);
+    raw.Run(back, params);
+    fEnd.push_back(Ms(t0, Clock::now()));
+    // The whole result read once, in the list's order.
+    sqlite3_stmt* whole = get(select + " order by " + w.List->Query().order);
+    t0 = Clock::now();
+    raw.Run(whole, params);
+    fWhole.push_back(Ms(t0, Clock::now()));
+    w.txtFind->setText(QString());
+    while (w.List->TotalsPending()) app.processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  std::printf("  picker \"%s\": %lld variants (plain count %lld), first page %d rows (plain %d)\n",
+              qPrintable(text), count, floorCount, rowsShown, rowsFloor);
+  Line("    first page painted (floor: its 200 rows, plain)", Median(first), Median(fFirst), "goal < 50 ms");
+  std::printf("      (of which the list read: %.2f ms)\n", Median(shown));
+  Line("    counted, footers (floor: one plain count)", Median(counted), Median(fCount), "keys free meanwhile");
+  Line("    Ctrl+End (floor: count + last row from the end)", Median(end), Median(fEnd), "");
+  Line("    Ctrl+End against the whole result read once", Median(end), Median(fWhole), "goal <= 1.2x");
+}
+
+// The client report scrolled to its end: the window's first part, then
+// every later part as the scroll bar reaches the end of what is shown (each
+// part from where the one before ended), against reading its whole result
+// once (the report's own statement without parts, and the plain grouping of
+// the document lines a program without summaries runs).
+void ClientReportToEnd(QApplication& app, Raw& raw, const QString& period, const QDate& from, const QDate& to,
+                       int rounds) {
+  TSupCltReportFrm w(nullptr, 0);
+  w.show();
+  app.processEvents();
+  if (!period.isEmpty()) w.Period->SetPeriod(period);
+  else w.Period->SetDates(from, to);
+  rpt::TRptFilter f;
+  f.range = w.Period->Range();
+  std::vector<double> prog, firstPart, whole, literal;
+  int parts = 0;
+  qlonglong rows = 0, wholeRows = 0;
+  sqlite3_stmt* lit = raw.Prepare(QString::fromUtf8(
+      "select TB1.*,G.GoodsName,G.Unit,D.ColorName,D.SizeName,C.ClientName as supcltname,G.StyleID from (select "
+      "T1.goodsid,T2.csid,sum(T1.num) as num,sum(T1.nmoney) as nmoney from transdetail T1 join transinfo T2 on "
+      "T1.transcode=T2.transcode where T2.TransType like '销售%' and T2.TransDate>=:d1 and T2.TransDate<:d2 group by "
+      "T2.csid,T1.goodsid) TB1 left join GoodsDetailInfo D on D.GoodsID=TB1.goodsid left join GoodsInfo G on "
+      "G.StyleID=D.StyleID left join ClientInfo C on C.ClientID=TB1.csid order by TB1.csid,TB1.goodsid"));
+  if (qEnvironmentVariableIsSet("BENCH_PLAN")) {
+    // The plans of the statements of a later part.
+    w.QueryData();
+    std::vector<std::string> sqls;
+    sqlite3_trace_v2(
+        DM().Handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* p, void*) -> int {
+          if (char* e = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(p))) {
+            static_cast<std::vector<std::string>*>(ctx)->push_back(e);
+            sqlite3_free(e);
+          }
+          return 0;
+        },
+        &sqls);
+    const auto t0 = Clock::now();
+    w.Rows->FetchMore();
+    std::printf("  a later part: %.2f ms\n", Ms(t0, Clock::now()));
+    sqlite3_trace_v2(DM().Handle(), 0, nullptr, nullptr);
+    for (const std::string& sql : sqls) {
+      std::printf("  %s\n", sql.c_str());
+      for (PResultSet rs = DM().RunSql("explain query plan " + QString::fromStdString(sql)); rs && !rs->Eof(); rs->Next())
+        std::printf("    %s\n", qPrintable(rs->Value(rs->RecNo(), 3).toString()));
+    }
+  }
+  for (int r = 0; r < rounds; ++r) {
+    auto t0 = Clock::now();
+    w.QueryData();
+    firstPart.push_back(Ms(t0, Clock::now()));
+    parts = 1;
+    while (w.Rows->FetchMore()) ++parts;
+    app.processEvents();
+    prog.push_back(Ms(t0, Clock::now()));
+    rows = w.DBGridEh1->RowCount();
+    t0 = Clock::now();
+    PResultSet all = rpt::SupCltRows(f);
+    whole.push_back(Ms(t0, Clock::now()));
+    wholeRows = all ? all->RecordCount() : 0;
+    all.reset();
+    t0 = Clock::now();
+    raw.Run(lit, {f.range.From, f.range.ToNext});
+    literal.push_back(Ms(t0, Clock::now()));
+  }
+  std::printf("  client report, %s: %lld rows in %d parts (whole read: %lld rows)\n",
+              qPrintable(period.isEmpty() ? from.toString("yyyy-MM-dd") + ".." + to.toString("yyyy-MM-dd") : period),
+              rows, parts, wholeRows);
+  Line("    scrolled to its end (floor: its whole result once)", Median(prog), Median(whole), "goal <= 1.2x");
+  Line("    scrolled to its end (floor: the plain grouping)", Median(prog), Median(literal), "");
+  std::printf("      (its first part: %.2f ms)\n", Median(firstPart));
+}
 }  // namespace
 
-int Measure(QApplication& app, const QString& path);
+int Measure(QApplication& app, const QString& path, bool writes);
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QString err;
   // The lists are measured in a process of their own (--db PATH): the one
   // that generated the shop keeps the memory of the generation.
@@ -203,7 +390,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", qPrintable(err));
       return 1;
     }
-    return Measure(app, path);
+    return Measure(app, path, true);
+  }
+  if (argc >= 3 && QByteArray(argv[1]) == "--home") {
+    QString home = QString::fromLocal8Bit(argv[2]);
+    if (!home.endsWith('/')) home += '/';
+    app::SetAppPath(home);
+    ResetSysSet(home);
+    SysSet().LoadSet();
+    if (!ConnectDatabase()) return 1;
+    return Measure(app, home + "data/tavidb.db", argc > 3 && QByteArray(argv[3]) == "--writes");
   }
   const int members = argc > 1 ? std::max(1000, atoi(argv[1])) : 500000;
   const int styles = argc > 2 ? std::max(100, atoi(argv[2])) : 41667;
@@ -224,7 +420,7 @@ int main(int argc, char** argv) {
   return QProcess::execute(QCoreApplication::applicationFilePath(), {"--db", path});
 }
 
-int Measure(QApplication& app, const QString& path) {
+int Measure(QApplication& app, const QString& path, bool writes) {
   std::printf("shop: %lld styles, %lld variants, %lld members, %lld documents\n",
               DM().Scalar("select count(*) from GoodsInfo").toLongLong(),
               DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(),
@@ -232,7 +428,28 @@ int Measure(QApplication& app, const QString& path) {
               DM().Scalar("select count(*) from transinfo").toLongLong());
   Raw raw(path);
   Raw other(path);  // another program on the same file
+  const int variants = static_cast<int>(DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong());
+  const int rounds = variants > 2000000 ? 3 : 5;
 
+  {
+    std::printf("goods picker on a short text (medians of %d; program and floor in turns):\n", rounds);
+    // The texts: those of BENCH_TEXTS (comma-separated) or a text every
+    // variant holds, a CJK one, one most hold, one some hold, one none holds.
+    QStringList texts = qEnvironmentVariable("BENCH_TEXTS").split(',', Qt::SkipEmptyParts);
+    if (texts.isEmpty()) texts = QStringList{"B", QString::fromUtf8("款"), "1", "99", "Q"};
+    if (!qEnvironmentVariableIsSet("BENCH_REPORT_ONLY"))
+      for (const QString& t : texts) PickerOnText(app, raw, t, rounds);
+    if (qEnvironmentVariableIsSet("BENCH_PICKER_ONLY")) return 0;
+  }
+  if (qEnvironmentVariableIsSet("BENCH_REPORT_ONLY") || !qEnvironmentVariableIsSet("BENCH_NO_REPORT")) {
+    // One round on the largest shops: a round reads the whole report three times.
+    const int reportRounds = variants > 2000000 ? 1 : rounds;
+    std::printf("reports scrolled to their end (medians of %d):\n", reportRounds);
+    const QDate last = QDate::fromString(DM().Scalar("select max(TransDate) from transinfo").toString().left(10), "yyyy-MM-dd");
+    ClientReportToEnd(app, raw, QString::fromUtf8("所有"), QDate(), QDate(), reportRounds);
+    ClientReportToEnd(app, raw, QString(), last.addDays(-100), last, reportRounds);
+    if (qEnvironmentVariableIsSet("BENCH_REPORT_ONLY")) return 0;
+  }
   std::printf("lists (best of 3; program: the window as the user gets it; floor: the list's statements raw):\n");
   const long rssBefore = StatusKb("VmRSS");
   {
@@ -259,11 +476,14 @@ int Measure(QApplication& app, const QString& path) {
       app.processEvents();
       return Ms(t0, Clock::now());
     });
+    // Floor: the last page read from the other end of the list's order (as
+    // a plain program seeks it), the rows of the program's last page.
     const int last = w->DBGridEh1->RowCount() - 1;
-    sqlite3_stmt* lastPage = raw.Prepare(w->List()->PageSql());
+    const int lastRows = last % TMemTable::kPageRows + 1;
+    sqlite3_stmt* lastPage = raw.Prepare(w->List()->Query().select + " order by T1.rowid desc limit :lim");
     const double floorEnd = Best(3, [&] {
       QVariantList p = w->List()->Query().params;
-      p << TMemTable::kPageRows << last / TMemTable::kPageRows * TMemTable::kPageRows;
+      p << lastRows;
       const auto t0 = Clock::now();
       raw.Run(lastPage, p);
       return Ms(t0, Clock::now());
@@ -275,6 +495,7 @@ int Measure(QApplication& app, const QString& path) {
     app.processEvents();
     const long rssScrolled = StatusKb("VmRSS");
 
+    if (writes) {
     // Another program's commit to a member: the list reads its totals and the page in view again.
     int round = 0;
     const double reload = Best(3, [&] {
@@ -322,6 +543,7 @@ int Measure(QApplication& app, const QString& path) {
       return Ms(t0, Clock::now());
     });
     Line("client list after another program's sale (no reload)", look, floorLook, "");
+    }
     std::printf("  memory: %ld MB before the list, %ld MB with it open, %ld MB after Ctrl+End and scrolling "
                 "(peak %ld MB; goal < 200 MB)\n",
                 rssBefore / 1024, rssOpen / 1024, rssScrolled / 1024, StatusKb("VmHWM") / 1024);

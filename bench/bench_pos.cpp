@@ -5,9 +5,20 @@
 // No cache size, no statistics beyond what the program itself sets up.
 //
 //   bench_pos --home DIR          a shop made by tavictl init --home DIR --size N
+//                                 (its key and cache from its Setup.ini); it writes
+//                                 bills: give it a copy
+//   bench_pos --home DIR --read-only
+//                                 the scans only, on the shop itself: nothing is
+//                                 written (the connection is query-only; the
+//                                 open-bill saves go into a transaction rolled
+//                                 back at the end, so they are timed without
+//                                 their commit)
 //   bench_pos [variants ...]      a shop filled here (default 50000; 12 variants per style)
 //
-// Cases: a full barcode scanned at the counter (the window's look-up, the
+// Cases: a full barcode scanned at the counter up to the bill line painted
+// and the open bill saved, against a plain program's look-up and save of
+// the same bill (the statement of the look-up, one insert of the bill's
+// row); a full barcode scanned at the counter (the window's look-up, the
 // search index) - goal < 1 ms on 500k variants; posting a 5-line bill with
 // two payment modes for a member with a history - goal <= 1.5x raw; the
 // counter ready again after a checkout (bill cleared, the walk-in client's
@@ -24,6 +35,7 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <QApplication>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -44,7 +56,10 @@
 #include "msg.h"
 #include "newdb.h"
 #include "open_shop.h"
+#include "open_bill.h"
+#include "data_grid.h"
 #include "pos_sale_frm.h"
+#include "pickers_frm.h"
 #include "sys_set.h"
 #include "bench_util.h"
 
@@ -182,7 +197,7 @@ void RawReady(TRawStmts& raw, const QString& station) {
   raw.Run("delete from PosOpenBill where Station=:st", {station});
 }
 
-void RunShop(const QString& label) {
+void RunShop(const QString& label, bool readOnly = false) {
   SysSet().FbZearSale = true;
   app::CurOperID = "000";
   app::CurOperName = "bench";
@@ -245,6 +260,132 @@ void RunShop(const QString& label) {
   Line("barcode look-up (FindPosGoods)", Median(find), Median(rawScan), "< 1 ms (500k variants)");
   std::printf("lines on the bill: %d of %zu scans\n", frm.MTE_List->RecordCount(), codes.size());
   frm.MTE_List->EmptyTable();
+  QApplication::processEvents();
+
+  {
+    // A short text typed at the counter and Enter: the first rows on screen
+    // (the line when one variant holds it, else the picker's first page
+    // painted), against the plain query's first two rows.
+    double shownAt = -1;
+    Clock::time_point t0;
+    PosSeams().pickGoods = [&](QWidget*, const QString& text) {
+      TSelGoodsFrm picker(nullptr, 0, text);
+      bool painted = false;
+      QObject::connect(picker.DBGridEh_SelGoods, &TDataGrid::Painted, [&] { painted = true; });
+      picker.show();
+      while (!painted) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      shownAt = Ms(t0);
+      return QString();
+    };
+    const char* plainTwo =
+        "select TB1.*,Brand,GoodsID,ColorName,SizeName,BarCode,CurStorageCount,isStop from GoodsDetailInfo TB3 "
+        "join GoodsInfo TB1 on TB1.StyleID=TB3.StyleID left join BrandInfo TB2 on TB1.BrandID=TB2.BrandID where "
+        "(TB1.StyleID like :a escape '\\' or GoodsID like :b escape '\\' or GoodsName like :c escape '\\' or barcode "
+        "like :d escape '\\' or TB1.Jianma like :e escape '\\') limit 2";
+    for (const char* text : {"B", "1", "99", "Q", "QZ"}) {
+      std::vector<double> prog, floor;
+      for (int r = 0; r < 3; ++r) {
+        shownAt = -1;
+        t0 = Clock::now();
+        frm.txtGoods->setText(QString::fromUtf8(text));
+        frm.txtGoodsKeyPress();
+        QApplication::processEvents();
+        prog.push_back(shownAt >= 0 ? shownAt : Ms(t0));
+        const auto f0 = Clock::now();
+        const QString p = LikeContains(QString::fromUtf8(text));
+        raw.Run(plainTwo, {p, p, p, p, p});
+        floor.push_back(Ms(f0));
+      }
+      const QString what = QString("short text \"%1\" to rows shown").arg(QString::fromUtf8(text));
+      Line(qPrintable(what), Median(prog), Median(floor), "< 50 ms");
+    }
+    PosSeams().pickGoods = nullptr;
+    frm.MTE_List->EmptyTable();
+    QApplication::processEvents();
+  }
+
+  {
+    // The whole keystroke: the scan, the line painted, the open bill saved
+    // (the window saves it once the change is done: at its next event).
+    // Read-only: inside a transaction rolled back, the save called as the
+    // window calls it (it waits for the end of a transaction).
+    if (readOnly) {
+      sqlite3_exec(DM().Handle(), "PRAGMA query_only=0", nullptr, nullptr, nullptr);
+      DM().BeginTrans();
+    }
+    const QString station = OpenBillStation();
+    std::vector<double> whole, rawWhole;
+    bool painted = false;
+    QObject::connect(frm.DBGridEh_POS, &TDataGrid::Painted, [&] { painted = true; });
+    int unpainted = 0;
+    // BENCH_SCAN_REPEAT: the bill of all codes made that many times (for a
+    // profiler); the bill is emptied between.
+    const int repeat = std::max(1, qEnvironmentVariableIntValue("BENCH_SCAN_REPEAT"));
+    for (size_t n = 0; n < codes.size() * repeat; ++n) {
+      const size_t i = n % codes.size();
+      if (i == 0 && n > 0) {
+        frm.MTE_List->EmptyTable();
+        QApplication::processEvents();
+      }
+      painted = false;
+      auto t0 = Clock::now();
+      frm.txtGoods->setText(codes[i]);
+      frm.txtGoodsKeyPress();
+      const double keyMs = Ms(t0);
+      QApplication::processEvents();
+      if (qEnvironmentVariableIsSet("BENCH_PARTS")) std::printf("  key %.3f events %.3f\n", keyMs, Ms(t0) - keyMs);
+      if (readOnly) {
+        TOpenBill b;
+        b.TransCode = frm.Panel_TransCode->text();
+        b.ClientID = frm.txtClient->text();
+        b.Lines = OpenBillLines(*frm.MTE_List);
+        SaveOpenBill(b, station);
+      }
+      whole.push_back(Ms(t0));
+      if (!painted) ++unpainted;
+      if (qEnvironmentVariableIsSet("BENCH_PARTS")) {
+        auto a = Clock::now();
+        frm.DBGridEh_POS->View()->viewport()->update();
+        QApplication::processEvents();
+        const double paint = Ms(a);
+        a = Clock::now();
+        TOpenBill b;
+        b.TransCode = frm.Panel_TransCode->text();
+        b.ClientID = frm.txtClient->text();
+        b.Lines = OpenBillLines(*frm.MTE_List);
+        const double collect = Ms(a);
+        a = Clock::now();
+        const QString enc = EncodeOpenBillLines(b.Lines);
+        const double encode = Ms(a);
+        a = Clock::now();
+        SaveOpenBill(b, station);
+        std::printf("  parts: paint %.3f collect %.3f encode %.3f save %.3f\n", paint, collect, encode, Ms(a));
+      }
+      // The plain program: the look-up and the bill's row written (the
+      // encoded lines as the window has them now).
+      const QString text = EncodeOpenBillLines(OpenBillLines(*frm.MTE_List));
+      t0 = Clock::now();
+      RawGoodsLookup(raw, codes[i]);
+      if (!readOnly) sqlite3_exec(DM().Handle(), "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+      raw.Run("insert or replace into PosOpenBill(Station,TransCode,ClientID,IsReturn,Lines,SaveTime) "
+              "values(:st,:tc,:cid,:ret,:lines,datetime('now','localtime'))",
+              {station, frm.Panel_TransCode->text(), frm.txtClient->text(), 0, text});
+      rawWhole.push_back(Ms(t0));
+      if (!readOnly) sqlite3_exec(DM().Handle(), "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+    const QString saved = DM().Scalar("select Lines from PosOpenBill where Station=:st", {station}).toString();
+    std::printf("scans not painted: %d; bill saved with %d lines of %d\n", unpainted,
+                static_cast<int>(DecodeOpenBillLines(saved).size()), frm.MTE_List->RecordCount());
+    Line("scan to line, painted and saved", Median(whole), Median(rawWhole), "< 2 ms (6M variants)");
+    frm.MTE_List->EmptyTable();
+    if (readOnly) {
+      DM().RollbackTrans();
+      sqlite3_exec(DM().Handle(), "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+      frm.close();
+      return;
+    }
+    QApplication::processEvents();
+  }
 
   // Posting: 5 lines, cash and card, for the member with the most documents.
   // A generated shop sells to the walk-in client only: a member is given a
@@ -343,11 +484,15 @@ void RunShop(const QString& label) {
 
 // A shop made by tavictl: opened as the program opens it (its cache setting,
 // its upgrade step).
-bool OpenHome(const QString& home) {
+bool OpenHome(const QString& home, bool readOnly) {
   app::SetAppPath(home.endsWith('/') ? home : home + "/");
   ResetSysSet(app::AppPath());
   SysSet().LoadSet();
   if (!ConnectDatabase()) return false;
+  if (readOnly) {
+    sqlite3_exec(DM().Handle(), "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    return true;
+  }
   UpdateDataBase(DM());
   return true;
 }
@@ -377,10 +522,12 @@ void RunSize(int variants) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qapp(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   msg::SetHandler([](const msg::Message&) { return true; });
-  if (argc == 3 && QByteArray(argv[1]) == "--home") {
-    if (!OpenHome(QString::fromLocal8Bit(argv[2]))) return 1;
-    RunShop(QString::fromLocal8Bit(argv[2]));
+  if (argc >= 3 && QByteArray(argv[1]) == "--home") {
+    const bool readOnly = argc > 3 && QByteArray(argv[3]) == "--read-only";
+    if (!OpenHome(QString::fromLocal8Bit(argv[2]), readOnly)) return 1;
+    RunShop(QString::fromLocal8Bit(argv[2]), readOnly);
     DM().Close();
     return 0;
   }

@@ -197,6 +197,11 @@ void TClientMngFrm::ShowList(const clients::TClientQuery& q, const QString& keep
   lq.params = q.params;
   lq.order = "T1.rowid";
   lq.key = "ClientID";
+  if (q.walked) {
+    lq.walkKey = "T1.rowid";
+    lq.walkTable = "ClientInfo";
+    lq.walkColumn = "rowid";
+  }
   lq.sums = QStringList{"Balance"};
   lq.tables = QStringList{"ClientInfo", "LevelInfo"};
   if (!ui::TryRead(this, [&] { list_->Show(lq); })) return;

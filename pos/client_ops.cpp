@@ -40,12 +40,12 @@ const char* const kNotDefault = "coalesce(isdef,0)<>1";
 // ---------------------------------------------------------------- searching
 
 TClientQuery SearchClientsQuery(const QString& text, bool exact) {
-  if (exact) return {kExactSearchSql, QVariantList(7, text)};
+  if (exact) return {kExactSearchSql, QVariantList(7, text), false};
   static const QString fuzzy = FuzzySearchSql();
   // The search index narrows the rows the `like` conditions are tried on.
   QVariantList v(7, LikeContains(text));
   const QString narrow = gramindex::AndClientCandidates(text, "T1.ClientID", &v);
-  return {fuzzy + narrow, v};
+  return {fuzzy + narrow, v, narrow.isEmpty()};
 }
 
 PResultSet SearchClients(const QString& text, bool exact) {
@@ -54,7 +54,7 @@ PResultSet SearchClients(const QString& text, bool exact) {
   return DM().RunSql(exact ? q.select : q.select + " order by T1.rowid", q.params);
 }
 
-TClientQuery ClientsInStateQuery(const QString& state) { return {kListSelect + " and [state]=:st", {state}}; }
+TClientQuery ClientsInStateQuery(const QString& state) { return {kListSelect + " and [state]=:st", {state}, true}; }
 
 PResultSet ClientsInState(const QString& state) {
   const TClientQuery q = ClientsInStateQuery(state);
@@ -65,7 +65,8 @@ TClientQuery ClientsWithoutSalesQuery(int days, const QDate& today) {
   return {kListSelect + " and " + kNotDefault +
               " and not exists (select 1 from transinfo T3 where T3.CSID=T1.ClientID and "
               "T3.TransType=:tt and T3.TransDate>=:d1)",
-          {U("销售出库"), DateText(today.addDays(-std::max(0, days)))}};
+          {U("销售出库"), DateText(today.addDays(-std::max(0, days)))},
+          true};
 }
 
 PResultSet ClientsWithoutSales(int days, const QDate& today) {
@@ -73,7 +74,7 @@ PResultSet ClientsWithoutSales(int days, const QDate& today) {
   return DM().RunSql(q.select, q.params);
 }
 
-TClientQuery AllClientsQuery() { return {kListSelect, {}}; }
+TClientQuery AllClientsQuery() { return {kListSelect, {}, true}; }
 
 // ---------------------------------------------------------------- editor data
 

@@ -39,6 +39,9 @@ PResultSet ClientsWithoutSales(int days = kNoSaleDays, const QDate& today = QDat
 struct TClientQuery {
   QString select;
   QVariantList params;
+  // A list of any length (not narrowed by an index): it is walked by the
+  // clients' order (T1.rowid) in parts.
+  bool walked = false;
 };
 TClientQuery SearchClientsQuery(const QString& text, bool exact);
 TClientQuery ClientsInStateQuery(const QString& state);

@@ -43,9 +43,25 @@ const QString kVariantListSelect =
 TPickerQuery GoodsQuery(TGoodsMode mode, const QString& styleCond, const QVariantList& params) {
   if (mode == gmStyle)
     return {kStyleLazySelect + (styleCond.isEmpty() ? QString() : " and " + styleCond.arg("T1")), params,
-            "goodsname,T1.StyleID", "StyleID"};
+            "goodsname,T1.StyleID", "StyleID", {}, {}, {}};
   return {kVariantListSelect + (styleCond.isEmpty() ? QString("1=1") : styleCond.arg("TB1")), params,
-          "TB1.StyleID,TB3.ID", "GoodsID"};
+          "TB1.StyleID,TB3.ID", "GoodsID", "TB1.StyleID", "GoodsInfo", "StyleID"};
+}
+
+// Up to this many variants the search index's candidates are read and
+// sorted at once; a text with more is walked in the list's order.
+constexpr int kFewCandidates = 20000;
+
+// Whether the search index narrows the text to few variants: its
+// candidates, counted no further than that.
+bool FewGoodsCandidates(const QString& text) {
+  if (DM().IsServer()) return gramindex::GoodsCandidates(DM(), text, "TB3.ID").Used();
+  const gramindex::TCandidates c = gramindex::GoodsCandidateRows(DM(), text);
+  if (!c.Used()) return false;
+  const qlonglong n =
+      DM().Scalar("select count(*) from (" + c.sql + " limit " + QString::number(kFewCandidates + 1) + ")", c.values)
+          .toLongLong();
+  return n <= kFewCandidates;
 }
 }  // namespace
 
@@ -67,13 +83,15 @@ TPickerQuery SearchGoodsQuery(TGoodsMode mode, const QString& text) {
     // Styles of the same name in the order of their numbers.
     return {kStyleLazySelect + " and (T1.StyleID like :sid" + e + " or GoodsName like :gn" + e + ")" +
                 (c.Used() ? " and " + c.sql : QString()),
-            v, "goodsname,T1.StyleID", "StyleID"};
+            v, "goodsname,T1.StyleID", "StyleID", {}, {}, {}};
   }
   QVariantList v{p, p, p, p, p};
+  const QString like = "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e +
+                       " or barcode like :bc" + e + " or JianMa like :JM" + e + ")";
+  if (!FewGoodsCandidates(text))
+    return {kVariantListSelect + like, v, "TB1.StyleID,TB3.ID", "GoodsID", "TB1.StyleID", "GoodsInfo", "StyleID"};
   const QString narrow = gramindex::AndGoodsCandidates(text, "TB3.ID", &v);
-  return {kVariantSelect + "(TB1.StyleID like :sid" + e + " or GoodsID like :gid" + e + " or GoodsName like :gn" + e +
-              " or barcode like :bc" + e + " or JianMa like :JM" + e + ")" + narrow,
-          v, "TB1.StyleID,TB3.ID", "GoodsID"};
+  return {kVariantSelect + like + narrow, v, "TB1.StyleID,TB3.ID", "GoodsID", {}, {}, {}};
 }
 
 TPickerQuery SearchActiveClientsQuery(const QString& text) {
@@ -81,16 +99,22 @@ TPickerQuery SearchActiveClientsQuery(const QString& text) {
   const QString p = LikeContains(text);
   QVariantList v{p, p, p, p, p, QString::fromUtf8("正常")};
   const QString narrow = gramindex::AndClientCandidates(text, "T1.ClientID", &v);
-  // In the order the clients were added.
-  return {"select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and (ClientID like "
-          ":memid" + e + " or ClientName like :nm" + e + " or jianma like :jm" + e + " or tel like :tel" + e +
-              " or mobile like :mb" + e + ") and State=:st" + narrow,
-          v, "T1.rowid", "ClientID"};
+  // In the order the clients were added; walked unless the index narrows.
+  TPickerQuery q{"select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and "
+                 "(ClientID like :memid" + e + " or ClientName like :nm" + e + " or jianma like :jm" + e +
+                     " or tel like :tel" + e + " or mobile like :mb" + e + ") and State=:st" + narrow,
+                 v, "T1.rowid", "ClientID", {}, {}, {}};
+  if (narrow.isEmpty()) {
+    q.walkKey = "T1.rowid";
+    q.walkTable = "ClientInfo";
+    q.walkColumn = "rowid";
+  }
+  return q;
 }
 
 TPickerQuery AllActiveClientsQuery() {
   return {"select T1.*,LevelName,lrebate from ClientInfo T1,LevelInfo T2 where T1.LevelID=T2.LevelID and State=:st",
-          {QString::fromUtf8("正常")}, "T1.rowid", "ClientID"};
+          {QString::fromUtf8("正常")}, "T1.rowid", "ClientID", "T1.rowid", "ClientInfo", "rowid"};
 }
 
 }  // namespace pickers

@@ -32,11 +32,18 @@ struct TPickerQuery {
   QVariantList params;
   QString order;
   QString key;
+  // A list that may be long is walked in parts of its order (TListQuery):
+  // its first order term and the table and column whose index gives its
+  // values. Empty for a list of few rows (a search the index narrows).
+  QString walkKey, walkTable, walkColumn;
 };
 TPickerQuery AllGoodsQuery(TGoodsMode mode);
 TPickerQuery GoodsInCategoryQuery(TGoodsMode mode, const QString& categoryID);
 TPickerQuery AllActiveClientsQuery();
-// The searches above as such lists (their rows, in their order).
+// The searches above as such lists (their rows, in their order). A text the
+// search index narrows to few variants is one query; any other (a text of
+// one or two characters, one that most goods hold, or one that holds no
+// row) is walked.
 TPickerQuery SearchGoodsQuery(TGoodsMode mode, const QString& text);
 TPickerQuery SearchActiveClientsQuery(const QString& text);
 

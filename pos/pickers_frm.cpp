@@ -63,6 +63,9 @@ void ShowLazy(TLazyList* list, TDataGrid* g, const pickers::TPickerQuery& p, con
   q.params = p.params;
   q.order = p.order;
   q.key = p.key;
+  q.walkKey = p.walkKey;
+  q.walkTable = p.walkTable;
+  q.walkColumn = p.walkColumn;
   q.sums = sums;
   q.tables = tables;
   list->Show(q);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -89,7 +90,56 @@ TPosSeams& PosSeams() {
   return s;
 }
 
-PResultSet FindPosGoods(const QString& text, bool typed, int most) {
+namespace {
+int g_lookupMs = 10;
+int g_lookupPartRows = 0;
+
+// The first `most` rows of a look-up that no index narrows, read a range of
+// the table's integer key at a time (`select` ends in its where clause and
+// takes the range after its values), for `ms` at most: more ranges when
+// there is time, else *undecided when neither `most` rows nor the last
+// range were reached.
+PResultSet FirstRowsByParts(const QString& select, const QVariantList& values, const QString& keyExpr,
+                            const QString& maxKeySql, int most, bool* undecided) {
+  const qint64 top = DM().Scalar(maxKeySql).toLongLong();
+  std::vector<QVector<QVariant>> rows;
+  std::shared_ptr<const TColumns> cols;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lo = 0;
+  qint64 width = g_lookupPartRows > 0 ? g_lookupPartRows : 4096;
+  while (lo < top && static_cast<int>(rows.size()) < most) {
+    if (lo > 0 && clock.elapsed() >= g_lookupMs) {
+      if (undecided) *undecided = true;
+      break;
+    }
+    const qint64 started = clock.elapsed();
+    QVariantList v = values;
+    v << lo << lo + width << most - static_cast<int>(rows.size());
+    PResultSet rs = DM().RunSql(select + " and " + keyExpr + ">:lo and " + keyExpr + "<=:hi limit :n", v);
+    for (int r = 0; rs && r < rs->RecordCount(); ++r) rows.push_back(rs->RowValues(r));
+    if (rs && !cols) cols = rs->Columns();
+    lo += width;
+    if (g_lookupPartRows <= 0 && clock.elapsed() - started < g_lookupMs / 8) width *= 2;
+  }
+  if (rows.empty()) return nullptr;
+  return std::make_shared<TResultSet>(cols, std::move(rows));
+}
+}  // namespace
+
+void SetPosLookupLimits(int ms, int partRows) {
+  g_lookupMs = ms;
+  g_lookupPartRows = partRows;
+}
+
+PResultSet FindPosClients(const QString& text, int most, bool* undecided) {
+  const QString t = text.trimmed();
+  const pickers::TPickerQuery q = pickers::SearchActiveClientsQuery(t);
+  if (q.walkKey.isEmpty()) return RunSql(q.select + " limit " + QString::number(most), q.params);
+  return FirstRowsByParts(q.select, q.params, "T1.rowid", "select max(rowid) from ClientInfo", most, undecided);
+}
+
+PResultSet FindPosGoods(const QString& text, bool typed, int most, bool* undecided) {
   const QString t = text.trimmed();
   if (typed) {
     // The text as typed ("%" and "_" are no wildcards), narrowed by the
@@ -114,7 +164,10 @@ PResultSet FindPosGoods(const QString& text, bool typed, int most) {
       sql = kGoodsSelect + ("(" + walk.sql + ") K cross join GoodsDetailInfo TB3 on TB3.ID=K.ID") + kGoodsJoins + like;
       rows = most * gramindex::kMaxCandidateCopies;
     } else {
-      sql = kGoodsSql + like + gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
+      const QString narrow = gramindex::AndGoodsCandidates(t, "TB3.ID", &v);
+      if (narrow.isEmpty())
+        return FirstRowsByParts(kGoodsSql + like, v, "TB3.ID", "select max(ID) from GoodsDetailInfo", most, undecided);
+      sql = kGoodsSql + like + narrow;
     }
     PResultSet rs = RunSql(sql + " limit " + QString::number(rows), v);
     if (!rs || !walk.Used()) return rs;
@@ -649,7 +702,14 @@ void TPosSaleFrm::ClientLookup(const QString& text, bool typed) {
       // bill or the last receipt.
       rs = RunSql(kClientSqlExact + kNormal, {t});
     } else {
-      rs = pickers::SearchActiveClients(t);
+      // One client is taken, several open the picker, as does a text that
+      // cannot be told in a moment.
+      bool undecided = false;
+      rs = FindPosClients(t, 2, &undecided);
+      if (undecided) {
+        txtClientRightButtonClick();
+        return;
+      }
     }
     if (!rs) {
       msg::Error(U("无此客户信息！"), QString::fromUtf8(msg::kTitle), this);
@@ -701,8 +761,14 @@ void TPosSaleFrm::txtClientRightButtonClick() {
 
 void TPosSaleFrm::GoodsLookup(const QString& text, bool typed) {
   ui::TryRead(this, [&] {
-    // One variant is sold; several open the picker on the text.
-    PResultSet rs = FindPosGoods(text, typed, 2);
+    // One variant is sold; several open the picker on the text, as does a
+    // text that cannot be told in a moment (the picker goes on looking).
+    bool undecided = false;
+    PResultSet rs = FindPosGoods(text, typed, 2, &undecided);
+    if (typed && undecided) {
+      txtGoodsRightButtonClick();
+      return;
+    }
     if (!rs) {
       msg::Error(U("无此商品信息！"), QString::fromUtf8(msg::kTitle), this);
       return;

@@ -62,8 +62,18 @@ TPosSeams& PosSeams();
 // (style, variant code, name, barcode, pinyin initials; "%text%"), or a
 // picked variant by its code. Null when nothing is found. With `most`, a
 // typed text gives at most that many variants, in no set order (the counter
-// only tells one from several), as quickly however many hold the text.
-PResultSet FindPosGoods(const QString& text, bool typed, int most = 0);
+// only tells one from several), as quickly however many hold the text; a
+// text the search index cannot narrow (one or two characters, or one most
+// goods hold) is looked for among the variants a part at a time for about
+// ten milliseconds at most: when that cannot tell whether there are
+// fewer than `most`, *undecided is set (the counter then lists them).
+PResultSet FindPosGoods(const QString& text, bool typed, int most = 0, bool* undecided = nullptr);
+// The same for the counter's client box: at most `most` active clients
+// whose ID, name, initials, telephone or mobile holds the text.
+PResultSet FindPosClients(const QString& text, int most, bool* undecided);
+// How long those look-ups look before they give up, and the rows of a part
+// (tests; 0: sized by the time a part takes).
+void SetPosLookupLimits(int ms, int partRows);
 
 class TPosSaleFrm : public TBaseFrm {
   Q_OBJECT

@@ -129,13 +129,19 @@ void TGoodsMngFrm::LoadTree() {
   root->setExpanded(true);
 }
 
-void TGoodsMngFrm::ShowList(const QString& where, const QVariantList& params) {
+void TGoodsMngFrm::ShowList(const QString& where, const QVariantList& params, bool walked) {
   const QString keep = DBGridEh1->FieldStr("StyleID");
   TListQuery q;
-  q.select = QString(kListSql) + where;
+  q.select = QString(kListSql) + (where.isEmpty() ? QString("where 1=1") : where);
   q.params = params;
   q.order = "T1.rowid";
   q.key = "StyleID";
+  if (walked) {
+    // Styles of any number: walked in the order they were made.
+    q.walkKey = "T1.rowid";
+    q.walkTable = "GoodsInfo";
+    q.walkColumn = "rowid";
+  }
   q.tables = QStringList{"GoodsInfo", "BrandInfo"};
   if (!ui::TryRead(this, [&] { list_->Show(q); })) return;
   // Only among the rows read: looking further would read every style.
@@ -167,7 +173,7 @@ void TGoodsMngFrm::LoadData(const QString& QStr) {
     where += " and " + narrow.sql;
     values += narrow.values;
   }
-  ShowList(where, values);
+  ShowList(where, values, !narrow.Used());
 }
 
 void TGoodsMngFrm::LoadCategory(const QString& categoryID) {

@@ -50,7 +50,8 @@ class TGoodsMngFrm : public TBaseFrm {
  private:
   // Shows the styles of a query read a page at a time, the current style
   // kept when it is among the rows read.
-  void ShowList(const QString& where, const QVariantList& params);
+  // walked: a list of any length, not narrowed by the search index.
+  void ShowList(const QString& where, const QVariantList& params, bool walked = true);
   TLazyList* list_;
   void LoadTree();
   bool shown_ = false;

@@ -37,8 +37,7 @@ bool TPagedRows::FetchMore() {
     total_ = loaded_;  // the rows changed meanwhile: nothing more to show
     return false;
   }
-  TMemTable* t = grid_->DataSet();
-  for (int r = 0; r < rs->RecordCount(); ++r) t->AppendValues(rs->RowValues(r));
+  grid_->DataSet()->AppendRows(rs);
   loaded_ += rs->RecordCount();
   if (rs->RecordCount() < kChunk) total_ = loaded_;
   return true;

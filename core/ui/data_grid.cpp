@@ -592,7 +592,7 @@ void TGridView::paintEvent(QPaintEvent* e) {
 }
 
 QModelIndex TGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-  grid_->BeforeMove();
+  grid_->BeforeMove(action == MoveEnd && (modifiers & Qt::ControlModifier));
   const QModelIndex current = QTableView::moveCursor(action, modifiers);
   if (frozen_ && action == MoveLeft && current.column() >= frozenCount_ &&
       visualRect(current).topLeft().x() < FrozenWidth()) {

@@ -151,11 +151,12 @@ class TDataGrid : public QWidget {
   // While a lazy list is being counted its count and sum footers are empty
   // (the rows on screen are not all of it).
   void SetFooterPending(bool pending);
-  // Called before the cursor moves by a key: a list still to be counted is
-  // counted first, so that End and PgDn reach its real end.
-  void SetBeforeMove(std::function<void()> fn) { beforeMove_ = std::move(fn); }
-  void BeforeMove() const {
-    if (beforeMove_) beforeMove_();
+  // Called before the cursor moves by a key (toEnd: Ctrl+End, to the last
+  // row): a list still to be counted is counted first, so that the key
+  // reaches its real end.
+  void SetBeforeMove(std::function<void(bool toEnd)> fn) { beforeMove_ = std::move(fn); }
+  void BeforeMove(bool toEnd) const {
+    if (beforeMove_) beforeMove_(toEnd);
   }
 
   // Sorts by a column (as a click on its title does).
@@ -220,7 +221,7 @@ class TDataGrid : public QWidget {
   TSortSource sortSource_;
   QVariantHash footTotals_;
   bool footPending_ = false;
-  std::function<void()> beforeMove_;
+  std::function<void(bool)> beforeMove_;
   // Footer texts, computed when asked after a change.
   mutable bool footDirty_ = true;
   mutable QStringList footText_;

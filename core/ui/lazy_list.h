@@ -9,9 +9,21 @@
 // rows). Reload() reads the list again where the user is; ReloadIfChanged()
 // only when a table the list shows was written since (by this program or
 // another one).
+//
+// A list that names its walk (TListQuery::walkKey) is read in parts of its
+// own order, a range of the walk key each: its first page comes from the
+// first parts, read until a page is full or a few tens of milliseconds are
+// spent, whatever the list holds (a search of a rare text shows the rows
+// found so far); the other parts are counted while the window is idle, a
+// slice at a time between the user's keys, the rows growing as they are
+// found; another Show() ends that work. A later page is read from the part
+// that holds it (never by walking the rows before it), the last one from
+// its part alike, and a part of few rows is read once and kept.
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
+#include <memory>
 
 #include "dm.h"
 
@@ -27,7 +39,16 @@ struct TListQuery {
   QString key;
   QStringList sums;     // result columns summed for the footers
   QStringList tables;   // tables whose changes call for a reload
+  // The walk of a list read in parts: `walkKey` is the first term of
+  // `order` (ascending, never null, one value per group of rows that the
+  // rest of the order sorts), and its values are those of `walkColumn` of
+  // `walkTable` in that column's index order ("TB1.StyleID" over GoodsInfo's
+  // StyleID). The select then ends in its where clause: a part's range is
+  // added to it. Empty: the list is counted in one statement.
+  QString walkKey, walkTable, walkColumn;
 };
+
+struct TListWalk;
 
 class TLazyList : public QObject {
   Q_OBJECT
@@ -50,6 +71,16 @@ class TLazyList : public QObject {
   // Counts the list now when its count is still to come.
   void FinishTotals();
   bool TotalsPending() const { return pending_; }
+  // The rows known so far: the count once counted, else the rows of the
+  // parts walked (or of the first page).
+  qlonglong KnownRows() const;
+
+  // How a walk is cut (tests): a fixed number of rows of the walk table per
+  // part (0: sized by the time a part takes), and the milliseconds the
+  // first page and each idle slice may take.
+  static void SetWalkTuning(int partRows, int firstPageMs, int sliceMs);
+  // Parts read by walks of this list, also of walks ended early (tests).
+  int PartsRead() const { return partsRead_; }
   const TListQuery& Query() const { return q_; }
 
   // The statements the list runs (the benchmark runs the same ones raw).
@@ -60,6 +91,19 @@ class TLazyList : public QObject {
   void Read(int keepViewRow);
   void ShowTotals(const PResultSet& totals);
   bool Sort(const QString& field, Qt::SortOrder order);
+  bool Walked() const { return !q_.walkKey.isEmpty(); }
+  // Reads the next part of the walk; false when the list is walked whole.
+  bool WalkStep();
+  // Walks until `rows` rows are known, the list is walked whole, or `ms`
+  // are spent (ms < 0: no limit).
+  void WalkUntil(qlonglong rows, int ms);
+  // Walks in the idle time, a slice at a time: from the first paint (or
+  // soon, when none comes), then slice after slice.
+  void StartWalkLater(int read);
+  void WalkLater(int read);
+  void WalkSlice(int read);
+  // The grid takes in the rows and footers the walk found.
+  void ShowWalk();
 
   TDataGrid* grid_;
   TListQuery q_;
@@ -72,4 +116,8 @@ class TLazyList : public QObject {
   bool pending_ = false;
   bool countQueued_ = false;
   int reads_ = 0;  // a count asked for by an earlier read is not shown
+  std::shared_ptr<TListWalk> walk_;
+  std::shared_ptr<qlonglong> count_;  // the count of the list read, -1 before
+  std::function<PResultSet(int, int)> fetch_;
+  int partsRead_ = 0;
 };

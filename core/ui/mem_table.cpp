@@ -164,6 +164,27 @@ int TMemTable::AppendValues(const QVariantList& values) {
   return row;
 }
 
+void TMemTable::AppendRows(const PResultSet& rs) {
+  const int n = rs ? rs->RecordCount() : 0;
+  if (n == 0) return;
+  std::vector<QVector<QVariant>> block;
+  block.reserve(n);
+  for (int i = 0; i < n; ++i) {
+    const QVector<QVariant> values = rs->RowValues(i);
+    QVector<QVariant> r(FieldCount());
+    int k = 0;
+    for (int c = 0; c < FieldCount() && k < values.size(); ++c) {
+      if (fields_[c].IsCalc()) continue;
+      r[c] = Coerce(fields_[c], values[k++]);
+    }
+    block.push_back(std::move(r));
+  }
+  const int row = RecordCount();
+  beginInsertRows(QModelIndex(), row, row + n - 1);
+  for (auto& r : block) rows_.push_back(std::move(r));
+  endInsertRows();
+}
+
 int TMemTable::Insert(int row, const QVariantMap& values) {
   row = std::clamp(row, 0, RecordCount());
   if (fetch_ && row < RecordCount()) LoadAllRows();  // the pages are counted from the top

@@ -75,6 +75,9 @@ class TMemTable : public QAbstractTableModel {
   int Append(const QVariantMap& values = {});
   // Appends a row with values in field order (calculated fields skipped).
   int AppendValues(const QVariantList& values);
+  // Appends every row of a result the same way, as one insertion (a grid
+  // takes in the block at once).
+  void AppendRows(const PResultSet& rs);
   // Inserts an empty row before `row`.
   int Insert(int row, const QVariantMap& values = {});
   void Delete(int row);

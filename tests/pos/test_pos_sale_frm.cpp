@@ -124,6 +124,51 @@ TEST_F(PosFrmTest, SeveralHitsOpenThePickerWhichLoadsThePickedVariant) {
   EXPECT_EQ(Lines(), 1);
 }
 
+TEST_F(PosFrmTest, AShortTextTheCounterCannotTellAtOnceOpensThePickerOnIt) {
+  // One character only the last variant holds (in its barcode): no index
+  // narrows it, the variants are looked through a part at a time.
+  const QString last = Str("select GoodsID from GoodsDetailInfo order by ID desc limit 1");
+  DM().Exec("update GoodsDetailInfo set Barcode=:b where GoodsID=:g", {U("Ж"), last});
+  QString asked;
+  int picked = 0;
+  PosSeams().pickGoods = [&](QWidget*, const QString& text) {
+    asked = text;
+    ++picked;
+    return last;
+  };
+  Open();
+  struct Restore {
+    ~Restore() { SetPosLookupLimits(10, 0); }
+  } restore;
+  // Time for the whole (small) shop: the one variant is sold at once.
+  SetPosLookupLimits(5000, 0);
+  bool undecided = false;
+  PResultSet rs = FindPosGoods(U("Ж"), true, 2, &undecided);
+  EXPECT_FALSE(undecided);
+  ASSERT_TRUE(rs);
+  EXPECT_EQ(rs->RecordCount(), 1);
+  Scan(U("Ж"));
+  EXPECT_EQ(picked, 0);
+  ASSERT_EQ(Lines(), 1);
+  EXPECT_EQ(frm->MTE_List->Str(0, "GoodsID"), last);
+  // No time: the first part tells nothing; the picker opens on the text
+  // and its pick is sold.
+  SetPosLookupLimits(0, 1);
+  rs = FindPosGoods(U("Ж"), true, 2, &undecided);
+  EXPECT_TRUE(undecided);
+  EXPECT_FALSE(rs);
+  Scan(U("Ж"));
+  EXPECT_EQ(picked, 1);
+  EXPECT_EQ(asked, U("Ж"));
+  ASSERT_EQ(Lines(), 2);
+  EXPECT_EQ(frm->MTE_List->Str(1, "GoodsID"), last);
+  // A text no variant holds, with time to look through all: not found.
+  SetPosLookupLimits(5000, 0);
+  Scan(U("Щ"));
+  EXPECT_EQ(LastText(), U("无此商品信息！"));
+  EXPECT_EQ(picked, 1);
+}
+
 TEST_F(PosFrmTest, MemberLevelAndPromotionDiscounts) {
   SysSet().FbGoodsAction = true;
   struct {

@@ -299,3 +299,137 @@ TEST_F(LazyList, PagesLongUnusedAreLetGoAndReadAgain) {
   EXPECT_FALSE(s.IsLazy());
   EXPECT_EQ(s.Value(100, "Name").toString(), "R100");
 }
+
+// ---------------------------------------------------------------- walked lists
+
+namespace {
+// The members list walked by the clients' order in parts of `partRows`
+// clients.
+TListQuery WalkedMembers(const QString& where = QString(), const QVariantList& params = {}) {
+  TListQuery q = Members(where, params);
+  q.walkKey = "T1.rowid";
+  q.walkTable = "ClientInfo";
+  q.walkColumn = "rowid";
+  return q;
+}
+
+// The IDs of a query's rows in its order, read whole.
+QStringList PlainIds(const TListQuery& q) {
+  QStringList out;
+  PResultSet rs = DM().RunSql(q.select + " order by " + q.order, q.params);
+  for (int r = 0; rs && r < rs->RecordCount(); ++r) out << rs->Value(r, "ClientID").toString();
+  return out;
+}
+
+struct WalkTuning {
+  explicit WalkTuning(int partRows) { TLazyList::SetWalkTuning(partRows, 30, 25); }
+  ~WalkTuning() { TLazyList::SetWalkTuning(0, 30, 25); }
+};
+}  // namespace
+
+TEST_F(LazyList, WalkedListShowsItsFirstPartsAtOnceThenGrowsToTheWholeQueryWhileIdle) {
+  FillMembers();
+  WalkTuning tuning(60);
+  ListWindow w;
+  const TListQuery q = WalkedMembers();
+  w.list.Show(q);
+  // The first page from the first parts, not the whole list: nothing
+  // counted yet, the footers empty.
+  EXPECT_GE(w.g.RowCount(), TMemTable::kPageRows);
+  EXPECT_LT(w.g.RowCount(), kMembers);
+  EXPECT_LE(w.list.PartsRead(), 6);
+  EXPECT_TRUE(w.list.TotalsPending());
+  EXPECT_EQ(w.g.FooterText(0), QString());
+  EXPECT_EQ(w.Id(0), "M0000");
+  // A key moves within the rows there without counting the rest.
+  w.g.View()->setFocus();
+  w.Key(Qt::Key_Down);
+  EXPECT_EQ(w.g.FieldStr("ClientID"), "M0001");
+  // Idle: the rest is walked, the count and sums those of the whole query.
+  w.Counted();
+  EXPECT_EQ(w.g.RowCount(), kMembers);
+  EXPECT_EQ(w.g.FooterText(0), U("共：1000个记录"));
+  qlonglong cents = 0, points = 0;
+  for (int i = 0; i < kMembers; ++i) {
+    cents += i % 97;
+    points += i % 13;
+  }
+  EXPECT_EQ(w.g.FooterSum("Balance"), Money::FromUnits(cents * 100));
+  EXPECT_EQ(w.g.FooterText(3), QString::number(points));
+  // Every row where the whole query has it, pages across parts included.
+  const QStringList want = PlainIds(q);
+  ASSERT_EQ(want.size(), kMembers);
+  for (int v = kMembers - 1; v >= 0; v -= 37) EXPECT_EQ(w.Id(v), want[v]) << v;
+  for (int v : {0, 199, 200, 201, 599, 600, 999}) EXPECT_EQ(w.Id(v), want[v]) << v;
+}
+
+TEST_F(LazyList, WalkedListOfRareRowsKeepsItsSmallPartsAndMatchesThePlainQuery) {
+  FillMembers();
+  // Parts of every size: each a few rows of the filter, one empty.
+  for (int parts : {7, 60, 400}) {
+    WalkTuning tuning(parts);
+    ListWindow w;
+    const TListQuery q = WalkedMembers(" and T1.State=:st and T1.Integral<:pts", {U("挂失"), 5});
+    w.Show(q);
+    const QStringList want = PlainIds(q);
+    ASSERT_GT(want.size(), 20);
+    EXPECT_EQ(w.g.RowCount(), want.size()) << parts;
+    EXPECT_EQ(w.g.FooterText(0), U("共：%1个记录").arg(want.size())) << parts;
+    for (int v = 0; v < want.size(); ++v) EXPECT_EQ(w.Id(v), want[v]) << parts << " " << v;
+    PResultSet sum = DM().RunSql("select sum(Balance) from (" + q.select + ")", q.params);
+    EXPECT_EQ(w.g.FooterSum("Balance"), MoneyOf(sum->Value(0, 0))) << parts;
+  }
+  // No row at all: an empty grid, counted 0.
+  WalkTuning tuning(60);
+  ListWindow w;
+  w.Show(WalkedMembers(" and T1.State=:st", {U("禁用")}));
+  EXPECT_EQ(w.g.RowCount(), 0);
+  EXPECT_EQ(w.g.FooterText(0), U("共：0个记录"));
+}
+
+TEST_F(LazyList, WalkedListReachesItsEndByCtrlEndAndAnotherShowEndsTheOldWalk) {
+  FillMembers();
+  WalkTuning tuning(20);
+  ListWindow w;
+  w.list.Show(WalkedMembers());
+  ASSERT_TRUE(w.list.TotalsPending());
+  // Ctrl+End before the walk is done: walked to the end first, the last row.
+  w.g.View()->setFocus();
+  w.Key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_FALSE(w.list.TotalsPending());
+  EXPECT_EQ(w.g.RowCount(), kMembers);
+  EXPECT_EQ(w.g.FieldStr("ClientID"), "M0999");
+  EXPECT_EQ(w.g.FooterText(0), U("共：1000个记录"));
+  w.Key(Qt::Key_Up);
+  EXPECT_EQ(w.g.FieldStr("ClientID"), "M0998");
+
+  // A new text while the old list is walked: the old walk reads no more parts.
+  w.list.Show(WalkedMembers());
+  ASSERT_TRUE(w.list.TotalsPending());
+  const int before = w.list.PartsRead();
+  const TListQuery lost = WalkedMembers(" and T1.State=:st", {U("挂失")});
+  w.Show(lost);
+  const int both = w.list.PartsRead() - before;
+  ListWindow alone;
+  alone.Show(lost);
+  EXPECT_EQ(both, alone.list.PartsRead());
+  EXPECT_EQ(w.g.RowCount(), PlainIds(lost).size());
+  EXPECT_EQ(w.Id(0), "M0000");
+  EXPECT_EQ(w.Id(1), "M0007");
+}
+
+TEST_F(LazyList, WalkedListSortsByATitleOverEveryRow) {
+  FillMembers();
+  WalkTuning tuning(60);
+  ListWindow w;
+  w.list.Show(WalkedMembers());
+  QHeaderView* h = w.g.View()->horizontalHeader();
+  QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, QPoint(h->sectionViewportPosition(2) + 5, 5));
+  w.Counted();
+  EXPECT_EQ(w.g.RowCount(), kMembers);
+  std::vector<std::pair<int, QString>> want;
+  for (int i = 0; i < kMembers; ++i) want.emplace_back(i % 97, QString("M%1").arg(i, 4, 10, QChar('0')));
+  std::sort(want.begin(), want.end());
+  for (int v : {0, 1, 199, 200, 555, 999}) EXPECT_EQ(w.Id(v), want[v].second) << v;
+  EXPECT_EQ(w.g.FooterText(0), U("共：1000个记录"));
+}

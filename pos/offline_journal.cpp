@@ -248,7 +248,7 @@ QString OfflineStoredValueText() { return U("服务器连接中断，离线状�
 QString OfflineChangeToCardText() { return U("服务器连接中断，离线状态不能将找零存入储值卡（储值余额需以服务器为准）！"); }
 QString OfflineCreditText() { return U("服务器连接中断，离线状态不能欠款（此单据欠款需以服务器的欠款为准）！"); }
 QString OfflineRedeemText() { return U("服务器连接中断，离线状态不能积分兑换（积分需以服务器为准）！"); }
-QString OfflineOtherTillsHeldText() { return U("服务器连接中断，离线状态不能取其他收银台的挂单！"); }
+QString OfflineHeldBillsText() { return U("服务器连接中断，离线状态不能挂单、取单（挂单保存在服务器上，其他收银台的挂单也在那里）！"); }
 
 QString OfflineRefusal(const TPosPostIn& in) {
   QVector<TPayLine> pays;

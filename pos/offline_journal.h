@@ -68,7 +68,7 @@ QString OfflineStoredValueText();
 QString OfflineChangeToCardText();
 QString OfflineCreditText();
 QString OfflineRedeemText();
-QString OfflineOtherTillsHeldText();
+QString OfflineHeldBillsText();
 
 // Sells a bill while the server is away: the same checks as the posting that
 // need no database, the refusals above, then the bill is written to the

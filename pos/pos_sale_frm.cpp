@@ -40,6 +40,7 @@
 #include "msg.h"
 #include "oper.h"
 #include "open_bill.h"
+#include "pos_offline.h"
 #include "raw_receipt.h"
 #include "receipt_queue.h"
 #include "report.h"
@@ -303,6 +304,8 @@ TPosSaleFrm::TPosSaleFrm(QWidget* parent) : TBaseFrm(parent) {
   btnRetryPrint->setToolTip(U("重新发送打印失败的小票"));
   StatusBar1->addPermanentWidget(sbPrint);
   StatusBar1->addPermanentWidget(btnRetryPrint);
+  // Selling offline while the server is away.
+  InstallOfflineStatus(StatusBar1, this);
   sbPrint->hide();
   btnRetryPrint->hide();
   Timer1 = new QTimer(this);
@@ -391,6 +394,7 @@ void TPosSaleFrm::FormShow() {
   ApplyRights(this);
   RestoreOpenBill();
   openBillReady_ = true;
+  TPosOffline::Instance().StartRefresh();
   // Receipts that failed before the counter opened (jobs left at exit and
   // queued again at the start) are shown with their retry.
   const QList<TReceiptJob> failed = TReceiptQueue::Instance().Failed();
@@ -641,7 +645,7 @@ void TPosSaleFrm::AfterPosted(const TPosPostResult& r, Money tendered, Money off
 // ---------------------------------------------------------------- client
 
 void TPosSaleFrm::ClientLookup(const QString& text, bool typed) {
-  ui::TryRead(this, [&] {
+  PosRead(this, [&] {
     const QString t = text.trimmed();
     PResultSet rs;
     if (SysSet().FbCltConfirmFind || !typed) {
@@ -700,7 +704,7 @@ void TPosSaleFrm::txtClientRightButtonClick() {
 // ---------------------------------------------------------------- goods
 
 void TPosSaleFrm::GoodsLookup(const QString& text, bool typed) {
-  ui::TryRead(this, [&] {
+  PosRead(this, [&] {
     // One variant is sold; several open the picker on the text.
     PResultSet rs = FindPosGoods(text, typed, 2);
     if (!rs) {
@@ -863,7 +867,7 @@ bool TPosSaleFrm::CheckStock() {
 }
 
 void TPosSaleFrm::ToolButton2Click() {
-  ui::TryRead(this, [&] {
+  PosRead(this, [&] {
     if (MTE_List->IsEmpty()) {
       msg::Error(U("没有要结帐的数据！"), QString::fromUtf8(msg::kTitle), this);
       return;
@@ -900,6 +904,10 @@ void TPosSaleFrm::ToolButton2Click() {
 // ---------------------------------------------------------------- held bills
 
 void TPosSaleFrm::ToolButton3Click() {
+  if (TPosOffline::Instance().Active()) {
+    msg::Error(OfflineHeldBillsText(), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
   if (MTE_List->IsEmpty()) {
     msg::Error(U("没有要挂单的数据！"), QString::fromUtf8(msg::kTitle), this);
     return;
@@ -977,6 +985,10 @@ void TPosSaleFrm::LoadHeldBill(const hang::THangBill& bill) {
 }
 
 void TPosSaleFrm::ToolButton4Click() {
+  if (TPosOffline::Instance().Active()) {
+    msg::Error(OfflineHeldBillsText(), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
   THangPick pick;
   if (PosSeams().pickHangBills) pick = PosSeams().pickHangBills(this);
   else if (PosSeams().pickHangBill) pick.Key = PosSeams().pickHangBill(this);

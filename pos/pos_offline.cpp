@@ -3,12 +3,15 @@
 #include <libpq-fe.h>
 #include <sqlcipher/sqlite3.h>
 
+#include <QFileInfo>
 #include <QLabel>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
 #include "local_copy.h"
 #include "msg.h"
+#include "offline_bills_frm.h"
 #include "open_bill.h"
 
 namespace {
@@ -62,6 +65,8 @@ void TPosOffline::Notify() {
 }
 
 int TPosOffline::Waiting() {
+  // A till that never sold offline has no journal (and the file engine none).
+  if (!journal_.IsOpen() && !QFileInfo::exists(TOfflineJournal::Path())) return 0;
   TOfflineJournal* j = Journal();
   if (!j) return -1;
   try {
@@ -207,10 +212,17 @@ void InstallOfflineStatus(QStatusBar* bar, QWidget* owner) {
   TPosOffline::Instance().Changed = [guard] {
     if (!guard) return;
     TPosOffline& o = TPosOffline::Instance();
-    const QString text = OfflineStatusText(o.Active(), o.Active() ? o.Waiting() : 0);
+    const QString text = OfflineStatusText(o.Active(), o.Waiting());
     guard->setText(text);
+    guard->setToolTip(QString::fromUtf8("Ctrl+F12：离线单据"));
     guard->setVisible(!text.isEmpty());
   };
+  // The journal's window: Ctrl+F12 at the counter.
+  auto* key = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F12), owner);
+  QObject::connect(key, &QShortcut::activated, owner, [owner] {
+    TOfflineBillsFrm::ShowForm(owner);
+    if (TPosOffline::Instance().Changed) TPosOffline::Instance().Changed();
+  });
   TPosOffline::Instance().Changed();
   // Selling offline is the counter's: a counter closed goes back to the
   // server (its journal waits for the next counter or upload).

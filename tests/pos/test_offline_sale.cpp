@@ -2,13 +2,20 @@
 // its own numbers, what is refused offline, and the upload that posts each
 // bill exactly once in the order sold.
 #include <QFile>
+#include <QLabel>
+#include <QTest>
 
 #include "app_env.h"
 #include "checkout_post.h"
 #include "define_fun.h"
 #include "local_copy.h"
 #include "offline_journal.h"
+#include "offline_bills_frm.h"
 #include "offline_upload.h"
+#include "data_grid.h"
+#include "mem_table.h"
+#include "pos_offline.h"
+#include "shots.h"
 #include "pg_conn.h"
 #include "tavi_fixture.h"
 
@@ -34,6 +41,7 @@ class OfflineSaleTest : public TaviDemoTest {
   }
   void TearDown() override {
     TPgConn::SetCommitHook({});
+    TPosOffline::Instance().Reset();
     journal.Close();
     TaviDemoTest::TearDown();
   }
@@ -243,6 +251,47 @@ TEST_F(OfflineSaleTest, ACommitWhoseAnswerIsLostIsFoundAndNotPostedAgain) {
   EXPECT_EQ(Documents(), docs + 3);
   EXPECT_EQ(Num("select count(*) from OfflineBillKey"), 3);
   EXPECT_EQ(journal.WaitingCount(), 0);
+}
+
+// "离线单据": the journal's bills with their state; a refused bill is
+// corrected (made a walk-in client's) and sent again, all by keys.
+TEST_F(OfflineSaleTest, TheWindowShowsTheRefusedBillAndSendsItAgainCorrected) {
+  SellThree();
+  // The member of bills 1 and 3 was deleted on the server meanwhile.
+  DM().Exec("delete from ClientInfo where ClientID=:c", {member});
+  TOfflineBillsFrm f;
+  f.show();
+  ASSERT_EQ(f.DBGridEh1->RowCount(), 3);
+  EXPECT_EQ(f.lblInfo->text(), U("待上传：3 张    被拒绝：0 张"));
+  ClearMessages();
+  QTest::keyClick(&f, Qt::Key_F2);
+  EXPECT_EQ(LastText(), U("已上传 1 张离线单据，2 张被拒绝，请查看原因"));
+  const TMemTable* t = f.DBGridEh1->DataSet();
+  EXPECT_EQ(t->Value(0, "StateText").toString(), U("被拒绝"));
+  EXPECT_EQ(t->Value(0, "Reason").toString(), U("您输入的会员卡号不存在！"));
+  EXPECT_EQ(t->Value(1, "StateText").toString(), U("已上传"));
+  EXPECT_TRUE(t->Value(1, "ServerCode").toString().startsWith("XS"));
+  // The selected bill's lines are shown below.
+  f.DBGridEh1->SetCurrentRow(0);
+  EXPECT_EQ(f.DBGridEh2->RowCount(), 2);
+  fixture::SaveShot(f, "offline_bills");
+  // A posted bill is not sent again.
+  f.DBGridEh1->SetCurrentRow(1);
+  ClearMessages();
+  QTest::keyClick(&f, Qt::Key_F3);
+  EXPECT_EQ(LastText(), U("只能处理被拒绝的单据！"));
+  // The first refused bill to the walk-in client, the second sent as it is.
+  f.DBGridEh1->SetCurrentRow(0);
+  QTest::keyClick(&f, Qt::Key_F4);
+  EXPECT_EQ(f.DBGridEh1->DataSet()->Value(0, "StateText").toString(), U("待上传"));
+  EXPECT_EQ(f.DBGridEh1->DataSet()->Value(0, "ClientID").toString(), GetDefaultClientID());
+  f.DBGridEh1->SetCurrentRow(2);
+  QTest::keyClick(&f, Qt::Key_F3);
+  ClearMessages();
+  QTest::keyClick(&f, Qt::Key_F2);
+  EXPECT_EQ(LastText(), U("已上传 1 张离线单据，1 张被拒绝，请查看原因"));
+  EXPECT_EQ(f.lblInfo->text(), U("待上传：0 张    被拒绝：1 张"));
+  EXPECT_EQ(Num("select count(*) from OfflineBillKey"), 2);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app_env.h"
+#include "card_frm.h"
 #include "data_grid.h"
 #include "define_fun.h"
 #include "edits.h"
@@ -200,6 +201,24 @@ TEST_F(ServerOutageTest, TheCounterSellsOfflineWhileTheServerIsAwayAndPostsTheBi
   f.ToolButton3Click();
   EXPECT_EQ(LastText(), OfflineHeldBillsText());
   EXPECT_EQ(f.MTE_List->RecordCount(), 3);
+  // So are the points a redemption takes.
+  {
+    TDuiHuanFrm d;
+    d.MemTableEh1->Append();
+    ClearMessages();
+    d.BitBtn1Click();
+    EXPECT_EQ(LastText(), OfflineRedeemText());
+  }
+  // The open bill is kept on the copy; nothing else is written there (it
+  // would be lost with the next refresh).
+  f.SaveOpenBillNow();
+  EXPECT_EQ(Num("select count(*) from PosOpenBill"), 1);
+  try {
+    DM().Exec("update ClientInfo set Balance=1");
+    ADD_FAILURE() << "a write on the copy went through";
+  } catch (const EDbError& e) {
+    EXPECT_TRUE(e.EngineText().contains("not authorized")) << e.EngineText().toStdString();
+  }
 
   // 结帐 in cash: saved in the journal, the counter cleared.
   QString saved, code;

@@ -49,6 +49,8 @@ class TPosOffline : public QObject {
 
   // The journal, opened on first use (null when it cannot be).
   TOfflineJournal* Journal();
+  // The local copy's connection (the counter's reads go there while offline).
+  TDM& CopyDb() { return copy_; }
   // Back to the start (tests; the program's end).
   void Reset();
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 #include "local_copy.h"
@@ -57,7 +58,7 @@ TPosOffline::TPosOffline() {
   connect(probe_, &QTimer::timeout, this, [this] { TryBack(); });
   refresh_ = new QTimer(this);
   refresh_->setInterval(kRefreshMs);
-  connect(refresh_, &QTimer::timeout, this, [this] { RefreshCopy(); });
+  connect(refresh_, &QTimer::timeout, this, [this] { RefreshInBackground(); });
 }
 
 void TPosOffline::Notify() {
@@ -101,6 +102,7 @@ bool TPosOffline::OpenCopy(QString* error) {
 
 bool TPosOffline::RefreshCopy() {
   if (active_ || !DM().IsServer()) return false;
+  WaitRefresh();
   QString err;
   if (!OpenCopy(&err)) {
     qWarning("tavisale: local copy not opened: %s", qPrintable(err));
@@ -114,6 +116,36 @@ bool TPosOffline::RefreshCopy() {
   }
   refresh_->start(kRefreshMs);
   return true;
+}
+
+void TPosOffline::RefreshInBackground() {
+  if (active_ || !DM().IsServer() || busy_) return;
+  refresh_->start(kRefreshMs);
+  busy_ = true;
+  const TDbConfig cfg = DM().Config();
+  worker_ = QThread::create([this, cfg] {
+    QString err;
+    TDM server, local;
+    try {
+      if (server.Open(cfg, &err) && localcopy::OpenCopy(local, localcopy::ShopIdOf(server), &err))
+        localcopy::Refresh(server, local);
+      else
+        qWarning("tavisale: local copy not refreshed: %s", qPrintable(err));
+    } catch (const EDbError& e) {
+      qWarning("tavisale: local copy not refreshed: %s", qPrintable(e.Text()));
+    }
+    busy_ = false;
+  });
+  QThread* w = worker_;
+  connect(w, &QThread::finished, this, [this, w] {
+    if (worker_ == w) worker_ = nullptr;
+    w->deleteLater();
+  });
+  w->start();
+}
+
+void TPosOffline::WaitRefresh() {
+  if (worker_) worker_->wait();
 }
 
 void TPosOffline::StartRefresh() {
@@ -187,6 +219,7 @@ bool TPosOffline::TryBack(TUploadResult* result) {
 void TPosOffline::Reset() {
   probe_->stop();
   refresh_->stop();
+  WaitRefresh();
   if (active_) TDM::SetThreadInstance(nullptr);
   if (copy_.Handle()) sqlite3_set_authorizer(copy_.Handle(), nullptr, nullptr);
   active_ = false;

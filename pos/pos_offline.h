@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 #include "app_errors.h"
@@ -15,6 +16,7 @@
 
 class QLabel;
 class QStatusBar;
+class QThread;
 class QTimer;
 class QWidget;
 
@@ -41,11 +43,13 @@ class TPosOffline : public QObject {
   // it and the journal is uploaded. False while the server is still away.
   bool TryBack(TUploadResult* result = nullptr);
   // While on the server: brings the local copy up to date (opened first
-  // when needed). False when it could not (logged).
+  // when needed), here and now. False when it could not (logged).
   bool RefreshCopy();
   // On a server: the copy is refreshed a few seconds from now, then every
-  // half minute.
+  // half minute, each time on a thread and connections of its own (the
+  // counter does not wait for it). Whether one runs now.
   void StartRefresh();
+  bool Refreshing() const { return busy_; }
 
   // The journal, opened on first use (null when it cannot be).
   TOfflineJournal* Journal();
@@ -60,12 +64,16 @@ class TPosOffline : public QObject {
  private:
   TPosOffline();
   bool OpenCopy(QString* error);
+  void RefreshInBackground();
+  void WaitRefresh();
   void Notify();
   bool active_ = false;
   TDM copy_;
   TOfflineJournal journal_;
   QTimer* probe_ = nullptr;    // tries the server while offline
   QTimer* refresh_ = nullptr;  // refreshes the copy while online
+  QThread* worker_ = nullptr;  // the refresh running
+  std::atomic<bool> busy_{false};
 };
 
 // The counter's reads: like ui::TryRead, but a read that meets the server

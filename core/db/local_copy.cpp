@@ -13,6 +13,7 @@
 
 #include "app_env.h"
 #include "dm.h"
+#include "gram_index.h"
 #include "newdb.h"
 #include "shop_files.h"
 
@@ -307,6 +308,10 @@ TRefreshResult Refresh(TDM& source, TDM& local) {
   }
 
   TTransGuard tr(local);
+  // The first copy writes every row: the search index of the copy is made
+  // from the tables once at the end, not row by row by its triggers.
+  const bool first = !reads.isEmpty() && local.Scalar("select count(*) from CopyRow").toLongLong() == 0;
+  if (first) gramindex::SuspendTriggers(local);
   for (const TRead& r : reads) {
     const TCopiedTable& t = *r.table;
     const QStringList cols = LocalColumns(local, t.name);
@@ -326,6 +331,7 @@ TRefreshResult Refresh(TDM& source, TDM& local) {
     if (out.written + out.deleted != before) out.tables << t.name;
     if (!r.stamp.isEmpty()) WriteState(local, "stamp:" + t.name, r.stamp);
   }
+  if (first) gramindex::ResumeAndRebuild(local);
   WriteState(local, "refreshed", NowText());
   tr.Commit();
   return out;

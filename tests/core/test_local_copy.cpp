@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app_env.h"
+#include "gram_index.h"
 #include "local_copy.h"
 #include "tavi_fixture.h"
 
@@ -69,6 +70,8 @@ TEST_F(LocalCopyTest, AFreshCopyHoldsTheShopsRowsAndASecondRefreshWritesNothing)
   const localcopy::TRefreshResult first = localcopy::Refresh(DM(), local);
   EXPECT_GT(first.written, 50);
   ExpectEqualToShop();
+  // The copy's search index (made once from the tables) agrees with them.
+  EXPECT_TRUE(gramindex::Check(local).isEmpty()) << gramindex::Check(local).join('\n').toStdString();
   // The till's own rows that the seed made and the shop does not have are gone.
   EXPECT_EQ(local.Scalar("select ShopID from dbinfo").toString(), localcopy::ShopIdOf(DM()));
 
@@ -113,8 +116,9 @@ TEST_F(LocalCopyTest, ChangesInTheShopReachTheCopyAndOnlyTheChangedRowsAreWritte
   EXPECT_EQ(local.Scalar("select count(*) from goodsactionlog where ID='A0'").toInt(), 0);
   EXPECT_EQ(local.Scalar("select count(*) from goodsactionlog where ID='A1'").toInt(), 1);
   EXPECT_EQ(r.deleted, 1);  // the brand
-  // The copy's search index follows its rows: the new barcode finds the variant.
   EXPECT_EQ(local.Scalar("select GoodsID from GoodsDetailInfo where Barcode='6901234567892'").toString(), gid);
+  // The copy's search index follows its rows, row by row after the first copy.
+  EXPECT_TRUE(gramindex::Check(local).isEmpty()) << gramindex::Check(local).join('\n').toStdString();
 
   // A member deleted in the shop leaves the copy.
   DM().Exec("delete from ClientInfo where ClientID=:c", {client});

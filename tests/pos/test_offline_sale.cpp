@@ -294,4 +294,21 @@ TEST_F(OfflineSaleTest, TheWindowShowsTheRefusedBillAndSendsItAgainCorrected) {
   EXPECT_EQ(Num("select count(*) from OfflineBillKey"), 2);
 }
 
+// The copy is refreshed on a thread and connections of its own: the counter
+// goes on meanwhile.
+TEST_F(OfflineSaleTest, TheCopyIsRefreshedBesideTheCounter) {
+  if (!DM().IsServer()) GTEST_SKIP() << "the copy is a server's till's";
+  TPosOffline& o = TPosOffline::Instance();
+  o.StartRefresh();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return o.Refreshing(); }, 10000));
+  // The counter's connection answers while the copy is made.
+  EXPECT_EQ(Str("select GoodsID from GoodsDetailInfo where GoodsID=:g", {gid}), gid);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !o.Refreshing(); }, 60000));
+  TDM copy;
+  QString err;
+  ASSERT_TRUE(localcopy::OpenCopy(copy, localcopy::ShopIdOf(DM()), &err)) << err.toStdString();
+  EXPECT_EQ(copy.Scalar("select count(*) from GoodsDetailInfo").toLongLong(), Num("select count(*) from GoodsDetailInfo"));
+  EXPECT_EQ(copy.Scalar("select Balance from ClientInfo where ClientID=:c", {member}).toDouble(), 500.0);
+}
+
 }  // namespace

@@ -234,6 +234,8 @@ TEST_F(ServerOutageTest, TheCounterSellsOfflineWhileTheServerIsAwayAndPostsTheBi
   EXPECT_EQ(f.MTE_List->RecordCount(), 0);
   EXPECT_EQ(TPosOffline::Instance().Waiting(), 1);
   EXPECT_EQ(status->text(), U("离线  待上传单据：1 张"));
+  fixture::SaveShot(f, "counter_offline");
+  f.show();
 
   // The server back: the bill is posted once, the counter on the server again.
   ASSERT_TRUE(server->Resume());

@@ -17,8 +17,18 @@
 //    (goal: < 30 s), against the floor: the same bills posted directly on
 //    the server (PostPosBill) as the counter does online.
 //
-// On the build machine (2 cores, shared), 4,000 styles, 1,000 bills:
-//   (see the commit that added it for the figures of its first run)
+// On the build machine (2 cores shared with other work), 48,000 variants,
+// 4,001 members:
+//   a) copy made 11.6 s (58.7 s before the first copy built its search index
+//      once from the tables); refreshed, nothing changed 8-12 ms; after one
+//      member's change 54-74 ms (the member table is read whole, written
+//      one row)
+//   b) switch 250-300 ms (a server shut down; a cable pulled is bounded by
+//      the connect timeouts, not measured here)
+//   c) offline scan 0.086-0.095 ms, file 0.083-0.090 ms: 1.03-1.05x
+//   d) 1,000 bills uploaded in 9.3 s, posted online in 4.1 s: 2.30x (one
+//      synced commit of the journal per bill, the key row, the look-up of
+//      variants below zero)
 #include <QApplication>
 #include <QDir>
 #include <QFile>

@@ -111,6 +111,18 @@ CREATE TABLE IF NOT EXISTS PosOpenBill (
   SaveTime  TEXT
 );
 
+-- Bills a till sold while the server was away, as posted from its journal:
+-- the bill's key (posted once however often the till sends it), the till's
+-- own number and station, and the number the document got.
+CREATE TABLE IF NOT EXISTS OfflineBillKey (
+  BillKey   TEXT NOT NULL PRIMARY KEY,
+  LocalCode TEXT COLLATE NOCASE,
+  Station   TEXT COLLATE NOCASE,
+  TransCode TEXT COLLATE NOCASE,
+  PostTime  TEXT
+);
+CREATE INDEX IF NOT EXISTS ix_offlinebillkey_code ON OfflineBillKey(TransCode);
+
 CREATE TABLE GoodsInfo (
   StyleID    TEXT COLLATE NOCASE NOT NULL UNIQUE,
   GoodsName  TEXT COLLATE NOCASE,

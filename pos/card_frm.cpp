@@ -27,6 +27,7 @@
 #include "oper.h"
 #include "period_picker.h"
 #include "pickers_frm.h"
+#include "pos_offline.h"
 #include "pos_sale_frm.h"
 #include "tool_bar.h"
 #include "window_registry.h"
@@ -583,6 +584,11 @@ void TDuiHuanFrm::DeleteBasketRow() {
 
 void TDuiHuanFrm::BitBtn1Click() {
   if (MemTableEh1->IsEmpty()) return;
+  // Points are the server's figure: no redemption while the counter sells offline.
+  if (TPosOffline::Instance().Active()) {
+    Error(OfflineRedeemText(), this);
+    return;
+  }
   const QString err = cards::BookRedemption(edtMemID->text(), Basket());
   if (!err.isEmpty()) {
     Error(err, this);

@@ -263,6 +263,16 @@ bool FindPosted(const QString& code, const QString& when, TPosPostResult* res) {
   return true;
 }
 
+// A bill from a till's journal whose key the server holds: posted before.
+bool FindOfflinePosted(const QString& key, TPosPostResult* res) {
+  const QString code = DM().Scalar("select TransCode from OfflineBillKey where BillKey=:k", {key}).toString();
+  if (code.isEmpty()) return false;
+  const QString when = DM().Scalar("select TransDate from TransInfo where Transcode=:tc", {code}).toString();
+  if (!FindPosted(code, when, res)) return false;
+  res->PostedBefore = true;
+  return true;
+}
+
 // After a COMMIT cut off with the connection: connected again, the bill is
 // looked for; when that cannot be done, its fate stays open.
 TPosPostResult ResolveCutCommit(const QString& code, const QString& when, const EDbError& cut) {
@@ -318,27 +328,20 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
   }
   try {
     // Checks that need no database.
-    if (in.Lines.isEmpty()) Refuse(U("没有要结帐的数据！"));
-    Money sum;
-    for (const TPosLine& l : in.Lines) sum += l.TotalMoney;
-    if (sum != in.TransMoney) Refuse(U("帐单金额与商品明细不符，请重新结帐！"));
-    if (!SameSignOrZero(in.TransMoney, ret)) Refuse(U("退货单据的金额不能大于0！"));
-    TPayBook book(in.TransMoney);
-    if (!book.OffersValid(in.OffersMoney)) Refuse(U("优惠金额必须在0与帐单金额之间！"));
     QVector<TPayLine> pays;
     Money paid, storedSum;
-    {
-      QString why;
-      if (!CheckPayLines(in.TransMoney, in.OffersMoney, in.Tendered, in.Pays, &pays, &paid, &storedSum, &why)) Refuse(why);
-    }
+    if (const QString why = CheckPosBill(in, &pays, &paid, &storedSum); !why.isEmpty()) Refuse(why);
     const Money owed = in.TransMoney - in.OffersMoney;
-    {
-      const QString why = ChangeToPrepaidRefusal(TBalanceOwner::Client, in.TransMoney,
-                                                 in.Tendered + in.OffersMoney - in.TransMoney, in.ChangeToPrepaid);
-      if (!why.isEmpty()) Refuse(why);
-    }
+
+    // A bill from the journal that the server has already: the end of it.
+    if (!in.OfflineKey.isEmpty() && FindOfflinePosted(in.OfflineKey, &res)) return res;
 
     TTransGuard tr(dm);
+    // The bill's key goes first: a second upload of the same bill running at
+    // this moment waits here and then finds it (and runs again).
+    if (!in.OfflineKey.isEmpty())
+      dm.RunSql("insert into OfflineBillKey(BillKey,LocalCode,Station,TransCode,PostTime) values(:k,:lc,:st,'',:pt)",
+                {in.OfflineKey, in.OfflineCode, in.OfflineStation, NowText()}, true);
     // The client as it stands now (another window may have changed it).
     // Held until the commit: another till cannot spend the same balance.
     PResultSet c = dm.RunSql("select * from ClientInfo where ClientID=:cid for update", {clientID});
@@ -368,15 +371,17 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
     const int points = PostClientPoints(*c, owed, today);
 
     // 3. header.
-    when = NowText();
+    when = in.SaleMoment.isEmpty() ? NowText() : in.SaleMoment;
     const Money change = in.Tendered + in.OffersMoney - in.TransMoney;
     dm.RunSql(
         "Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
         "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:tc,:td,:tt,:csid,:ci,:tm,:om,:pm,:pmy,:cm,:rm,:wid,:opid,:iof)",
         {code, when, ret ? U("销售退货") : U("销售出库"), clientID, points, in.TransMoney.ToVariant(),
          in.OffersMoney.ToVariant(), paid.ToVariant(), in.Tendered.ToVariant(), change.ToVariant(), in.Remark.trimmed(),
-         QString(""), app::CurOperID, ret ? 1 : -1},
+         QString(""), in.OperID.isEmpty() ? app::CurOperID : in.OperID, ret ? 1 : -1},
         true);
+    if (!in.OfflineKey.isEmpty())
+      dm.RunSql("update OfflineBillKey set TransCode=:tc where BillKey=:k", {code, in.OfflineKey}, true);
 
     // 4. stock, then the lines. The goods are changed in the order of their
     // IDs, before any line is written: two tills selling the same goods lock
@@ -412,7 +417,9 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
           true);
     // With selling below zero stock off, no variant may end below zero: another
     // till may have sold the last piece since the check at the counter.
-    if (!set.FbZearSale) {
+    // A bill sold offline was handed over already: it is never refused for
+    // stock (such variants are listed after the upload).
+    if (!set.FbZearSale && in.OfflineKey.isEmpty()) {
       for (const TPosLine& l : in.Lines) {
         if (l.ICount <= 0) continue;
         if (dm.Scalar("select CurStorageCount from GoodsDetailInfo where GoodsID=:gid", {l.GoodsID}).toLongLong() < 0)
@@ -459,6 +466,20 @@ TPosPostResult PostPosBillOnce(const TPosPostIn& in) {
   return res;
 }
 }  // namespace
+
+QString CheckPosBill(const TPosPostIn& in, QVector<TPayLine>* pays, Money* paid, Money* storedSum) {
+  if (in.Lines.isEmpty()) return U("没有要结帐的数据！");
+  Money sum;
+  for (const TPosLine& l : in.Lines) sum += l.TotalMoney;
+  if (sum != in.TransMoney) return U("帐单金额与商品明细不符，请重新结帐！");
+  if (!SameSignOrZero(in.TransMoney, in.IsReturn)) return U("退货单据的金额不能大于0！");
+  TPayBook book(in.TransMoney);
+  if (!book.OffersValid(in.OffersMoney)) return U("优惠金额必须在0与帐单金额之间！");
+  QString why;
+  if (!CheckPayLines(in.TransMoney, in.OffersMoney, in.Tendered, in.Pays, pays, paid, storedSum, &why)) return why;
+  return ChangeToPrepaidRefusal(TBalanceOwner::Client, in.TransMoney, in.Tendered + in.OffersMoney - in.TransMoney,
+                                in.ChangeToPrepaid);
+}
 
 TPosPostResult PostPosBill(const TPosPostIn& in) {
   return DM().RunPosting([&] { return PostPosBillOnce(in); });

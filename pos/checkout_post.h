@@ -119,7 +119,21 @@ struct TPosPostIn {
   // bill is looked up first and, when it was saved, not posted again.
   QString InDoubtCode;
   QString InDoubtDate;
+  // A bill sold while the server was away, posted from the till's journal:
+  // its key (kept on the server with the document, so it is posted once
+  // however often it is sent), the till's own number and station, and the
+  // moment and operator of the sale. Such a bill is not refused for stock.
+  QString OfflineKey;
+  QString OfflineCode;
+  QString OfflineStation;
+  QString SaleMoment;  // "YYYY-MM-DD HH:MM:SS"; empty: now
+  QString OperID;      // empty: the operator logged in
 };
+
+// The checks of a POS bill that need no database (lines, sums, signs,
+// discount, payment lines, change onto the card): the refusal's text, or
+// empty with the merged payment lines, their sum and the stored-value part.
+QString CheckPosBill(const TPosPostIn& in, QVector<TPayLine>* pays, Money* paid, Money* storedSum);
 
 struct TPosPostResult {
   bool Ok = false;
@@ -139,6 +153,9 @@ struct TPosPostResult {
   // TransDate then name the posting to look up next time (TPosPostIn::InDoubt*).
   bool SavedBeforeCut = false;
   bool InDoubt = false;
+  // A bill from the journal whose key the server already had: posted
+  // before (TransCode names the document), not posted again.
+  bool PostedBefore = false;
 };
 
 // Points for an amount after discount: amount / oneNMoney, halves to the even

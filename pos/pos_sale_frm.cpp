@@ -41,6 +41,7 @@
 #include "msg.h"
 #include "oper.h"
 #include "open_bill.h"
+#include "pos_offline.h"
 #include "raw_receipt.h"
 #include "receipt_queue.h"
 #include "report.h"
@@ -356,6 +357,8 @@ TPosSaleFrm::TPosSaleFrm(QWidget* parent) : TBaseFrm(parent) {
   btnRetryPrint->setToolTip(U("重新发送打印失败的小票"));
   StatusBar1->addPermanentWidget(sbPrint);
   StatusBar1->addPermanentWidget(btnRetryPrint);
+  // Selling offline while the server is away.
+  InstallOfflineStatus(StatusBar1, this);
   sbPrint->hide();
   btnRetryPrint->hide();
   Timer1 = new QTimer(this);
@@ -444,6 +447,7 @@ void TPosSaleFrm::FormShow() {
   ApplyRights(this);
   RestoreOpenBill();
   openBillReady_ = true;
+  TPosOffline::Instance().StartRefresh();
   // Receipts that failed before the counter opened (jobs left at exit and
   // queued again at the start) are shown with their retry.
   const QList<TReceiptJob> failed = TReceiptQueue::Instance().Failed();
@@ -694,7 +698,7 @@ void TPosSaleFrm::AfterPosted(const TPosPostResult& r, Money tendered, Money off
 // ---------------------------------------------------------------- client
 
 void TPosSaleFrm::ClientLookup(const QString& text, bool typed) {
-  ui::TryRead(this, [&] {
+  PosRead(this, [&] {
     const QString t = text.trimmed();
     PResultSet rs;
     if (SysSet().FbCltConfirmFind || !typed) {
@@ -760,7 +764,7 @@ void TPosSaleFrm::txtClientRightButtonClick() {
 // ---------------------------------------------------------------- goods
 
 void TPosSaleFrm::GoodsLookup(const QString& text, bool typed) {
-  ui::TryRead(this, [&] {
+  PosRead(this, [&] {
     // One variant is sold; several open the picker on the text, as does a
     // text that cannot be told in a moment (the picker goes on looking).
     bool undecided = false;
@@ -929,7 +933,7 @@ bool TPosSaleFrm::CheckStock() {
 }
 
 void TPosSaleFrm::ToolButton2Click() {
-  ui::TryRead(this, [&] {
+  PosRead(this, [&] {
     if (MTE_List->IsEmpty()) {
       msg::Error(U("没有要结帐的数据！"), QString::fromUtf8(msg::kTitle), this);
       return;
@@ -966,6 +970,10 @@ void TPosSaleFrm::ToolButton2Click() {
 // ---------------------------------------------------------------- held bills
 
 void TPosSaleFrm::ToolButton3Click() {
+  if (TPosOffline::Instance().Active()) {
+    msg::Error(OfflineHeldBillsText(), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
   if (MTE_List->IsEmpty()) {
     msg::Error(U("没有要挂单的数据！"), QString::fromUtf8(msg::kTitle), this);
     return;
@@ -1043,6 +1051,10 @@ void TPosSaleFrm::LoadHeldBill(const hang::THangBill& bill) {
 }
 
 void TPosSaleFrm::ToolButton4Click() {
+  if (TPosOffline::Instance().Active()) {
+    msg::Error(OfflineHeldBillsText(), QString::fromUtf8(msg::kTitle), this);
+    return;
+  }
   THangPick pick;
   if (PosSeams().pickHangBills) pick = PosSeams().pickHangBills(this);
   else if (PosSeams().pickHangBill) pick.Key = PosSeams().pickHangBill(this);

@@ -19,6 +19,7 @@
 #include "mem_table.h"
 #include "money_post.h"
 #include "msg.h"
+#include "pos_offline.h"
 #include "pos_sale_frm.h"
 #include "sys_set.h"
 #include "tool_bar.h"
@@ -300,7 +301,7 @@ void TTransReckonFrm::BitBtn1Click() {
   in.Pays = book_.Lines();
   in.ChangeToPrepaid = CheckBox2->isChecked();
   in.Remark = txtRMK->text();
-  post_ = PostPosBill(in);
+  post_ = TPosOffline::Instance().Post(in, this);
   if (!post_.Ok) {
     // Nothing was kept; the bill stays on the counter and can be tried again.
     // A bill whose fate the server could not tell is looked up first then.

@@ -50,6 +50,12 @@ void UpdateDataBase(TDM& dm) {
                               : "alter table dbinfo add column ShopID TEXT",
                 {}, true);
     dm.RunSql("update dbinfo set ShopID=:id where ShopID is null or ShopID=''", {newdb::NewShopID()}, true);
+    // The keys of bills posted from the tills' offline journals, for
+    // databases made before them.
+    dm.RunSql("create table if not exists OfflineBillKey(BillKey TEXT NOT NULL PRIMARY KEY,"
+              "LocalCode TEXT COLLATE NOCASE,Station TEXT COLLATE NOCASE,TransCode TEXT COLLATE NOCASE,PostTime TEXT)",
+              {}, true);
+    dm.RunSql("create index if not exists ix_offlinebillkey_code on OfflineBillKey(TransCode)", {}, true);
     if (dm.IsServer()) {
       // A server database is made whole from the schema of this version; its
       // functions and triggers are made again as this build has them.

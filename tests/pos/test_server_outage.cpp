@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app_env.h"
+#include "card_frm.h"
 #include "data_grid.h"
 #include "define_fun.h"
 #include "edits.h"
@@ -20,6 +21,7 @@
 #include "open_shop.h"
 #include "pg_conn.h"
 #include "pg_fixture.h"
+#include "pos_offline.h"
 #include "pos_sale_frm.h"
 #include "shots.h"
 #include "sys_set.h"
@@ -160,55 +162,83 @@ TEST_F(ServerOutageTest, TheConnectionIsMadeAgainAndALostOneIsSaidPlainly) {
 // The counter while the server is away: every action that needs it says so,
 // the bill stays on the screen; the checkout writes nothing, and once the
 // server is back the same bill is posted once.
-TEST_F(ServerOutageTest, TheCounterKeepsItsBillWhileTheServerIsAwayAndPostsItOnceBack) {
-  SysSet().FbZearSale = false;
+// The server goes while the counter sells: the counter says so once and
+// goes on on the till's local copy; the bill goes into the till's journal
+// under a number of its own, held bills are refused, the status bar shows it;
+// the server back, the bill is posted once under the server's number.
+TEST_F(ServerOutageTest, TheCounterSellsOfflineWhileTheServerIsAwayAndPostsTheBillOnceBack) {
   TPosSaleFrm& f = OpenCounter();
-  const QString code = f.TransCode();
+  ASSERT_TRUE(TPosOffline::Instance().RefreshCopy());
+  auto* status = f.findChild<QLabel*>("sbOffline");
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->isHidden());
+  const int docs = static_cast<int>(Num("select count(*) from transinfo"));
   ASSERT_TRUE(server->Halt());
   ClearMessages();
   Scan();
-  ASSERT_EQ(Texts().size(), 1);
-  EXPECT_TRUE(LastText().startsWith(kLost)) << LastText().toStdString();
-  EXPECT_EQ(f.MTE_List->RecordCount(), 1);
-  // 结帐 needs the stock: said, and no checkout opens.
-  bool opened = false;
-  ui::SetModalHook([&](QDialog*) {
-    opened = true;
-    return 0;
-  });
+  EXPECT_EQ(Texts(), QStringList{U("服务器连接中断，已转为离线销售")});
+  // The scan ran again on the copy.
+  EXPECT_EQ(f.MTE_List->RecordCount(), 2);
+  EXPECT_TRUE(TPosOffline::Instance().Active());
+  EXPECT_FALSE(status->isHidden());
+  EXPECT_EQ(status->text(), U("离线"));
+  // Said once.
   ClearMessages();
-  f.ToolButton2Click();
-  EXPECT_FALSE(opened);
-  ASSERT_EQ(Texts().size(), 1);
-  EXPECT_TRUE(LastText().startsWith(kLost)) << LastText().toStdString();
-  EXPECT_EQ(f.MTE_List->RecordCount(), 1);
+  Scan();
+  EXPECT_TRUE(Texts().isEmpty()) << Texts().join('|').toStdString();
+  EXPECT_EQ(f.MTE_List->RecordCount(), 3);
+  // Held bills are on the server.
+  f.ToolButton3Click();
+  EXPECT_EQ(LastText(), OfflineHeldBillsText());
+  EXPECT_EQ(f.MTE_List->RecordCount(), 3);
+  // So are the points a redemption takes.
+  {
+    TDuiHuanFrm d;
+    d.MemTableEh1->Append();
+    ClearMessages();
+    d.BitBtn1Click();
+    EXPECT_EQ(LastText(), OfflineRedeemText());
+  }
+  // The open bill is kept on the copy; nothing else is written there (it
+  // would be lost with the next refresh).
+  f.SaveOpenBillNow();
+  EXPECT_EQ(Num("select count(*) from PosOpenBill"), 1);
+  try {
+    DM().Exec("update ClientInfo set Balance=1");
+    ADD_FAILURE() << "a write on the copy went through";
+  } catch (const EDbError& e) {
+    EXPECT_TRUE(e.EngineText().contains("not authorized")) << e.EngineText().toStdString();
+  }
 
-  // The server goes while the checkout is open: 确定 writes nothing and says
-  // why; the dialog stays, and 确定 again once the server is back posts it.
-  ASSERT_TRUE(server->Resume());
-  QString first, second;
+  // 结帐 in cash: saved in the journal, the counter cleared.
+  QString saved, code;
   OnCheckout([&](TTransReckonFrm& d) {
-    ASSERT_TRUE(server->Halt());
     ClearMessages();
     d.BitBtn1Click();
-    first = LastText();
-    EXPECT_EQ(d.result(), 0);
-    EXPECT_FALSE(d.LastPost().Ok);
-    EXPECT_FALSE(d.LastPost().InDoubt);
-    ASSERT_TRUE(server->Resume());
-    EXPECT_EQ(Docs(code), 0);
-    ClearMessages();
-    d.BitBtn1Click();
-    second = LastText();
+    saved = LastText();
+    code = d.LastPost().TransCode;
   });
-  ClearMessages();
   f.ToolButton2Click();
-  EXPECT_TRUE(first.startsWith(U("与数据库服务器的连接已断开，单据没有保存，仍保留在屏幕上。"))) << first.toStdString();
-  EXPECT_EQ(first, PosLostText(first.section(U("（"), 1).chopped(1)));
-  EXPECT_EQ(second, U("单据保存完成！"));
-  EXPECT_EQ(Docs(code), 1);
-  EXPECT_EQ(Stock(), 9);
+  EXPECT_EQ(saved, U("单据保存完成！"));
+  EXPECT_TRUE(code.startsWith("LX")) << code.toStdString();
   EXPECT_EQ(f.MTE_List->RecordCount(), 0);
+  EXPECT_EQ(TPosOffline::Instance().Waiting(), 1);
+  EXPECT_EQ(status->text(), U("离线  待上传单据：1 张"));
+  fixture::SaveShot(f, "counter_offline");
+  f.show();
+
+  // The server back: the bill is posted once, the counter on the server again.
+  ASSERT_TRUE(server->Resume());
+  TUploadResult up;
+  ASSERT_TRUE(TPosOffline::Instance().TryBack(&up));
+  EXPECT_EQ(up.Posted, 1);
+  EXPECT_FALSE(TPosOffline::Instance().Active());
+  EXPECT_TRUE(DM().IsServer());
+  EXPECT_TRUE(status->isHidden());
+  EXPECT_EQ(Num("select count(*) from transinfo"), docs + 1);
+  EXPECT_EQ(Str("select LocalCode from OfflineBillKey"), code);
+  EXPECT_EQ(Stock(), 7);
+  EXPECT_EQ(TPosOffline::Instance().Waiting(), 0);
 }
 
 // A COMMIT cut off with the connection: the bill is looked up by its number

@@ -20,6 +20,7 @@
 #include "period_picker.h"
 #include "report_frm.h"
 #include "report_query.h"
+#include "rpt_sum.h"
 #include "shots.h"
 #include "tavi_fixture.h"
 
@@ -349,6 +350,30 @@ TEST_F(ReportPagesTest, TotalsFromTheSummariesEqualTheLinesTotals) {
     EXPECT_EQ(Sum(whole, "nmoney"), Money::FromDouble(c.nmoney));
     EXPECT_EQ(Sum(whole, "LiRun"), Money::FromDouble(c.liRun));
   }
+  // The profit follows the styles' costs now: a cost changed, one known
+  // where there was none, a code filed under another style; by category too.
+  dm.Exec("update GoodsInfo set CostPrice=61.25 where StyleID='S1'");
+  dm.Exec("update GoodsInfo set CostPrice=20 where StyleID='S3'");
+  dm.Exec("update GoodsDetailInfo set StyleID='S3' where GoodsID='S2-01'");
+  for (const char* cat : {"", "001", "0019"}) {
+    SCOPED_TRACE(cat);
+    rpt::TRptFilter f;
+    f.range = DateRange({1900, 1, 1}, {9999, 12, 31});
+    f.categoryID = cat;
+    rpt::TRptFilter byLines = f;
+    byLines.search = "S";  // the lines of the codes still there, summed from the lines
+    rpt::TRptFilter byDays = f;
+    byDays.operID = "000";
+    for (const rpt::TRptFilter& g : {f, byLines, byDays}) {
+      const PResultSet whole = rpt::SaleNoRows(g);
+      const rpt::TLineTotals t = rpt::SaleNoTotals(g);
+      EXPECT_EQ(t.rows, whole ? whole->RecordCount() : 0);
+      EXPECT_EQ(t.nmoney, Sum(whole, "nmoney"));
+      EXPECT_EQ(t.liRun, Sum(whole, "LiRun"));
+    }
+    EXPECT_EQ(rpt::SaleNoTotals(f).liRun, rpt::SaleNoTotals(byDays).liRun);
+  }
+  EXPECT_EQ(rptsum::Check(dm), QStringList());
 }
 
 }  // namespace

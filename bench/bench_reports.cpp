@@ -17,6 +17,24 @@
 // "tavictl check --fix" does; run it on a copy) and prints each statement's
 // time.
 //
+//   bench_reports --shop DIR [--runs N] [--no-literal] [--no-floor] [--only TEXT]... [--period NAME]...
+//
+// --shop reads the shop of DIR (its data/tavidb.db with the key of its
+// Setup.ini, opened read-only: e.g. the shop of "tavictl init --size
+// 500000"), whose summaries must be of this build's layout. Every view (a
+// report and a period of the drop-down: 当天, 当月, 当年, 所有, and 昨天 and
+// 上月, days and months with documents) as its window reads it (a line
+// list's first part, its count and footers: "page+footers"; any other
+// report whole) against its floor: what a plain program reads for the same
+// rows from the same file and cache, the period as a range of the date
+// index (lists: the first part in order and the footers' sums over the
+// lines; reports: the lines of the period grouped). Program and floor run in
+// turn, N times each (5; once each when the floor takes over 3 s), medians.
+// Then every part of the view joined and its footers against the literal
+// query of the window (--no-literal skips this; it reads every line of
+// every year for each view). --sql TEXT [--value V]... prints one
+// statement's plan and times on the shop.
+//
 //   bench_reports --server [--home DIR] [--pgdb NAME] [--remake] [--explain] [--only TEXT]...
 //
 // --server times what each report window reads on a PostgreSQL server (the

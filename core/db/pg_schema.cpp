@@ -212,7 +212,7 @@ BEGIN
     DELETE FROM rpt_catday;
     INSERT INTO rpt_catday(day,TransType,CategoryID,nline,num,nmoney,nprofit,slot)
       SELECT S.day, S.TransType, coalesce(G.CategoryID,''), sum(S.nline), sum(S.num), sum(S.nmoney),
-        sum(coalesce(S.nrp-S.ncp*G.CostPrice,0)), 0
+        sum(coalesce(S.nrp-S.ncp*G.CostPrice::numeric,0)), 0
       FROM rpt_goodsday S LEFT JOIN GoodsDetailInfo D ON D.GoodsID=S.GoodsID LEFT JOIN GoodsInfo G ON G.StyleID=D.StyleID
       GROUP BY 1,2,3;
   END IF;
@@ -251,18 +251,18 @@ DECLARE o record; n record;
 BEGIN
   IF TG_OP = 'INSERT' THEN
     SELECT CategoryID, CostPrice INTO n FROM GoodsInfo WHERE StyleID=NEW.StyleID LIMIT 1;
-    PERFORM rpt_cat_move(NEW.GoodsID, '', coalesce(n.CategoryID,''), NULL, n.CostPrice);
+    PERFORM rpt_cat_move(NEW.GoodsID::citext, ''::citext, coalesce(n.CategoryID,''), NULL, n.CostPrice::numeric);
   ELSIF TG_OP = 'DELETE' THEN
     SELECT CategoryID, CostPrice INTO o FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1;
-    PERFORM rpt_cat_move(OLD.GoodsID, coalesce(o.CategoryID,''), '', o.CostPrice, NULL);
+    PERFORM rpt_cat_move(OLD.GoodsID, coalesce(o.CategoryID,''), '', o.CostPrice::numeric, NULL);
   ELSE
     SELECT CategoryID, CostPrice INTO o FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1;
     SELECT G.CategoryID, G.CostPrice INTO n FROM GoodsDetailInfo D JOIN GoodsInfo G ON G.StyleID=D.StyleID
       WHERE D.GoodsID=OLD.GoodsID LIMIT 1;
-    PERFORM rpt_cat_move(OLD.GoodsID, coalesce(o.CategoryID,''), coalesce(n.CategoryID,''), o.CostPrice, n.CostPrice);
+    PERFORM rpt_cat_move(OLD.GoodsID, coalesce(o.CategoryID,''), coalesce(n.CategoryID,''), o.CostPrice::numeric, n.CostPrice::numeric);
     IF NEW.GoodsID <> OLD.GoodsID THEN
       SELECT CategoryID, CostPrice INTO n FROM GoodsInfo WHERE StyleID=NEW.StyleID LIMIT 1;
-      PERFORM rpt_cat_move(NEW.GoodsID, '', coalesce(n.CategoryID,''), NULL, n.CostPrice);
+      PERFORM rpt_cat_move(NEW.GoodsID::citext, ''::citext, coalesce(n.CategoryID,''), NULL, n.CostPrice::numeric);
     END IF;
   END IF;
   RETURN NULL;
@@ -272,22 +272,22 @@ DECLARE g record; n record;
 BEGIN
   IF TG_OP = 'INSERT' THEN
     FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=NEW.StyleID LOOP
-      PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''), NULL, NEW.CostPrice);
+      PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''), NULL, NEW.CostPrice::numeric);
     END LOOP;
   ELSIF TG_OP = 'DELETE' THEN
     FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID LOOP
-      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''), '', OLD.CostPrice, NULL);
+      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''), '', OLD.CostPrice::numeric, NULL);
     END LOOP;
   ELSIF NEW.StyleID IS DISTINCT FROM OLD.StyleID OR NEW.CategoryID IS DISTINCT FROM OLD.CategoryID
-      OR NEW.CostPrice IS DISTINCT FROM OLD.CostPrice THEN
+      OR NEW.CostPrice::numeric IS DISTINCT FROM OLD.CostPrice::numeric THEN
     SELECT CategoryID, CostPrice INTO n FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1;
     FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID LOOP
-      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''), coalesce(n.CategoryID,''), OLD.CostPrice,
-          n.CostPrice);
+      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''), coalesce(n.CategoryID,''), OLD.CostPrice::numeric,
+          n.CostPrice::numeric);
     END LOOP;
     IF NEW.StyleID <> OLD.StyleID THEN
       FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=NEW.StyleID LOOP
-        PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''), NULL, NEW.CostPrice);
+        PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''), NULL, NEW.CostPrice::numeric);
       END LOOP;
     END IF;
   END IF;
@@ -358,7 +358,7 @@ BEGIN
   SELECT G.CategoryID, G.CostPrice INTO v_goods FROM GoodsDetailInfo D JOIN GoodsInfo G ON G.StyleID=D.StyleID
     WHERE D.GoodsID=p_gid LIMIT 1;
   PERFORM rpt_cat_delta(p_day, p_tt, coalesce(v_goods.CategoryID,''), p_nline, p_num, p_nmoney,
-      coalesce(p_nrp-p_ncp*v_goods.CostPrice,0));
+      coalesce(p_nrp-p_ncp*v_goods.CostPrice::numeric,0));
 END$$;
 CREATE OR REPLACE FUNCTION rpt_pay_delta(p_day text, p_tt citext, p_pm citext, p_nline bigint, p_money numeric)
     RETURNS void LANGUAGE plpgsql AS $$

@@ -84,6 +84,7 @@
 #include "sys_set.h"
 #include "dm.h"
 #include "newdb.h"
+#include "paged_rows.h"
 #include "report_query.h"
 #include "rpt_sum.h"
 #include "bench_util.h"
@@ -309,7 +310,8 @@ bool LastGoods(const PResultSet& rs, rpt::TLineKey* key) {
   return true;
 }
 
-constexpr int kPart = 2000;  // the part a report window shows at a time
+constexpr int kPart = TPagedRows::kChunk;       // the parts a report window reads while scrolling
+constexpr int kFirstPart = TPagedRows::kFirst;  // and its first part, what the user waits for
 
 // Every part of a line list joined, each read after the last line of the one
 // before, as the window reads them while the user scrolls.
@@ -342,7 +344,7 @@ struct TPeriod {
 PResultSet WindowRead(const TCase& c, const TPeriod& p) {
   const TDateRange r = DateRange(p.from, p.to);
   if (!c.page) return c.program(r, p.from, p.to);
-  PResultSet rs = c.page(r, kPart, nullptr);
+  PResultSet rs = c.page(r, kFirstPart, nullptr);
   c.totals(r);
   return rs;
 }
@@ -488,7 +490,7 @@ int OnServer(const std::vector<TCase>& cases, const std::vector<TPeriod>& period
   std::printf("documents %lld, variants %lld on both; the window's read (line lists: first part of %d + count + "
               "totals), best of 3\n",
               DM().Scalar("select count(*) from transinfo").toLongLong(),
-              DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(), kPart);
+              DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(), kFirstPart);
   std::printf("%-18s %-6s %8s %10s %10s %10s %9s %9s %s\n", "report", "period", "rows", "file ms", "server ms",
               "floor ms", "srv/file", "srv/floor", "");
   int over = 0, differ = 0;
@@ -576,7 +578,7 @@ int ShopViews(TDM& dm, const std::vector<TCase>& cases, const std::vector<TPerio
               "footers), median of %d runs each, program and floor in turn\n",
               dm.Scalar("select count(*) from transinfo").toLongLong(),
               dm.Scalar("select count(*) from transdetail").toLongLong(),
-              dm.Scalar("select count(*) from GoodsDetailInfo").toLongLong(), kPart, runs);
+              dm.Scalar("select count(*) from GoodsDetailInfo").toLongLong(), kFirstPart, runs);
   std::printf("%-18s %-5s %8s %10s %13s %9s %8s %7s %9s %10s %s\n", "report", "period", "rows", "program ms",
               "page+footers", "floor ms", "floor rw", "ratio", "rows(lit)", "literal ms", "");
   int over = 0, differ = 0;
@@ -592,7 +594,7 @@ int ShopViews(TDM& dm, const std::vector<TCase>& cases, const std::vector<TPerio
       for (int i = 0; i < runs; ++i) {
         auto t0 = Clock::now();
         if (c.page) {
-          shown = c.page(r, kPart, nullptr);
+          shown = c.page(r, kFirstPart, nullptr);
           const auto t1 = Clock::now();
           c.totals(r);
           pageMs.push_back(Ms(t0, t1));
@@ -992,6 +994,7 @@ int main(int argc, char** argv) {
   // moment index (a "+" keeps the engine off the other columns' indexes,
   // which would walk every year).
   {
+    const QString first = QString::number(kFirstPart);
     const QString range = " where T2.TransDate>=:d1 and T2.TransDate<:d2";
     const QString linesFrom = " from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode";
     const QString goods = " left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID";
@@ -1008,7 +1011,7 @@ int main(int argc, char** argv) {
               " as LiRun,case when T1.nmoney=0 then null else " + profit + "*100.0/T1.nmoney end as maoliliu,T1.rowid as lineid" +
               linesFrom + " left join OperInfo T3 on T3.OperID=T2.OperID" + party + goods +
               " left join BrandInfo B on B.BrandID=T5.BrandID" + range + " and +T2.TransType like " + side +
-              " order by T2.TransDate,T1.TransCode,T1.rowid limit 2000",
+              " order by T2.TransDate,T1.TransCode,T1.rowid limit " + first,
           "select count(*),total(T1.num),total(T1.nmoney),total(" + profit + ")" + linesFrom + goods + range +
               " and +T2.TransType like " + side};
     };
@@ -1028,7 +1031,7 @@ int main(int argc, char** argv) {
     for (TCase& c : cases) {
       if (c.name == U("商品销售统计") || c.name == U("商品采购统计")) c.floorSql = lineList(c.name == U("商品采购统计"));
       else if (c.name == U("销售毛利统计"))
-        c.floorSql = {"select X.*,G.GoodsName,G.StyleID,D.ColorName,D.SizeName,G.Unit from (" + ml + " order by T1.GoodsID limit 2000) X"
+        c.floorSql = {"select X.*,G.GoodsName,G.StyleID,D.ColorName,D.SizeName,G.Unit from (" + ml + " order by T1.GoodsID limit " + first + ") X"
                       " left join GoodsDetailInfo D on D.GoodsID=X.goodsid left join GoodsInfo G on G.StyleID=D.StyleID",
                       "select count(*),total(num),total(nmoney),total(nCostPrice) from (" + ml + ")"};
       else if (c.name == U("商品分类销售统计"))
@@ -1043,7 +1046,7 @@ int main(int argc, char** argv) {
         c.floorMonths = true;
       } else if (c.name == U("客户消费统计"))
         c.floorSql = {"select X.*,S.ClientName,G.GoodsName,G.StyleID,D.ColorName,D.SizeName,G.Unit from (" + cs +
-                          " order by T2.CSID,T1.GoodsID limit 2000) X left join ClientInfo S on S.ClientID=X.csid"
+                          " order by T2.CSID,T1.GoodsID limit " + first + ") X left join ClientInfo S on S.ClientID=X.csid"
                           " left join GoodsDetailInfo D on D.GoodsID=X.goodsid left join GoodsInfo G on G.StyleID=D.StyleID",
                       "select count(*),total(num),total(nmoney) from (" + cs + ")"};
       else if (c.name == U("收付款分类统计"))
@@ -1051,14 +1054,14 @@ int main(int argc, char** argv) {
                       pay + " group by 1) S on S.pmid=P.pmid order by P.pmid"};
       else if (c.name == U("收款方式明细"))
         c.floorSql = {"select T2.TransDate,M.transcode,M.paymode,M.paymoney,M.rowid" + pay +
-                          " and +M.paymode='PM001' order by T2.TransDate,M.transcode,M.rowid limit 2000",
+                          " and +M.paymode='PM001' order by T2.TransDate,M.transcode,M.rowid limit " + first,
                       "select count(*),total(M.paymoney)" + pay + " and +M.paymode='PM001'"};
       else if (c.name == U("其它库存变动统计"))
         c.floorSql = {"select T2.TransDate,T1.TransCode,T2.TransType,T1.GoodsID,T5.GoodsName,T5.StyleID,T6.ColorName,T6.SizeName,"
                       "T5.Unit,T1.GoodsPrice,T1.rebate,T1.reprice,T1.num,T1.nmoney,T3.OperName,T1.rowid from transinfo T2 join "
                       "transdetail T1 on T1.TransCode=T2.Transcode left join OperInfo T3 on T3.OperID=T2.OperID" + goods + range +
                           " and (+T2.Transcode like 'QC%' or +T2.Transcode like 'PD%' or +T2.Transcode like 'QT%')"
-                          " order by T2.TransDate,T1.TransCode,T1.rowid limit 2000",
+                          " order by T2.TransDate,T1.TransCode,T1.rowid limit " + first,
                       "select count(*),total(T1.num),total(T1.nmoney)" + other};
     }
   }
@@ -1087,7 +1090,7 @@ int main(int argc, char** argv) {
   // The line lists as their windows show them: the first part, the count
   // and the footers' totals (what the user waits for), against the plain
   // query; every part joined must hold exactly the plain query's rows.
-  std::printf("\nline lists a part (%d rows) at a time: program = first part + count + totals\n", kPart);
+  std::printf("\nline lists a part at a time: program = first part (%d rows) + count + totals\n", kFirstPart);
   std::printf("%-18s %-6s %9s %9s %10s %10s %7s %9s %9s %7s %s\n", "report", "period", "rows", "rows(lit)", "program ms",
               "literal ms", "ratio", "prog cpu", "all parts", "parts", "");
   for (const TCase& c : cases) {
@@ -1102,7 +1105,7 @@ int main(int argc, char** argv) {
       for (int round = 0; round < 3; ++round) {
         const auto t0 = Clock::now();
         const double c0 = CpuMs();
-        PResultSet rs = c.page(r, kPart, nullptr);
+        PResultSet rs = c.page(r, kFirstPart, nullptr);
         totals = c.totals(r);
         const double wall = Ms(t0, Clock::now());
         if (wall < best) {

@@ -372,7 +372,8 @@ void TSaleNoReportFrm::QueryData() {
   SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
   SetFooter(DBGridEh1, "LiRun", fmt::FormatMoney(kMoney, t.liRun));
-  Rows->Start(LinePages([f](int limit, const rpt::TLineKey* after) { return rpt::SaleNoRows(f, limit, after); }), t.rows);
+  Rows->Start(LinePages([f](int limit, const rpt::TLineKey* after) { return rpt::SaleNoRows(f, limit, after); }), t.rows,
+              TPagedRows::kFirst);
 }
 
 void TSaleNoReportFrm::LoadAllRows() { Rows->LoadAll(); }
@@ -453,7 +454,8 @@ void TSaleMLReportFrm::QueryData() {
   SetFooter(DBGridEh1, "nCostPrice", fmt::FormatMoney(kMoney, t.cost));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
   SetFooter(DBGridEh1, "LiRun", fmt::FormatMoney(kMoney, t.liRun));
-  Rows->Start(GoodsPages([f](int limit, const QString* after) { return rpt::SaleMLRows(f, limit, after); }), t.rows);
+  Rows->Start(GoodsPages([f](int limit, const QString* after) { return rpt::SaleMLRows(f, limit, after); }), t.rows,
+              TPagedRows::kFirst);
 }
 
 void TSaleMLReportFrm::LoadAllRows() { Rows->LoadAll(); }
@@ -713,7 +715,7 @@ void TSupCltReportFrm::QueryData() {
         if (!rpt::LastGroupKey(rs, &st->last)) st->last = {};
         return rs;
       },
-      t.rows);
+      t.rows, TPagedRows::kFirst);
 }
 
 void TSupCltReportFrm::LoadAllRows() { Rows->LoadAll(); }
@@ -801,7 +803,7 @@ void TPayMoneyFlFrm::LoadLines() {
   Lines->Start(LinePages([=](int limit, const rpt::TLineKey* after) {
                  return rpt::PayModeLines(range, pay, pm, limit, after);
                }),
-               t.rows);
+               t.rows, TPagedRows::kFirst);
   GroupRight->setTitle(U("付款方式明细【") + DBGridEh1->FieldStr("paymode") + U("】"));
 }
 
@@ -869,7 +871,7 @@ void TOtherChangeRptFrm::QueryData() {
   SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
   Rows->Start(LinePages([f, k](int limit, const rpt::TLineKey* after) { return rpt::OtherChangeRows(f, k, limit, after); }),
-              t.rows);
+              t.rows, TPagedRows::kFirst);
 }
 
 void TOtherChangeRptFrm::LoadAllRows() { Rows->LoadAll(); }

@@ -21,10 +21,10 @@ TPagedRows::TPagedRows(TDataGrid* grid, QObject* parent) : QObject(parent), grid
           [this] { ui::TryRead(grid_, [this] { LoadAll(); }); });
 }
 
-void TPagedRows::Start(Fetch fetch, qlonglong total) {
+void TPagedRows::Start(Fetch fetch, qlonglong total, int first) {
   fetch_ = std::move(fetch);
   total_ = total;
-  PResultSet rs = total_ > 0 ? fetch_(kChunk, 0) : PResultSet();
+  PResultSet rs = total_ > 0 ? fetch_(first, 0) : PResultSet();
   loaded_ = rs ? rs->RecordCount() : 0;
   if (!rs) total_ = 0;
   grid_->SetData(rs);

@@ -189,7 +189,7 @@ TEST_F(ReportPagesTest, SalesWindowScrollsByKeysAndExportsEveryLine) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   TDataGrid* g = w.DBGridEh1;
-  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst);
   // 4100 lines of 1,2,3 pieces at 100: 8199 pieces; profit per piece 40 on
   // the odd (S1) and 60 on the even (S2) lines.
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "8199");
@@ -204,9 +204,11 @@ TEST_F(ReportPagesTest, SalesWindowScrollsByKeysAndExportsEveryLine) {
   };
   g->View()->setFocus();
   key(Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(g->RowCount(), 4000);
-  key(Qt::Key_PageDown);
-  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst + TPagedRows::kChunk);
+  for (int i = 0; i < 3 && g->RowCount() < 4100; ++i) {
+    key(Qt::Key_PageDown);
+    key(Qt::Key_End, Qt::ControlModifier);
+  }
   ASSERT_EQ(g->RowCount(), 4100);
   QStringList shown;
   for (int r = 0; r < g->RowCount(); ++r) shown << g->CellText(r, g->ColumnOf("transcode"));
@@ -218,7 +220,7 @@ TEST_F(ReportPagesTest, SalesWindowScrollsByKeysAndExportsEveryLine) {
 
   // A new query shows the first part again; an export gets every line.
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
-  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kFirst);
   QTemporaryDir dir;
   QString err;
   ASSERT_TRUE(w.ExportTo(dir.path() + "/xs.txt", int(TExportType::Txt), &err)) << err.toStdString();
@@ -241,7 +243,7 @@ TEST_F(ReportPagesTest, StockChangeWindowSortsEveryLine) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   TDataGrid* g = w.DBGridEh1;
-  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kFirst);
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "4999");  // 2500 lines of 1,2,3 pieces
   EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥499900.00"));
   QHeaderView* h = g->View()->horizontalHeader();
@@ -262,7 +264,7 @@ TEST_F(ReportPagesTest, PaymentLinesShowTheirCountAndTotalOverEveryLine) {
   w.LoadLines();
   TDataGrid* g = w.DBGridEh2;
   EXPECT_EQ(w.GroupRight->title(), U("付款方式明细【现金】"));
-  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst);
   EXPECT_EQ(g->FooterText(g->ColumnOf("transcode")), U("2300条记录"));
   EXPECT_EQ(g->FooterText(g->ColumnOf("paymoney")), U("￥23000.00"));
   g->View()->setFocus();
@@ -480,7 +482,7 @@ TEST_F(ReportPagesTest, GrossProfitWindowScrollsByKeysAndExportsEveryCode) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   TDataGrid* g = w.DBGridEh1;
-  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst);
   // 4100 codes sold 1,2,3,...: 8199 pieces, 1367 of them returned once.
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "6832");
   EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥683200.00"));
@@ -494,9 +496,11 @@ TEST_F(ReportPagesTest, GrossProfitWindowScrollsByKeysAndExportsEveryCode) {
   };
   g->View()->setFocus();
   key(Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(g->RowCount(), 4000);
-  key(Qt::Key_PageDown);
-  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst + TPagedRows::kChunk);
+  for (int i = 0; i < 3 && g->RowCount() < 4100; ++i) {
+    key(Qt::Key_PageDown);
+    key(Qt::Key_End, Qt::ControlModifier);
+  }
   ASSERT_EQ(g->RowCount(), 4100);
   QStringList shown, expected;
   for (int r = 0; r < g->RowCount(); ++r) shown << g->CellText(r, g->ColumnOf("goodsid"));
@@ -505,7 +509,7 @@ TEST_F(ReportPagesTest, GrossProfitWindowScrollsByKeysAndExportsEveryCode) {
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "6832");
 
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
-  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kFirst);
   QTemporaryDir dir;
   QString err;
   ASSERT_TRUE(w.ExportTo(dir.path() + "/ml.txt", int(TExportType::Txt), &err)) << err.toStdString();
@@ -657,7 +661,7 @@ TEST_F(ReportPagesTest, ClientWindowScrollsByKeysAndExportsEveryRow) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   TDataGrid* g = w.DBGridEh1;
-  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst);
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), QString::number(2100 * 3 - 700 + 6));
   EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥%1.00").arg((2100 * 3 - 700 + 6) * 100));
   auto key = [g](Qt::Key k, Qt::KeyboardModifiers m = {}) {
@@ -667,9 +671,11 @@ TEST_F(ReportPagesTest, ClientWindowScrollsByKeysAndExportsEveryRow) {
   };
   g->View()->setFocus();
   key(Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(g->RowCount(), 4000);
-  key(Qt::Key_PageDown);
-  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst + TPagedRows::kChunk);
+  for (int i = 0; i < 3 && g->RowCount() < 4202; ++i) {
+    key(Qt::Key_PageDown);
+    key(Qt::Key_End, Qt::ControlModifier);
+  }
   ASSERT_EQ(g->RowCount(), 4202);
   QStringList shown, expected;
   for (int r = 0; r < g->RowCount(); ++r)
@@ -679,7 +685,7 @@ TEST_F(ReportPagesTest, ClientWindowScrollsByKeysAndExportsEveryRow) {
   EXPECT_EQ(shown, expected);
 
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
-  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kFirst);
   QTemporaryDir dir;
   QString err;
   ASSERT_TRUE(w.ExportTo(dir.path() + "/kh.txt", int(TExportType::Txt), &err)) << err.toStdString();

@@ -152,6 +152,9 @@ void PostingCost(TDM& dm) {
 // million rows on the large shop): it runs for the returns only there, both
 // sides alike, to keep the benchmark's memory within the machine's.
 bool gReturnsOnly = false;
+// Whether the footers' totals count the rows: the gross profit and client
+// windows show no count and leave it out (the footers are checked with it).
+bool gCountRows = true;
 
 const int kStyles = 5000, kClients = 20000, kSuppliers = 50, kOpers = 5;
 
@@ -345,7 +348,9 @@ PResultSet WindowRead(const TCase& c, const TPeriod& p) {
   const TDateRange r = DateRange(p.from, p.to);
   if (!c.page) return c.program(r, p.from, p.to);
   PResultSet rs = c.page(r, kFirstPart, nullptr);
+  gCountRows = false;
   c.totals(r);
+  gCountRows = true;
   return rs;
 }
 
@@ -596,7 +601,9 @@ int ShopViews(TDM& dm, const std::vector<TCase>& cases, const std::vector<TPerio
         if (c.page) {
           shown = c.page(r, kFirstPart, nullptr);
           const auto t1 = Clock::now();
+          gCountRows = false;
           c.totals(r);
+          gCountRows = true;
           pageMs.push_back(Ms(t0, t1));
           footMs.push_back(Ms(t1, Clock::now()));
         } else {
@@ -876,7 +883,7 @@ int main(int argc, char** argv) {
                    [](const TDateRange& r) {
                      rpt::TRptFilter f;
                      f.range = r;
-                     const rpt::TMLTotals m = rpt::SaleMLTotals(f);
+                     const rpt::TMLTotals m = rpt::SaleMLTotals(f, gCountRows);
                      rpt::TLineTotals t;
                      t.rows = m.rows;
                      t.num = m.num;
@@ -945,7 +952,7 @@ int main(int argc, char** argv) {
                    [](const TDateRange& r) {
                      rpt::TRptFilter f;
                      f.range = r;
-                     return rpt::SupCltTotals(f);
+                     return rpt::SupCltTotals(f, gCountRows);
                    },
                    [](const PResultSet& page, rpt::TLineKey* key) {
                      rpt::TGroupKey k;

@@ -449,7 +449,7 @@ rpt::TRptFilter TSaleMLReportFrm::Filter() const {
 
 void TSaleMLReportFrm::QueryData() {
   const rpt::TRptFilter f = Filter();
-  const rpt::TMLTotals t = rpt::SaleMLTotals(f);
+  const rpt::TMLTotals t = rpt::SaleMLTotals(f, false);  // no count shown: the parts tell where they end
   SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
   SetFooter(DBGridEh1, "nCostPrice", fmt::FormatMoney(kMoney, t.cost));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
@@ -685,7 +685,7 @@ void TSupCltReportFrm::QueryData() {
   f.categoryID = TreeCategory();
   f.csid = PartyID(txtClient);
   f.search = txtFind->text().trimmed();
-  const rpt::TLineTotals t = rpt::SupCltTotals(f);
+  const rpt::TLineTotals t = rpt::SupCltTotals(f, false);  // no count shown: the parts tell where they end
   SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
   // Each part continues after the last client and goods code of the part

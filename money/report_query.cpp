@@ -383,12 +383,14 @@ PResultSet SaleMLRows(const TRptFilter& f, int limit, const QString* afterGoods)
   return Run(q);
 }
 
-TMLTotals SaleMLTotals(const TRptFilter& f) {
+TMLTotals SaleMLTotals(const TRptFilter& f, bool rows) {
   TSql q;
-  // The codes counted in code order (a single month's come so without a
-  // sort); the sums from the day summary where no goods, client or operator
-  // filter is set, else over the goods summaries' rows.
-  if (AllDaysGoods(f)) {
+  // The codes counted in code order (a single month's or year's come so
+  // without a sort); the sums from the day summary where no goods, client or
+  // operator filter is set, else over the goods summaries' rows.
+  if (!rows) {
+    q.Add("select -1 as n,");
+  } else if (AllDaysGoods(f)) {
     q.Add("select (select count(*) from rpt_goodsall where side='S'");
     AddGoodsIn(q, f, "GoodsID");
     q.Add(") as n,");
@@ -706,14 +708,19 @@ bool LastGroupKey(const PResultSet& page, TGroupKey* key) {
   return true;
 }
 
-TLineTotals SupCltTotals(const TRptFilter& f) {
+TLineTotals SupCltTotals(const TRptFilter& f, bool rows) {
   TSql q;
   if (const TCsSource src = CsSource(f.range); !src.table.isEmpty()) {
     // The groups counted in the summary's order; quantity and amount from
     // the day summary when neither goods nor a client are chosen.
-    q.Add("select (select count(*) from " + src.table);
-    AddCsWhere(q, f, src);
-    q.Add(") as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from ");
+    if (rows) {
+      q.Add("select (select count(*) from " + src.table);
+      AddCsWhere(q, f, src);
+      q.Add(") as n,");
+    } else {
+      q.Add("select -1 as n,");
+    }
+    q.Add("total(num) as num,total(nmoney) as nmoney,0 as lirun from ");
     if (f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.csid.isEmpty()) {
       q.Add("rpt_day where day>=:d1", f.range.From).Add(" and day<:d2", f.range.ToNext);
       q.Add(" and TransType like :tt", SideTypes(f.purchase));
@@ -731,10 +738,14 @@ TLineTotals SupCltTotals(const TRptFilter& f) {
   }
   // The count from the groups' keys alone; quantity and amount from the
   // year and day summaries.
-  q.Add("select count(*) as n,0 as num,0 as nmoney,0 as lirun from (");
-  SupCltGroups(q, f, nullptr, "1", false, true);
-  q.Add(")");
-  TLineTotals t = Totals(q);
+  TLineTotals t;
+  t.rows = -1;
+  if (rows) {
+    q.Add("select count(*) as n,0 as num,0 as nmoney,0 as lirun from (");
+    SupCltGroups(q, f, nullptr, "1", false, true);
+    q.Add(")");
+    t = Totals(q);
+  }
   TSql s;
   s.Add("select 0 as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
   AddGoodsParts(s, "num,nmoney", f, SideTypes(f.purchase));

@@ -23,7 +23,8 @@ class TPagedRows : public QObject {
 
   TPagedRows(TDataGrid* grid, QObject* parent);
 
-  // Shows the first part (`first` rows) of a report of `total` rows.
+  // Shows the first part (`first` rows) of a report of `total` rows (a
+  // negative total: not counted; a part shorter than asked is the last).
   void Start(Fetch fetch, qlonglong total, int first = kChunk);
   // Appends the next part; false when every row is shown already.
   bool FetchMore();

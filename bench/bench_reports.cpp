@@ -574,7 +574,7 @@ PResultSet RunFloor(TDM& dm, const TCase& c, const TPeriod& p, bool returnsOnly,
 // other report whole) against its floor, `runs` of each taken in turn,
 // medians; then every part of the view joined against the literal query
 // (with `literal`), the footers against the rows they total. A goods sales
-// list over a year or more is compared for its returns only (millions of
+// list of over a million lines is compared for its returns only (millions of
 // sale lines do not fit the benchmark's memory twice).
 int ShopViews(TDM& dm, const std::vector<TCase>& cases, const std::vector<TPeriod>& periods, bool literal, int runs,
               bool withFloor) {
@@ -619,7 +619,10 @@ int ShopViews(TDM& dm, const std::vector<TCase>& cases, const std::vector<TPerio
       const double progMs = Median(prog), floorMs = Median(floor);
       if (progMs > p.goalMs) ++over;
       // The rows: every part joined, the footers, the literal query.
-      const bool longSales = c.name == U("商品销售统计") && p.from.daysTo(p.to) > 62;
+      const bool longSales =
+          c.name == U("商品销售统计") &&
+          dm.Scalar("select total(nline) from rpt_day where day>=:d1 and day<:d2 and TransType like :t",
+                    {r.From, r.ToNext, U("销售%")}).toDouble() > 1e6;
       gReturnsOnly = longSales;
       QString note;
       int rows = 0, litRows = -1;

@@ -730,6 +730,12 @@ TLineTotals SupCltTotals(const TRptFilter& f, bool rows) {
     }
     return Totals(q);
   }
+  if (!rows && f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.csid.isEmpty()) {
+    // Not counted: quantity and amount of the side's days.
+    q.Add("select -1 as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from rpt_day where day>=:d1", f.range.From);
+    q.Add(" and day<:d2", f.range.ToNext).Add(" and TransType like :tt", SideTypes(f.purchase));
+    return Totals(q);
+  }
   if (!LongPeriod(f.range) || !f.csid.isEmpty()) {
     q.Add("select count(*) as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
     SupCltGroups(q, f, nullptr, "sum(num) as num,sum(nmoney) as nmoney");

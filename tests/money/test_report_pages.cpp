@@ -455,10 +455,15 @@ TEST_F(ReportPagesTest, GrossProfitPartsJoinToTheWholeResultAndTotalsCoverEveryR
     }
     const rpt::TMLTotals t = rpt::SaleMLTotals(c.f);
     EXPECT_EQ(t.rows, c.rows);
-    EXPECT_EQ(Money::FromDouble(t.num), Sum(whole, "num"));
-    EXPECT_EQ(t.nmoney, Sum(whole, "nmoney"));
-    EXPECT_EQ(t.cost, Sum(whole, "nCostPrice"));
-    EXPECT_EQ(t.liRun, Sum(whole, "LiRun"));
+    // The window's footers, without the count it does not show.
+    const rpt::TMLTotals shown = rpt::SaleMLTotals(c.f, false);
+    EXPECT_EQ(shown.rows, -1);
+    for (const rpt::TMLTotals& x : {t, shown}) {
+      EXPECT_EQ(Money::FromDouble(x.num), Sum(whole, "num"));
+      EXPECT_EQ(x.nmoney, Sum(whole, "nmoney"));
+      EXPECT_EQ(x.cost, Sum(whole, "nCostPrice"));
+      EXPECT_EQ(x.liRun, Sum(whole, "LiRun"));
+    }
   }
   // By hand: G00000 sold 1 at cost 10 and returned 1: nothing left;
   // G00001 sold 2 at cost 11; the code no longer there keeps its figures.
@@ -582,6 +587,7 @@ TEST_F(ReportPagesTest, ClientPartsJoinToTheWholeReportAndTotalsCoverEveryRow) {
       // days of several months.
       {"a year", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 1), QDate(2026, 12, 31)); return f; }()},
       {"months", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 15), QDate(2026, 5, 2)); return f; }()},
+      {"days", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 3, 2), QDate(2026, 3, 20)); return f; }()},
       {"months of one style", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 15), QDate(2026, 5, 2)); f.search = "S2"; return f; }()},
       {"all years of one client", [] { rpt::TRptFilter f; f.range = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31)); f.csid = "C0003"; return f; }()},
   };
@@ -623,8 +629,12 @@ TEST_F(ReportPagesTest, ClientPartsJoinToTheWholeReportAndTotalsCoverEveryRow) {
     }
     const rpt::TLineTotals t = rpt::SupCltTotals(c.f);
     EXPECT_EQ(t.rows, whole->RecordCount());
-    EXPECT_EQ(Money::FromDouble(t.num), Sum(whole, "num"));
-    EXPECT_EQ(t.nmoney, Sum(whole, "nmoney"));
+    const rpt::TLineTotals shown = rpt::SupCltTotals(c.f, false);  // the window's: the count may be left out
+    EXPECT_TRUE(shown.rows == -1 || shown.rows == t.rows);
+    for (const rpt::TLineTotals& x : {t, shown}) {
+      EXPECT_EQ(Money::FromDouble(x.num), Sum(whole, "num"));
+      EXPECT_EQ(x.nmoney, Sum(whole, "nmoney"));
+    }
   }
   // The figures: 40 clients × 2 codes, the sale without a client first
   // (no ID), the one of a client no longer kept (no name) and its code no

@@ -146,6 +146,37 @@ void PostingCost(TDM& dm) {
   std::printf("5-line counter posting (statements, before the commit): with the summary triggers %.2f ms, "
               "without %.2f ms, the triggers add %.2f ms\n",
               with, without, with - without);
+  // A stock-in changes the cost of each style it brings: the lines of the
+  // style's codes move to the new cost in the category summary. The cost
+  // of 20 styles that have sold changed (statements, rolled back), with the
+  // goods triggers and without them.
+  QStringList styles;
+  for (PResultSet rs = dm.RunSql("select distinct D.StyleID from GoodsDetailInfo D join (select GoodsID from "
+                                 "transdetail order by rowid desc limit 200) L on L.GoodsID=D.GoodsID limit 20");
+       rs && !rs->Eof(); rs->Next())
+    styles << rs->Str("StyleID");
+  qlonglong lines = 0;
+  for (const QString& st : styles)
+    lines += dm.Scalar("select count(*) from transdetail where GoodsID in (select GoodsID from GoodsDetailInfo where "
+                       "StyleID=:s)", {st}).toLongLong();
+  double costWith = 0, costWithout = 0;
+  for (int mode = 0; mode < 2 && !dm.IsServer(); ++mode) {
+    std::vector<double> times;
+    for (int i = 0; i < 11; ++i) {
+      dm.BeginTrans();
+      if (mode == 1)
+        for (const char* t : {"rpt_goodsinfo_au"}) dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
+      const auto t0 = Clock::now();
+      for (const QString& st : styles)
+        dm.RunSql("update GoodsInfo set CostPrice=CostPrice+0.5 where StyleID=:s", {st}, true);
+      times.push_back(Ms(t0, Clock::now()));
+      dm.RollbackTrans();
+    }
+    (mode == 0 ? costWith : costWithout) = median(times);
+  }
+  std::printf("cost changed of %lld styles (%lld lines of their codes): with the summary trigger %.2f ms, without "
+              "%.2f ms\n",
+              static_cast<qlonglong>(styles.size()), lines, costWith, costWithout);
 }
 
 // "所有" of the goods sales report lists every sale line there is (1.5
@@ -758,7 +789,7 @@ int main(int argc, char** argv) {
     ResetSysSet(shop);
     key = SysSet().DbPassword();
     path = shop + "data/tavidb.db";
-    DM().SetReadOnly(true);
+    DM().SetReadOnly(!postingOnly);  // the posting's statements are rolled back
   } else if (!QFile::exists(path)) {
     if (!newdb::CreateDatabase(path, key, &err)) {
       std::fprintf(stderr, "%s\n", qPrintable(err));

@@ -8,8 +8,10 @@
 // read the report summaries the triggers keep (core/db/rpt_sum.h): whole
 // calendar years from the year summaries, whole months from the month
 // summaries, "所有" from those over all days, the other days from the day
-// summaries; categories from the category summary; the line lists read the
-// lines.
+// summaries; categories from the category summary. The line lists read
+// their lines a part at a time in their order; their footers come from the
+// summaries where the filters allow (a text search sums the lines of the
+// period).
 #include <QDate>
 #include <QString>
 #include <QVector>

@@ -234,13 +234,29 @@ QString SideTypes(bool purchase) { return purchase ? U("采购%") : U("销售%")
 
 namespace {
 // The joins and conditions of the goods lines of a side.
-void SaleNoFrom(TSql& q, const TRptFilter& f, bool paged) {
+// Lines of one document type fewer than this in the period: a page of them
+// is found through the type's index (and sorted), where the date index
+// would walk every other document of the period first.
+constexpr int kFewTypeLines = 20000;
+bool FewOfType(const TRptFilter& f) {
+  if (f.transType.isEmpty()) return false;
+  return DM().Scalar("select total(nline) from rpt_day where day>=:d1 and day<:d2 and TransType=:tt",
+                     {f.range.From, f.range.ToNext, f.transType})
+             .toDouble() < kFewTypeLines;
+}
+
+void SaleNoFrom(TSql& q, const TRptFilter& f, bool paged, bool byType = false) {
   q.Add(" from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode"
         " left join OperInfo T3 on T3.OperID=T2.OperID");
   q.Add(f.purchase ? " left join Supplierinfo T4 on T4.Supplierid=T2.CSID" : " left join ClientInfo T4 on T4.ClientID=T2.CSID");
   q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID where 1=1");
-  AddListRange(q, "T2.TransDate", f.range, paged);
-  AddType(q, f, "T2.TransType", paged);
+  if (byType) {
+    q.Add(" and " + NoIndex("T2.TransDate") + ">=:d1", f.range.From).Add(" and " + NoIndex("T2.TransDate") + "<:d2", f.range.ToNext);
+    q.Add(" and T2.TransType=:tt", f.transType);
+  } else {
+    AddListRange(q, "T2.TransDate", f.range, paged);
+    AddType(q, f, "T2.TransType", paged);
+  }
   if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
   if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
   AddGoods(q, f, "T5", "T6");
@@ -262,8 +278,9 @@ PResultSet SaleNoRows(const TRptFilter& f, int limit, const TLineKey* after) {
           "case when T1.nmoney=0 then null else T1.num*(T1.reprice-T5.CostPrice)*100.0/T1.nmoney end as maoliliu");
   }
   q.Add(",T1.rowid as lineid");
-  SaleNoFrom(q, f, limit >= 0);
-  AddAfter(q, after, "T2.TransDate", "T1.TransCode", "T1.rowid");
+  const bool byType = limit >= 0 && FewOfType(f);
+  SaleNoFrom(q, f, limit >= 0, byType);
+  AddAfter(q, after, byType ? NoIndex("T2.TransDate") : QString("T2.TransDate"), "T1.TransCode", "T1.rowid");
   q.Add(" order by T2.TransDate,T1.TransCode,T1.rowid");
   AddLimit(q, limit);
   return Run(q);

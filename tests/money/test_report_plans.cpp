@@ -54,7 +54,8 @@ TEST_F(ReportPlanTest, PeriodsWalkTheDateIndexAndAllYearsTheNumbers) {
   };
   const Case cases[] = {
       {"sales of a month", [&] { rpt::SaleNoRows(month, 100); }, "ix_transinfo_date", "ix_transinfo_type"},
-      {"returns of a month", [&] { rpt::SaleNoRows(oneType, 100); }, "ix_transinfo_date", "ix_transinfo_type"},
+      {"returns of a month, few of them", [&] { rpt::SaleNoRows(oneType, 100); }, "ix_transinfo_type",
+       "ix_transinfo_date"},
       {"a later part of the sales", [&] { rpt::SaleNoRows(month, 100, &line); }, "ix_transinfo_date",
        "ix_transinfo_type"},
       {"cash lines of a month", [&] { rpt::PayModeLines(month.range, false, "PM001", 100); }, "ix_transinfo_date",
@@ -75,6 +76,20 @@ TEST_F(ReportPlanTest, PeriodsWalkTheDateIndexAndAllYearsTheNumbers) {
     EXPECT_FALSE(plans.contains(c.never)) << plans.toStdString();
     EXPECT_FALSE(plans.contains("error")) << plans.toStdString();
   }
+}
+
+// A document type with many lines in the period (the day summary says so)
+// is paged through the date index, as every type together.
+TEST_F(ReportPlanTest, ManyLinesOfATypeArePagedByTheirDate) {
+  DM().Exec("insert into rpt_day(day,TransType,nline,num,nmoney,ncost) values('2026-03-05',:t,30000,0,0,0)",
+            {QString::fromUtf8("销售退货")});
+  rpt::TRptFilter f;
+  f.range = DateRange(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  f.transType = QString::fromUtf8("销售退货");
+  const QStringList plans = Plans([&] { rpt::SaleNoRows(f, 100); });
+  ASSERT_FALSE(plans.isEmpty());
+  EXPECT_TRUE(plans.last().contains("ix_transinfo_date")) << plans.last().toStdString();
+  EXPECT_FALSE(plans.last().contains("ix_transinfo_type")) << plans.last().toStdString();
 }
 
 // A shop with many stock documents reads a month's and a page's through the

@@ -108,48 +108,52 @@ QString LoadAvg() {
   return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString();
 }
 
+// The median time of `runs` runs of `body(i)`, each in a transaction that
+// is rolled back, after `drop` (when given) took triggers away.
+double RolledBack(TDM& dm, int runs, const std::function<void()>& drop, const std::function<void(int)>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    dm.BeginTrans();
+    if (drop) drop();
+    const auto t0 = Clock::now();
+    body(i);
+    times.push_back(Ms(t0, Clock::now()));
+    dm.RollbackTrans();
+  }
+  return Median(times);
+}
+
 // What the summary triggers add to a counter posting: a bill's header, five
 // lines and two payment lines by the checkout's statements, with the
 // triggers and with them dropped, inside a transaction that is rolled back
 // (the file stays as it was). Median of the statements' time.
 void PostingCost(TDM& dm) {
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
   const QDate day = QDate::currentDate();
-  double with = 0, without = 0;
-  for (int mode = 0; mode < 2; ++mode) {
-    std::vector<double> times;
-    for (int i = 0; i < 41; ++i) {
-      dm.BeginTrans();
-      if (mode == 1) rptsum::DropTriggers(dm);
-      const QString code = "XS" + day.toString("yyMMdd") + QString("999%1").arg(i, 4, 10, QChar('0'));
-      const auto t0 = Clock::now();
-      dm.RunSql("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
-                "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,'0000',0,500,0,500,500,0,'','','000',-1)",
-                {code, DateText(day) + " 12:00:00", U("销售出库")}, true);
-      for (int l = 0; l < 5; ++l) {
-        const QString gid = QString("K%1").arg(100 + l * 37 + i, 5, 10, QChar('0')) + "03";
-        dm.RunSql("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
-                  "values(:a,:b,50,100,1,100,1,100,'')",
-                  {code, gid}, true);
-        dm.RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount-1 where GoodsID=:g", {gid}, true);
-      }
-      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM001',300)", {code}, true);
-      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM003',200)", {code}, true);
-      times.push_back(Ms(t0, Clock::now()));
-      dm.RollbackTrans();
+  auto post = [&](int i) {
+    const QString code = "XS" + day.toString("yyMMdd") + QString("999%1").arg(i, 4, 10, QChar('0'));
+    dm.RunSql("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
+              "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,'0000',0,500,0,500,500,0,'','','000',-1)",
+              {code, DateText(day) + " 12:00:00", U("销售出库")}, true);
+    for (int l = 0; l < 5; ++l) {
+      const QString gid = QString("K%1").arg(100 + l * 37 + i, 5, 10, QChar('0')) + "03";
+      dm.RunSql("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+                "values(:a,:b,50,100,1,100,1,100,'')",
+                {code, gid}, true);
+      dm.RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount-1 where GoodsID=:g", {gid}, true);
     }
-    (mode == 0 ? with : without) = median(times);
-  }
+    dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM001',300)", {code}, true);
+    dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM003',200)", {code}, true);
+  };
+  const double with = RolledBack(dm, 41, {}, post);
+  const double without = RolledBack(dm, 41, [&] { rptsum::DropTriggers(dm); }, post);
   std::printf("5-line counter posting (statements, before the commit): with the summary triggers %.2f ms, "
               "without %.2f ms, the triggers add %.2f ms\n",
               with, without, with - without);
+  if (dm.IsServer()) return;
   // A stock-in changes the cost of each style it brings: the lines of the
   // style's codes move to the new cost in the category summary. The cost
   // of 20 styles that have sold changed (statements, rolled back), with the
-  // goods triggers and without them.
+  // goods trigger and without it.
   QStringList styles;
   for (PResultSet rs = dm.RunSql("select distinct D.StyleID from GoodsDetailInfo D join (select GoodsID from "
                                  "transdetail order by rowid desc limit 200) L on L.GoodsID=D.GoodsID limit 20");
@@ -159,21 +163,13 @@ void PostingCost(TDM& dm) {
   for (const QString& st : styles)
     lines += dm.Scalar("select count(*) from transdetail where GoodsID in (select GoodsID from GoodsDetailInfo where "
                        "StyleID=:s)", {st}).toLongLong();
-  double costWith = 0, costWithout = 0;
-  for (int mode = 0; mode < 2 && !dm.IsServer(); ++mode) {
-    std::vector<double> times;
-    for (int i = 0; i < 11; ++i) {
-      dm.BeginTrans();
-      if (mode == 1)
-        for (const char* t : {"rpt_goodsinfo_au"}) dm.RunSql(QString("drop trigger if exists %1").arg(t), {}, true);
-      const auto t0 = Clock::now();
-      for (const QString& st : styles)
-        dm.RunSql("update GoodsInfo set CostPrice=CostPrice+0.5 where StyleID=:s", {st}, true);
-      times.push_back(Ms(t0, Clock::now()));
-      dm.RollbackTrans();
-    }
-    (mode == 0 ? costWith : costWithout) = median(times);
-  }
+  auto change = [&](int) {
+    for (const QString& st : styles)
+      dm.RunSql("update GoodsInfo set CostPrice=CostPrice+0.5 where StyleID=:s", {st}, true);
+  };
+  const double costWith = RolledBack(dm, 11, {}, change);
+  const double costWithout =
+      RolledBack(dm, 11, [&] { dm.RunSql("drop trigger if exists rpt_goodsinfo_au", {}, true); }, change);
   std::printf("cost changed of %lld styles (%lld lines of their codes): with the summary trigger %.2f ms, without "
               "%.2f ms\n",
               static_cast<qlonglong>(styles.size()), lines, costWith, costWithout);

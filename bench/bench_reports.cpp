@@ -17,6 +17,24 @@
 // "tavictl check --fix" does; run it on a copy) and prints each statement's
 // time.
 //
+//   bench_reports --shop DIR [--runs N] [--no-literal] [--no-floor] [--only TEXT]... [--period NAME]...
+//
+// --shop reads the shop of DIR (its data/tavidb.db with the key of its
+// Setup.ini, opened read-only: e.g. the shop of "tavictl init --size
+// 500000"), whose summaries must be of this build's layout. Every view (a
+// report and a period of the drop-down: 当天, 当月, 当年, 所有, and 昨天 and
+// 上月, days and months with documents) as its window reads it (a line
+// list's first part, its count and footers: "page+footers"; any other
+// report whole) against its floor: what a plain program reads for the same
+// rows from the same file and cache, the period as a range of the date
+// index (lists: the first part in order and the footers' sums over the
+// lines; reports: the lines of the period grouped). Program and floor run in
+// turn, N times each (5; once each when the floor takes over 3 s), medians.
+// Then every part of the view joined and its footers against the literal
+// query of the window (--no-literal skips this; it reads every line of
+// every year for each view). --sql TEXT [--value V]... prints one
+// statement's plan and times on the shop.
+//
 //   bench_reports --server [--home DIR] [--pgdb NAME] [--remake] [--explain] [--only TEXT]...
 //
 // --server times what each report window reads on a PostgreSQL server (the
@@ -66,6 +84,7 @@
 #include "sys_set.h"
 #include "dm.h"
 #include "newdb.h"
+#include "paged_rows.h"
 #include "report_query.h"
 #include "rpt_sum.h"
 #include "bench_util.h"
@@ -89,50 +108,80 @@ QString LoadAvg() {
   return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString();
 }
 
+// The median time of `runs` runs of `body(i)`, each in a transaction that
+// is rolled back, after `drop` (when given) took triggers away.
+double RolledBack(TDM& dm, int runs, const std::function<void()>& drop, const std::function<void(int)>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    dm.BeginTrans();
+    if (drop) drop();
+    const auto t0 = Clock::now();
+    body(i);
+    times.push_back(Ms(t0, Clock::now()));
+    dm.RollbackTrans();
+  }
+  return Median(times);
+}
+
 // What the summary triggers add to a counter posting: a bill's header, five
 // lines and two payment lines by the checkout's statements, with the
 // triggers and with them dropped, inside a transaction that is rolled back
 // (the file stays as it was). Median of the statements' time.
 void PostingCost(TDM& dm) {
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
   const QDate day = QDate::currentDate();
-  double with = 0, without = 0;
-  for (int mode = 0; mode < 2; ++mode) {
-    std::vector<double> times;
-    for (int i = 0; i < 41; ++i) {
-      dm.BeginTrans();
-      if (mode == 1) rptsum::DropTriggers(dm);
-      const QString code = "XS" + day.toString("yyMMdd") + QString("999%1").arg(i, 4, 10, QChar('0'));
-      const auto t0 = Clock::now();
-      dm.RunSql("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
-                "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,'0000',0,500,0,500,500,0,'','','000',-1)",
-                {code, DateText(day) + " 12:00:00", U("销售出库")}, true);
-      for (int l = 0; l < 5; ++l) {
-        const QString gid = QString("K%1").arg(100 + l * 37 + i, 5, 10, QChar('0')) + "03";
-        dm.RunSql("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
-                  "values(:a,:b,50,100,1,100,1,100,'')",
-                  {code, gid}, true);
-        dm.RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount-1 where GoodsID=:g", {gid}, true);
-      }
-      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM001',300)", {code}, true);
-      dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM003',200)", {code}, true);
-      times.push_back(Ms(t0, Clock::now()));
-      dm.RollbackTrans();
+  auto post = [&](int i) {
+    const QString code = "XS" + day.toString("yyMMdd") + QString("999%1").arg(i, 4, 10, QChar('0'));
+    dm.RunSql("Insert into TransInfo (Transcode,TransDate,TransType,CSID,CIntegral,TransMoney,OffersMoney,PaidMoney,PayMoney,"
+              "ChangeMoney,Remark,WorkerID,OperID,InOutFlag) values(:a,:b,:c,'0000',0,500,0,500,500,0,'','','000',-1)",
+              {code, DateText(day) + " 12:00:00", U("销售出库")}, true);
+    for (int l = 0; l < 5; ++l) {
+      const QString gid = QString("K%1").arg(100 + l * 37 + i, 5, 10, QChar('0')) + "03";
+      dm.RunSql("Insert Into TransDetail(TransCode,GoodsID,GoodsCost,GoodsPrice,rebate,reprice,num,nmoney,Remark) "
+                "values(:a,:b,50,100,1,100,1,100,'')",
+                {code, gid}, true);
+      dm.RunSql("update GoodsDetailInfo set CurStorageCount=CurStorageCount-1 where GoodsID=:g", {gid}, true);
     }
-    (mode == 0 ? with : without) = median(times);
-  }
+    dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM001',300)", {code}, true);
+    dm.RunSql("insert into trans_money_list(transcode,paymode,paymoney) values(:tc,'PM003',200)", {code}, true);
+  };
+  const double with = RolledBack(dm, 41, {}, post);
+  const double without = RolledBack(dm, 41, [&] { rptsum::DropTriggers(dm); }, post);
   std::printf("5-line counter posting (statements, before the commit): with the summary triggers %.2f ms, "
               "without %.2f ms, the triggers add %.2f ms\n",
               with, without, with - without);
+  if (dm.IsServer()) return;
+  // A stock-in changes the cost of each style it brings: the lines of the
+  // style's codes move to the new cost in the category summary. The cost
+  // of 20 styles that have sold changed (statements, rolled back), with the
+  // goods trigger and without it.
+  QStringList styles;
+  for (PResultSet rs = dm.RunSql("select distinct D.StyleID from GoodsDetailInfo D join (select GoodsID from "
+                                 "transdetail order by rowid desc limit 200) L on L.GoodsID=D.GoodsID limit 20");
+       rs && !rs->Eof(); rs->Next())
+    styles << rs->Str("StyleID");
+  qlonglong lines = 0;
+  for (const QString& st : styles)
+    lines += dm.Scalar("select count(*) from transdetail where GoodsID in (select GoodsID from GoodsDetailInfo where "
+                       "StyleID=:s)", {st}).toLongLong();
+  auto change = [&](int) {
+    for (const QString& st : styles)
+      dm.RunSql("update GoodsInfo set CostPrice=CostPrice+0.5 where StyleID=:s", {st}, true);
+  };
+  const double costWith = RolledBack(dm, 11, {}, change);
+  const double costWithout =
+      RolledBack(dm, 11, [&] { dm.RunSql("drop trigger if exists rpt_goodsinfo_au", {}, true); }, change);
+  std::printf("cost changed of %lld styles (%lld lines of their codes): with the summary trigger %.2f ms, without "
+              "%.2f ms\n",
+              static_cast<qlonglong>(styles.size()), lines, costWith, costWithout);
 }
 
 // "所有" of the goods sales report lists every sale line there is (1.5
 // million rows on the large shop): it runs for the returns only there, both
 // sides alike, to keep the benchmark's memory within the machine's.
 bool gReturnsOnly = false;
+// Whether the footers' totals count the rows: the gross profit and client
+// windows show no count and leave it out (the footers are checked with it).
+bool gCountRows = true;
 
 const int kStyles = 5000, kClients = 20000, kSuppliers = 50, kOpers = 5;
 
@@ -274,6 +323,14 @@ struct TCase {
   std::function<rpt::TLineTotals(const TDateRange&)> totals;
   // The place after a page's last row (default: the line lists' key).
   std::function<bool(const PResultSet&, rpt::TLineKey*)> lastKey;
+  // The floor: what a plain program runs for the same rows (a line list's
+  // first part and its footers' sums; any other report whole), the period
+  // as a range of the moment index (:d1, :d2 = first day, day after the
+  // last), then `floorValues`. The first statement's rows are compared with
+  // the program's.
+  QStringList floorSql;
+  QVariantList floorValues;
+  bool floorMonths = false;  // the floor reads the whole months of the period
 };
 
 // The gross profit's pages continue after a goods code (held as `code`).
@@ -283,7 +340,8 @@ bool LastGoods(const PResultSet& rs, rpt::TLineKey* key) {
   return true;
 }
 
-constexpr int kPart = 2000;  // the part a report window shows at a time
+constexpr int kPart = TPagedRows::kChunk;       // the parts a report window reads while scrolling
+constexpr int kFirstPart = TPagedRows::kFirst;  // and its first part, what the user waits for
 
 // Every part of a line list joined, each read after the last line of the one
 // before, as the window reads them while the user scrolls.
@@ -316,8 +374,10 @@ struct TPeriod {
 PResultSet WindowRead(const TCase& c, const TPeriod& p) {
   const TDateRange r = DateRange(p.from, p.to);
   if (!c.page) return c.program(r, p.from, p.to);
-  PResultSet rs = c.page(r, kPart, nullptr);
+  PResultSet rs = c.page(r, kFirstPart, nullptr);
+  gCountRows = false;
   c.totals(r);
+  gCountRows = true;
   return rs;
 }
 
@@ -462,7 +522,7 @@ int OnServer(const std::vector<TCase>& cases, const std::vector<TPeriod>& period
   std::printf("documents %lld, variants %lld on both; the window's read (line lists: first part of %d + count + "
               "totals), best of 3\n",
               DM().Scalar("select count(*) from transinfo").toLongLong(),
-              DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(), kPart);
+              DM().Scalar("select count(*) from GoodsDetailInfo").toLongLong(), kFirstPart);
   std::printf("%-18s %-6s %8s %10s %10s %10s %9s %9s %s\n", "report", "period", "rows", "file ms", "server ms",
               "floor ms", "srv/file", "srv/floor", "");
   int over = 0, differ = 0;
@@ -519,6 +579,135 @@ int OnServer(const std::vector<TCase>& cases, const std::vector<TPeriod>& period
   return differ ? 1 : 0;
 }
 
+// ---------------------------------------------------------- a shop's file
+
+// The floor of a view: the case's plain statements over the period (a
+// report by months over the months of its dates), every value read.
+PResultSet RunFloor(TDM& dm, const TCase& c, const TPeriod& p, bool returnsOnly, qlonglong* sink) {
+  const TDateRange r = c.floorMonths ? rpt::MonthRange(p.from, p.to) : DateRange(p.from, p.to);
+  PResultSet first;
+  for (QString sql : c.floorSql) {
+    if (returnsOnly) sql.replace("'" + U("销售%") + "'", "'" + U("销售退货") + "'");
+    PResultSet rs = dm.RunSql(sql, QVariantList{r.From, r.ToNext} + c.floorValues);
+    for (int i = 0; rs && i < rs->RecordCount(); ++i)
+      for (const QVariant& v : rs->RowValues(i)) *sink += v.isNull() ? 0 : 1;
+    if (!first) first = rs ? rs : std::make_shared<TResultSet>(QStringList{}, std::vector<QVector<QVariant>>{});
+  }
+  return first;
+}
+
+// Every view (report x period) of a shop's file, as the user meets it: the
+// window's read (a line list's first part with its count and footers, any
+// other report whole) against its floor, `runs` of each taken in turn,
+// medians; then every part of the view joined against the literal query
+// (with `literal`), the footers against the rows they total. A goods sales
+// list of over a million lines is compared for its returns only (millions of
+// sale lines do not fit the benchmark's memory twice).
+int ShopViews(TDM& dm, const std::vector<TCase>& cases, const std::vector<TPeriod>& periods, bool literal, int runs,
+              bool withFloor) {
+  const QString sale = "'" + U("销售%") + "'";
+  std::printf("documents %lld, lines %lld, variants %lld; the window's read (line lists: first part of %d + count + "
+              "footers), median of %d runs each, program and floor in turn\n",
+              dm.Scalar("select count(*) from transinfo").toLongLong(),
+              dm.Scalar("select count(*) from transdetail").toLongLong(),
+              dm.Scalar("select count(*) from GoodsDetailInfo").toLongLong(), kFirstPart, runs);
+  std::printf("%-18s %-5s %8s %10s %13s %9s %8s %7s %9s %10s %s\n", "report", "period", "rows", "program ms",
+              "page+footers", "floor ms", "floor rw", "ratio", "rows(lit)", "literal ms", "");
+  int over = 0, differ = 0;
+  qlonglong sink = 0;
+  for (const TCase& c : cases) {
+    for (const TPeriod& p : periods) {
+      const TDateRange r = DateRange(p.from, p.to);
+      gReturnsOnly = false;
+      std::vector<double> prog, floor, pageMs, footMs;
+      PResultSet shown, floorRows;
+      // A floor that reads for seconds (a year of lines) is taken once, and
+      // so is the program then: the same number of runs for both.
+      for (int i = 0; i < runs; ++i) {
+        auto t0 = Clock::now();
+        if (c.page) {
+          shown = c.page(r, kFirstPart, nullptr);
+          const auto t1 = Clock::now();
+          gCountRows = false;
+          c.totals(r);
+          gCountRows = true;
+          pageMs.push_back(Ms(t0, t1));
+          footMs.push_back(Ms(t1, Clock::now()));
+        } else {
+          shown = WindowRead(c, p);
+        }
+        prog.push_back(Ms(t0, Clock::now()));
+        if (!withFloor) continue;
+        t0 = Clock::now();
+        floorRows = RunFloor(dm, c, p, false, &sink);
+        floor.push_back(Ms(t0, Clock::now()));
+        if (floor.back() > 3000) break;
+      }
+      const double progMs = Median(prog), floorMs = Median(floor);
+      if (progMs > p.goalMs) ++over;
+      // The rows: every part joined, the footers, the literal query.
+      const bool longSales =
+          c.name == U("商品销售统计") &&
+          dm.Scalar("select total(nline) from rpt_day where day>=:d1 and day<:d2 and TransType like :t",
+                    {r.From, r.ToNext, U("销售%")}).toDouble() > 1e6;
+      gReturnsOnly = longSales;
+      QString note;
+      int rows = 0, litRows = -1;
+      double litMs = 0;
+      if (literal) {
+        PResultSet all;
+        if (c.page) {
+          int parts = 0;
+          all = AllParts(c, r, &parts);
+          const rpt::TLineTotals t = c.totals(r);
+          Money num, money, profit;
+          const char* moneyCol = c.name == U("收款方式明细") ? "paymoney" : "nmoney";
+          const int n = all ? all->RecordCount() : 0;
+          for (int i = 0; i < n; ++i) {
+            if (all->FieldIndex("num") >= 0) num += Money::FromVariant(all->Value(i, "num"));
+            money += Money::FromVariant(all->Value(i, moneyCol));
+            if (all->FieldIndex("LiRun") >= 0) profit += Money::FromVariant(all->Value(i, "LiRun"));
+          }
+          const bool hasNum = n && all->FieldIndex("num") >= 0;
+          if (t.rows != n || (hasNum && Money::FromDouble(t.num) != num) || t.nmoney != money ||
+              (n && all->FieldIndex("LiRun") >= 0 && t.liRun != profit)) {
+            ++differ;
+            note += "FOOTERS DIFFER ";
+          }
+        } else {
+          all = c.program(r, p.from, p.to);
+        }
+        rows = all ? all->RecordCount() : 0;
+        QString sql = c.literal;
+        if (gReturnsOnly) sql.replace(sale, "'" + U("销售退货") + "'");
+        const auto t0 = Clock::now();
+        PResultSet lit = dm.RunSql(sql, c.values(p.from, p.to));
+        litMs = Ms(t0, Clock::now());
+        litRows = lit ? lit->RecordCount() : 0;
+        if (Keys(lit, c.keys) != Keys(all, c.keys)) {
+          ++differ;
+          note += "ROWS DIFFER ";
+        }
+      } else {
+        rows = shown ? shown->RecordCount() : 0;
+      }
+      gReturnsOnly = false;
+      if (progMs > p.goalMs) note += "OVER GOAL";
+      const QString parts =
+          c.page ? QString("%1+%2").arg(Median(pageMs), 0, 'f', 1).arg(Median(footMs), 0, 'f', 1) : QString("-");
+      std::printf("%-18s %-5s %8d %10.1f %13s %9.1f %8d %7.2f %9d %10.0f %s%s\n", qPrintable(c.name),
+                  qPrintable(p.name), rows, progMs, qPrintable(parts), floorMs, floorRows ? floorRows->RecordCount() : 0,
+                  floorMs > 0 ? progMs / floorMs : 0.0, litRows, litMs, longSales && literal ? "(rows: returns) " : "",
+                  qPrintable(note));
+      std::fflush(stdout);
+    }
+  }
+  std::printf("views over their goal: %d, differing from the literal query: %d (read %lld floor values)\n", over,
+              differ, sink);
+  std::printf("load average at the end: %s\n", qPrintable(LoadAvg()));
+  return differ ? 1 : 0;
+}
+
 QVariantList Days(const QDate& a, const QDate& b) { return {a.toString("yyyy-MM-dd"), b.toString("yyyy-MM-dd")}; }
 QVariantList DaysSearch(const QDate& a, const QDate& b) { return Days(a, b) << "%%" << "%%" << "%%" << "%%" << "%%"; }
 
@@ -530,7 +719,12 @@ int main(int argc, char** argv) {
   QString path = "/tmp/tavi_bench_reports.db";
   bool literal = true, postingOnly = false, pagesOnly = false, rebuildOnly = false, onServer = false, remake = false,
        explain = false;
-  QString home = "/tmp/tavi_bench_reports_server", pgdb = "tavi_bench_reports";
+  QString home = "/tmp/tavi_bench_reports_server", pgdb = "tavi_bench_reports", shop;
+  int runs = 5;
+  QString sqlText;
+  QVariantList sqlValues;
+  QStringList periodNames;
+  bool withFloor = true;
   QStringList only;
   const QStringList args = app.arguments();
   for (int i = 1; i < args.size(); ++i) {
@@ -546,6 +740,12 @@ int main(int argc, char** argv) {
     else if (args[i] == "--pages") pagesOnly = true;
     else if (args[i] == "--rebuild") rebuildOnly = true;
     else if (args[i] == "--only" && i + 1 < args.size()) only << args[++i];
+    else if (args[i] == "--shop" && i + 1 < args.size()) shop = args[++i];
+    else if (args[i] == "--runs" && i + 1 < args.size()) runs = std::max(1, args[++i].toInt());
+    else if (args[i] == "--sql" && i + 1 < args.size()) sqlText = args[++i];
+    else if (args[i] == "--period" && i + 1 < args.size()) periodNames << args[++i];
+    else if (args[i] == "--no-floor") withFloor = false;
+    else if (args[i] == "--value" && i + 1 < args.size()) sqlValues << args[++i];
   }
   const QDate today = QDate::currentDate();
   QString err;
@@ -578,6 +778,14 @@ int main(int argc, char** argv) {
       std::printf("file shop made in %.0f s\n", Ms(t0, Clock::now()) / 1000);
     }
     if (!ServerShop(target, path, key, remake)) return 1;
+  } else if (!shop.isEmpty()) {
+    // A shop's own file, its key from its settings, only read.
+    if (!shop.endsWith('/')) shop += '/';
+    app::SetAppPath(shop);
+    ResetSysSet(shop);
+    key = SysSet().DbPassword();
+    path = shop + "data/tavidb.db";
+    DM().SetReadOnly(!postingOnly);  // the posting's statements are rolled back
   } else if (!QFile::exists(path)) {
     if (!newdb::CreateDatabase(path, key, &err)) {
       std::fprintf(stderr, "%s\n", qPrintable(err));
@@ -606,7 +814,23 @@ int main(int argc, char** argv) {
                 (CpuMs() - c0) / 1000);
     return 0;
   }
-  {
+  if (!shop.isEmpty() && !sqlText.isEmpty()) {
+    // One statement's plan and time (values: the remaining --value arguments).
+    for (PResultSet rs = dm.RunSql("explain query plan " + sqlText, sqlValues); rs && !rs->Eof(); rs->Next())
+      std::printf("  %s\n", qPrintable(rs->Str("detail")));
+    for (int i = 0; i < 3; ++i) {
+      const auto t0 = Clock::now();
+      PResultSet rs = dm.RunSql(sqlText, sqlValues);
+      std::printf("%d rows in %.1f ms\n", rs ? rs->RecordCount() : 0, Ms(t0, Clock::now()));
+    }
+    return 0;
+  }
+  if (!shop.isEmpty()) {
+    if (!rptsum::Current(dm)) {
+      std::fprintf(stderr, "the shop's report summaries are of another layout: open it once with this build\n");
+      return 1;
+    }
+  } else {
     // As the program does when it starts: an older file gets the report
     // summaries, filled from its lines once.
     const auto t0 = Clock::now();
@@ -689,7 +913,7 @@ int main(int argc, char** argv) {
                    [](const TDateRange& r) {
                      rpt::TRptFilter f;
                      f.range = r;
-                     const rpt::TMLTotals m = rpt::SaleMLTotals(f);
+                     const rpt::TMLTotals m = rpt::SaleMLTotals(f, gCountRows);
                      rpt::TLineTotals t;
                      t.rows = m.rows;
                      t.num = m.num;
@@ -758,7 +982,7 @@ int main(int argc, char** argv) {
                    [](const TDateRange& r) {
                      rpt::TRptFilter f;
                      f.range = r;
-                     return rpt::SupCltTotals(f);
+                     return rpt::SupCltTotals(f, gCountRows);
                    },
                    [](const PResultSet& page, rpt::TLineKey* key) {
                      rpt::TGroupKey k;
@@ -803,24 +1027,107 @@ int main(int argc, char** argv) {
                      return rpt::OtherChangeTotals(f, {});
                    }});
 
+  // The floors: the same rows read plainly, the period as a range of the
+  // moment index (a "+" keeps the engine off the other columns' indexes,
+  // which would walk every year).
+  {
+    const QString first = QString::number(kFirstPart);
+    const QString range = " where T2.TransDate>=:d1 and T2.TransDate<:d2";
+    const QString linesFrom = " from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode";
+    const QString goods = " left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID";
+    auto lineList = [&](bool purchase) {
+      const QString side = purchase ? U("'采购%'") : sale;
+      const QString party = purchase ? " left join Supplierinfo T4 on T4.Supplierid=T2.CSID" : " left join ClientInfo T4 on T4.ClientID=T2.CSID";
+      const QString profit = purchase ? "0" : "T1.num*(T1.reprice-T5.CostPrice)";
+      return QStringList{
+          "select T2.TransDate as transdate,T1.TransCode as transcode,T2.TransType as transtype,T1.GoodsID as goodsid,"
+          "T5.GoodsName as goodsname,T5.StyleID as styleid,T6.ColorName as colorname,T6.SizeName as sizename,T5.Unit as unit,"
+          "B.Brand as brand,T1.GoodsPrice as goodsprice,T1.rebate as rebate,T1.reprice as reprice,T1.num as num,"
+          "T1.nmoney as nmoney,T1.GoodsCost as goodscost,T3.OperName as opername," +
+              QString(purchase ? "T4.Supplier" : "T4.ClientName") + " as csname," + profit +
+              " as LiRun,case when T1.nmoney=0 then null else " + profit + "*100.0/T1.nmoney end as maoliliu,T1.rowid as lineid" +
+              linesFrom + " left join OperInfo T3 on T3.OperID=T2.OperID" + party + goods +
+              " left join BrandInfo B on B.BrandID=T5.BrandID" + range + " and +T2.TransType like " + side +
+              " order by T2.TransDate,T1.TransCode,T1.rowid limit " + first,
+          "select count(*),total(T1.num),total(T1.nmoney),total(" + profit + ")" + linesFrom + goods + range +
+              " and +T2.TransType like " + side};
+    };
+    const QString ml = "select T1.GoodsID as goodsid,total(T1.reprice)/count(T1.reprice) as avgPrice,total(T1.num) as num,"
+                       "total(T1.nmoney) as nmoney,total(T1.GoodsCost*T1.num) as nCostPrice" + linesFrom + range +
+                       " and +T2.TransType like " + sale + " group by T1.GoodsID";
+    const QString cs = "select T2.CSID as csid,T1.GoodsID as goodsid,total(T1.num) as num,total(T1.nmoney) as nmoney" +
+                       linesFrom + range + " and +T2.TransType like " + sale + " group by T2.CSID,T1.GoodsID";
+    const QString pay = " from transinfo T2 join trans_money_list M on M.transcode=T2.Transcode" + range + " and +T2.TransType like " + sale;
+    const QString day = "select substr(T2.TransDate,1,%1) as p,total(case when +T2.TransType like '%采购%' then T1.nmoney end) as cg,"
+                        "total(case when +T2.TransType like '%销售%' then T1.nmoney end) as xs,total(case when T2.TransType like "
+                        "'%销售%' then T1.GoodsCost*T1.num end) as cb" + linesFrom + range + " group by 1";
+    const QString costs = "select substr(eventdate,1,%1) as p,total(inmoney),total(outmoney) from costinfo where eventdate>=:d1 and "
+                          "eventdate<:d2 group by 1";
+    const QString other = " from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode" + range +
+                          " and (+T2.Transcode like 'QC%' or +T2.Transcode like 'PD%' or +T2.Transcode like 'QT%')";
+    for (TCase& c : cases) {
+      if (c.name == U("商品销售统计") || c.name == U("商品采购统计")) c.floorSql = lineList(c.name == U("商品采购统计"));
+      else if (c.name == U("销售毛利统计"))
+        c.floorSql = {"select X.*,G.GoodsName,G.StyleID,D.ColorName,D.SizeName,G.Unit from (" + ml + " order by T1.GoodsID limit " + first + ") X"
+                      " left join GoodsDetailInfo D on D.GoodsID=X.goodsid left join GoodsInfo G on G.StyleID=D.StyleID",
+                      "select count(*),total(num),total(nmoney),total(nCostPrice) from (" + ml + ")"};
+      else if (c.name == U("商品分类销售统计"))
+        c.floorSql = {U("select coalesce(G.CategoryID,'') as categoryid,total(case when L.TransType='销售出库' then L.num end),"
+                        "total(case when L.TransType='销售出库' then L.nmoney end),total(case when L.TransType='销售退货' then -L.num end),"
+                        "total(case when L.TransType='销售退货' then -L.nmoney end),total(L.num),total(L.nmoney) from (select "
+                        "T2.TransType,T1.GoodsID,T1.num,T1.nmoney") + linesFrom + range + " and +T2.TransType like " + sale +
+                      ") L left join GoodsDetailInfo D on D.GoodsID=L.GoodsID left join GoodsInfo G on G.StyleID=D.StyleID group by 1"};
+      else if (c.name == U("日营业统计")) c.floorSql = {day.arg(10), costs.arg(10)};
+      else if (c.name == U("月营业统计")) {
+        c.floorSql = {day.arg(7), costs.arg(7)};
+        c.floorMonths = true;
+      } else if (c.name == U("客户消费统计"))
+        c.floorSql = {"select X.*,S.ClientName,G.GoodsName,G.StyleID,D.ColorName,D.SizeName,G.Unit from (" + cs +
+                          " order by T2.CSID,T1.GoodsID limit " + first + ") X left join ClientInfo S on S.ClientID=X.csid"
+                          " left join GoodsDetailInfo D on D.GoodsID=X.goodsid left join GoodsInfo G on G.StyleID=D.StyleID",
+                      "select count(*),total(num),total(nmoney) from (" + cs + ")"};
+      else if (c.name == U("收付款分类统计"))
+        c.floorSql = {"select P.pmid,P.paymode,S.t from paymodeinfo P left join (select M.paymode as pmid,total(M.paymoney) as t" +
+                      pay + " group by 1) S on S.pmid=P.pmid order by P.pmid"};
+      else if (c.name == U("收款方式明细"))
+        c.floorSql = {"select T2.TransDate,M.transcode,M.paymode,M.paymoney,M.rowid" + pay +
+                          " and +M.paymode='PM001' order by T2.TransDate,M.transcode,M.rowid limit " + first,
+                      "select count(*),total(M.paymoney)" + pay + " and +M.paymode='PM001'"};
+      else if (c.name == U("其它库存变动统计"))
+        c.floorSql = {"select T2.TransDate,T1.TransCode,T2.TransType,T1.GoodsID,T5.GoodsName,T5.StyleID,T6.ColorName,T6.SizeName,"
+                      "T5.Unit,T1.GoodsPrice,T1.rebate,T1.reprice,T1.num,T1.nmoney,T3.OperName,T1.rowid from transinfo T2 join "
+                      "transdetail T1 on T1.TransCode=T2.Transcode left join OperInfo T3 on T3.OperID=T2.OperID" + goods + range +
+                          " and (+T2.Transcode like 'QC%' or +T2.Transcode like 'PD%' or +T2.Transcode like 'QT%')"
+                          " order by T2.TransDate,T1.TransCode,T1.rowid limit " + first,
+                      "select count(*),total(T1.num),total(T1.nmoney)" + other};
+    }
+  }
+
   if (!only.isEmpty()) {
     std::erase_if(cases, [&](const TCase& c) {
       return std::none_of(only.begin(), only.end(), [&](const QString& o) { return c.name.contains(o); });
     });
   }
 
-  const std::vector<TPeriod> periods{
-      {U("一天"), today.addDays(-1), today.addDays(-1), 50},
-      {U("一月"), QDate(today.year(), today.month(), 1).addMonths(-1), QDate(today.year(), today.month(), 1).addDays(-1), 50},
-      {U("一年"), QDate(today.year() - 1, 1, 1), QDate(today.year() - 1, 12, 31), 500},
-      {U("所有"), QDate(1900, 1, 1), QDate(9999, 12, 31), 2000}};
+  // The periods of the windows' drop-down, and yesterday (a generated shop
+  // has no documents of today yet).
+  std::vector<TPeriod> periods;  // (--period keeps the named ones)
+  for (const char* item : {"当天", "昨天", "当月", "上月", "当年", "所有"}) {
+    QDate a, b;
+    if (!PeriodDates(U(item), today, &a, &b)) a = b = today.addDays(-1);
+    const int days = a.daysTo(b);
+    periods.push_back({U(item), a, b, days < 62 ? 50.0 : a.year() == b.year() ? 500.0 : 2000.0});
+  }
   std::printf("load average at the start: %s\n", qPrintable(LoadAvg()));
   if (onServer) return OnServer(cases, periods, target, explain);
+  if (!periodNames.isEmpty())
+    std::erase_if(periods, [&](const TPeriod& p) { return !periodNames.contains(p.name); });
+  if (!shop.isEmpty()) return ShopViews(dm, cases, periods, literal, runs, withFloor);
   int mismatches = 0, over = 0;
   // The line lists as their windows show them: the first part, the count
   // and the footers' totals (what the user waits for), against the plain
   // query; every part joined must hold exactly the plain query's rows.
-  std::printf("\nline lists a part (%d rows) at a time: program = first part + count + totals\n", kPart);
+  std::printf("\nline lists a part at a time: program = first part (%d rows) + count + totals\n", kFirstPart);
   std::printf("%-18s %-6s %9s %9s %10s %10s %7s %9s %9s %7s %s\n", "report", "period", "rows", "rows(lit)", "program ms",
               "literal ms", "ratio", "prog cpu", "all parts", "parts", "");
   for (const TCase& c : cases) {
@@ -835,7 +1142,7 @@ int main(int argc, char** argv) {
       for (int round = 0; round < 3; ++round) {
         const auto t0 = Clock::now();
         const double c0 = CpuMs();
-        PResultSet rs = c.page(r, kPart, nullptr);
+        PResultSet rs = c.page(r, kFirstPart, nullptr);
         totals = c.totals(r);
         const double wall = Ms(t0, Clock::now());
         if (wall < best) {

@@ -399,7 +399,8 @@ CREATE TABLE IF NOT EXISTS rpt_goodsday (
 -- The same in client (supplier) and goods code order: the client report of
 -- a long period reads its groups in its own order and stops after a page.
 CREATE INDEX IF NOT EXISTS rpt_goodsday_csgoods ON rpt_goodsday(CSID, GoodsID);
--- The same per calendar year, document type and goods code.
+-- The same per calendar year, goods code and document type: a year's goods
+-- come in code order (gross profit of a calendar year).
 CREATE TABLE IF NOT EXISTS rpt_goodsyear (
   year      TEXT NOT NULL,
   TransType TEXT COLLATE NOCASE NOT NULL,
@@ -412,7 +413,7 @@ CREATE TABLE IF NOT EXISTS rpt_goodsyear (
   nprice    INTEGER NOT NULL DEFAULT 0,
   nrp       NUMERIC NOT NULL DEFAULT 0,
   ncp       INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY (year, TransType, GoodsID)
+  PRIMARY KEY (year, GoodsID, TransType)
 ) WITHOUT ROWID;
 -- Per day and document type (the business result per day and month).
 CREATE TABLE IF NOT EXISTS rpt_day (
@@ -498,8 +499,11 @@ CREATE TABLE IF NOT EXISTS rpt_goodsall (
 ) WITHOUT ROWID;
 -- Per day, document type and the goods' category (the category of the
 -- line's goods code as the goods tables give it now; '' for none): the
--- category report. Changes of the goods tables move the lines of the codes
--- they touch from the old category to the new one.
+-- category report and the footers of the goods lists. nprofit is the sales
+-- list's profit of the lines, num x (reprice - the style's cost now), lines
+-- without a price or a known cost adding nothing. Changes of the goods tables
+-- (a category, a style's cost, a code filed under another style) move the
+-- lines of the codes they touch from the old category and cost to the new.
 CREATE TABLE IF NOT EXISTS rpt_catday (
   day        TEXT NOT NULL,
   TransType  TEXT COLLATE NOCASE NOT NULL,
@@ -507,12 +511,13 @@ CREATE TABLE IF NOT EXISTS rpt_catday (
   nline      INTEGER NOT NULL DEFAULT 0,
   num        INTEGER NOT NULL DEFAULT 0,
   nmoney     NUMERIC NOT NULL DEFAULT 0,
+  nprofit    NUMERIC NOT NULL DEFAULT 0,
   PRIMARY KEY (day, TransType, CategoryID)
 ) WITHOUT ROWID;
 -- The layout of the summaries: a file whose summaries are of another layout
 -- gets them made again when it is opened.
 CREATE TABLE IF NOT EXISTS rpt_layout (version INTEGER NOT NULL);
-INSERT INTO rpt_layout(version) SELECT 4 WHERE NOT EXISTS (SELECT 1 FROM rpt_layout);
+INSERT INTO rpt_layout(version) SELECT 5 WHERE NOT EXISTS (SELECT 1 FROM rpt_layout);
 -- Changes are written into these views, one row per line (negative to take
 -- away); their triggers carry each into the summaries and drop rows that no
 -- line is left in.
@@ -523,10 +528,11 @@ CREATE VIEW IF NOT EXISTS rpt_paydelta AS
 CREATE VIEW IF NOT EXISTS rpt_csdelta AS
   SELECT '' AS day, side, CSID, GoodsID, nline, num, nmoney, 0 AS ncost, 0 AS sprice, 0 AS nprice FROM rpt_csall WHERE 0;
 CREATE VIEW IF NOT EXISTS rpt_catdelta AS
-  SELECT day, TransType, CategoryID, nline, num, nmoney FROM rpt_catday WHERE 0;
--- A goods code whose category changes: its lines move from one to the other.
+  SELECT day, TransType, CategoryID, nline, num, nmoney, nprofit FROM rpt_catday WHERE 0;
+-- A goods code whose category or cost changes: its lines move from the one
+-- to the other (a cost NULL: none known).
 CREATE VIEW IF NOT EXISTS rpt_catmove AS
-  SELECT '' AS GoodsID, '' AS fromcat, '' AS tocat WHERE 0;
+  SELECT '' AS GoodsID, '' AS fromcat, '' AS tocat, NULL AS fromcost, NULL AS tocost WHERE 0;
 CREATE TRIGGER IF NOT EXISTS rpt_goodsdelta_ins INSTEAD OF INSERT ON rpt_goodsdelta BEGIN
   INSERT OR IGNORE INTO rpt_goodsday(day, TransType, GoodsID, CSID, OperID)
     VALUES (NEW.day, NEW.TransType, NEW.GoodsID, NEW.CSID, NEW.OperID);
@@ -555,8 +561,10 @@ CREATE TRIGGER IF NOT EXISTS rpt_goodsdelta_ins INSTEAD OF INSERT ON rpt_goodsde
       NEW.sprice, NEW.nprice
     FROM (SELECT CASE WHEN NEW.TransType LIKE '销售%' THEN 'S' WHEN NEW.TransType LIKE '采购%' THEN 'P' END AS side) S
     WHERE S.side IS NOT NULL;
-  INSERT INTO rpt_catdelta VALUES (NEW.day, NEW.TransType, coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D
-      JOIN GoodsInfo G ON G.StyleID=D.StyleID WHERE D.GoodsID=NEW.GoodsID),''), NEW.nline, NEW.num, NEW.nmoney);
+  INSERT INTO rpt_catdelta SELECT NEW.day, NEW.TransType, coalesce(C.cat,''), NEW.nline, NEW.num, NEW.nmoney,
+      coalesce(NEW.nrp-NEW.ncp*C.cost,0)
+    FROM (SELECT 1) LEFT JOIN (SELECT G.CategoryID AS cat, G.CostPrice AS cost FROM GoodsDetailInfo D
+      JOIN GoodsInfo G ON G.StyleID=D.StyleID WHERE D.GoodsID=NEW.GoodsID) C;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_csdelta_ins INSTEAD OF INSERT ON rpt_csdelta BEGIN
   INSERT OR IGNORE INTO rpt_csmonth(month, side, CSID, GoodsID) VALUES (substr(NEW.day,1,7), NEW.side, NEW.CSID, NEW.GoodsID);
@@ -583,20 +591,25 @@ CREATE TRIGGER IF NOT EXISTS rpt_csdelta_ins INSTEAD OF INSERT ON rpt_csdelta BE
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_catdelta_ins INSTEAD OF INSERT ON rpt_catdelta BEGIN
   INSERT OR IGNORE INTO rpt_catday(day, TransType, CategoryID) VALUES (NEW.day, NEW.TransType, NEW.CategoryID);
-  UPDATE rpt_catday SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney
+  UPDATE rpt_catday SET nline=nline+NEW.nline, num=num+NEW.num, nmoney=nmoney+NEW.nmoney, nprofit=nprofit+NEW.nprofit
     WHERE day=NEW.day AND TransType=NEW.TransType AND CategoryID=NEW.CategoryID;
   DELETE FROM rpt_catday WHERE NEW.nline<0 AND day=NEW.day AND TransType=NEW.TransType AND CategoryID=NEW.CategoryID
     AND nline<=0;
 END;
-CREATE TRIGGER IF NOT EXISTS rpt_catmove_ins INSTEAD OF INSERT ON rpt_catmove BEGIN
+CREATE TRIGGER IF NOT EXISTS rpt_catmove_ins INSTEAD OF INSERT ON rpt_catmove
+    WHEN NEW.fromcat<>NEW.tocat COLLATE NOCASE OR NEW.fromcost IS NOT NEW.tocost BEGIN
   INSERT INTO rpt_catdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''), NEW.fromcat,
-      -count(*), -sum(coalesce(D.num,0)), -sum(coalesce(D.nmoney,0))
+      -count(*), -sum(coalesce(D.num,0)), -sum(coalesce(D.nmoney,0)),
+      -coalesce(sum(coalesce(D.num*D.reprice,0))-sum(CASE WHEN D.reprice IS NULL THEN 0 ELSE coalesce(D.num,0) END)
+                *NEW.fromcost,0)
     FROM transdetail D JOIN transinfo H ON H.Transcode=D.TransCode
-    WHERE D.GoodsID=NEW.GoodsID AND NEW.fromcat<>NEW.tocat COLLATE NOCASE GROUP BY 1,2;
+    WHERE D.GoodsID=NEW.GoodsID GROUP BY 1,2;
   INSERT INTO rpt_catdelta SELECT substr(coalesce(H.TransDate,''),1,10), coalesce(H.TransType,''), NEW.tocat,
-      count(*), sum(coalesce(D.num,0)), sum(coalesce(D.nmoney,0))
+      count(*), sum(coalesce(D.num,0)), sum(coalesce(D.nmoney,0)),
+      coalesce(sum(coalesce(D.num*D.reprice,0))-sum(CASE WHEN D.reprice IS NULL THEN 0 ELSE coalesce(D.num,0) END)
+               *NEW.tocost,0)
     FROM transdetail D JOIN transinfo H ON H.Transcode=D.TransCode
-    WHERE D.GoodsID=NEW.GoodsID AND NEW.fromcat<>NEW.tocat COLLATE NOCASE GROUP BY 1,2;
+    WHERE D.GoodsID=NEW.GoodsID GROUP BY 1,2;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_paydelta_ins INSTEAD OF INSERT ON rpt_paydelta BEGIN
   INSERT OR IGNORE INTO rpt_payday(day, TransType, paymode) VALUES (NEW.day, NEW.TransType, NEW.paymode);
@@ -687,30 +700,36 @@ END;
 -- Goods codes and styles come and go or change their style or category:
 -- the lines of the codes touched move to the category they have now.
 CREATE TRIGGER IF NOT EXISTS rpt_goodsdetail_ai AFTER INSERT ON GoodsDetailInfo BEGIN
-  INSERT INTO rpt_catmove VALUES (NEW.GoodsID, '',
-      coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=NEW.StyleID),''));
+  INSERT INTO rpt_catmove SELECT NEW.GoodsID, '', coalesce(G.CategoryID,''), NULL, G.CostPrice
+    FROM (SELECT 1) LEFT JOIN GoodsInfo G ON G.StyleID=NEW.StyleID;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_goodsdetail_ad AFTER DELETE ON GoodsDetailInfo BEGIN
-  INSERT INTO rpt_catmove VALUES (OLD.GoodsID, coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID),''),
-      '');
+  INSERT INTO rpt_catmove SELECT OLD.GoodsID, coalesce(G.CategoryID,''), '', G.CostPrice, NULL
+    FROM (SELECT 1) LEFT JOIN GoodsInfo G ON G.StyleID=OLD.StyleID;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_goodsdetail_au AFTER UPDATE OF GoodsID, StyleID ON GoodsDetailInfo BEGIN
-  INSERT INTO rpt_catmove VALUES (OLD.GoodsID, coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID),''),
-      coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D JOIN GoodsInfo G ON G.StyleID=D.StyleID
-                WHERE D.GoodsID=OLD.GoodsID),''));
-  INSERT INTO rpt_catmove SELECT NEW.GoodsID, '', coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=NEW.StyleID),'')
-    WHERE NEW.GoodsID<>OLD.GoodsID COLLATE NOCASE;
+  INSERT INTO rpt_catmove SELECT OLD.GoodsID, coalesce(G.CategoryID,''), coalesce(N.cat,''), G.CostPrice, N.cost
+    FROM (SELECT 1) LEFT JOIN GoodsInfo G ON G.StyleID=OLD.StyleID
+    LEFT JOIN (SELECT G2.CategoryID AS cat, G2.CostPrice AS cost FROM GoodsDetailInfo D JOIN GoodsInfo G2
+               ON G2.StyleID=D.StyleID WHERE D.GoodsID=OLD.GoodsID) N;
+  INSERT INTO rpt_catmove SELECT NEW.GoodsID, '', coalesce(G.CategoryID,''), NULL, G.CostPrice
+    FROM (SELECT 1) LEFT JOIN GoodsInfo G ON G.StyleID=NEW.StyleID WHERE NEW.GoodsID<>OLD.GoodsID COLLATE NOCASE;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_goodsinfo_ai AFTER INSERT ON GoodsInfo BEGIN
-  INSERT INTO rpt_catmove SELECT GoodsID, '', coalesce(NEW.CategoryID,'') FROM GoodsDetailInfo WHERE StyleID=NEW.StyleID;
+  INSERT INTO rpt_catmove SELECT GoodsID, '', coalesce(NEW.CategoryID,''), NULL, NEW.CostPrice FROM GoodsDetailInfo
+    WHERE StyleID=NEW.StyleID;
 END;
 CREATE TRIGGER IF NOT EXISTS rpt_goodsinfo_ad AFTER DELETE ON GoodsInfo BEGIN
-  INSERT INTO rpt_catmove SELECT GoodsID, coalesce(OLD.CategoryID,''), '' FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID;
+  INSERT INTO rpt_catmove SELECT GoodsID, coalesce(OLD.CategoryID,''), '', OLD.CostPrice, NULL FROM GoodsDetailInfo
+    WHERE StyleID=OLD.StyleID;
 END;
-CREATE TRIGGER IF NOT EXISTS rpt_goodsinfo_au AFTER UPDATE OF StyleID, CategoryID ON GoodsInfo BEGIN
-  INSERT INTO rpt_catmove SELECT GoodsID, coalesce(OLD.CategoryID,''),
-      coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID),'') FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID;
-  INSERT INTO rpt_catmove SELECT GoodsID, '', coalesce(NEW.CategoryID,'') FROM GoodsDetailInfo
+CREATE TRIGGER IF NOT EXISTS rpt_goodsinfo_au AFTER UPDATE OF StyleID, CategoryID, CostPrice ON GoodsInfo
+    WHEN OLD.StyleID IS NOT NEW.StyleID OR OLD.CategoryID IS NOT NEW.CategoryID OR OLD.CostPrice IS NOT NEW.CostPrice
+BEGIN
+  INSERT INTO rpt_catmove SELECT D.GoodsID, coalesce(OLD.CategoryID,''), coalesce(G.CategoryID,''), OLD.CostPrice,
+      G.CostPrice
+    FROM GoodsDetailInfo D LEFT JOIN GoodsInfo G ON G.StyleID=OLD.StyleID WHERE D.StyleID=OLD.StyleID;
+  INSERT INTO rpt_catmove SELECT GoodsID, '', coalesce(NEW.CategoryID,''), NULL, NEW.CostPrice FROM GoodsDetailInfo
     WHERE StyleID=NEW.StyleID AND NEW.StyleID<>OLD.StyleID COLLATE NOCASE;
 END;
 -- End of the report summaries.

@@ -372,7 +372,8 @@ void TSaleNoReportFrm::QueryData() {
   SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
   SetFooter(DBGridEh1, "LiRun", fmt::FormatMoney(kMoney, t.liRun));
-  Rows->Start(LinePages([f](int limit, const rpt::TLineKey* after) { return rpt::SaleNoRows(f, limit, after); }), t.rows);
+  Rows->Start(LinePages([f](int limit, const rpt::TLineKey* after) { return rpt::SaleNoRows(f, limit, after); }), t.rows,
+              TPagedRows::kFirst);
 }
 
 void TSaleNoReportFrm::LoadAllRows() { Rows->LoadAll(); }
@@ -448,12 +449,13 @@ rpt::TRptFilter TSaleMLReportFrm::Filter() const {
 
 void TSaleMLReportFrm::QueryData() {
   const rpt::TRptFilter f = Filter();
-  const rpt::TMLTotals t = rpt::SaleMLTotals(f);
+  const rpt::TMLTotals t = rpt::SaleMLTotals(f, false);  // no count shown: the parts tell where they end
   SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
   SetFooter(DBGridEh1, "nCostPrice", fmt::FormatMoney(kMoney, t.cost));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
   SetFooter(DBGridEh1, "LiRun", fmt::FormatMoney(kMoney, t.liRun));
-  Rows->Start(GoodsPages([f](int limit, const QString* after) { return rpt::SaleMLRows(f, limit, after); }), t.rows);
+  Rows->Start(GoodsPages([f](int limit, const QString* after) { return rpt::SaleMLRows(f, limit, after); }), t.rows,
+              TPagedRows::kFirst);
 }
 
 void TSaleMLReportFrm::LoadAllRows() { Rows->LoadAll(); }
@@ -683,7 +685,7 @@ void TSupCltReportFrm::QueryData() {
   f.categoryID = TreeCategory();
   f.csid = PartyID(txtClient);
   f.search = txtFind->text().trimmed();
-  const rpt::TLineTotals t = rpt::SupCltTotals(f);
+  const rpt::TLineTotals t = rpt::SupCltTotals(f, false);  // no count shown: the parts tell where they end
   SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
   // Each part continues after the last client and goods code of the part
@@ -713,7 +715,7 @@ void TSupCltReportFrm::QueryData() {
         if (!rpt::LastGroupKey(rs, &st->last)) st->last = {};
         return rs;
       },
-      t.rows);
+      t.rows, TPagedRows::kFirst);
 }
 
 void TSupCltReportFrm::LoadAllRows() { Rows->LoadAll(); }
@@ -801,7 +803,7 @@ void TPayMoneyFlFrm::LoadLines() {
   Lines->Start(LinePages([=](int limit, const rpt::TLineKey* after) {
                  return rpt::PayModeLines(range, pay, pm, limit, after);
                }),
-               t.rows);
+               t.rows, TPagedRows::kFirst);
   GroupRight->setTitle(U("付款方式明细【") + DBGridEh1->FieldStr("paymode") + U("】"));
 }
 
@@ -869,7 +871,7 @@ void TOtherChangeRptFrm::QueryData() {
   SetFooter(DBGridEh1, "num", fmt::FormatFloat("0", t.num));
   SetFooter(DBGridEh1, "nmoney", fmt::FormatMoney(kMoney, t.nmoney));
   Rows->Start(LinePages([f, k](int limit, const rpt::TLineKey* after) { return rpt::OtherChangeRows(f, k, limit, after); }),
-              t.rows);
+              t.rows, TPagedRows::kFirst);
 }
 
 void TOtherChangeRptFrm::LoadAllRows() { Rows->LoadAll(); }

@@ -147,8 +147,8 @@ void AddGoodsIn(TSql& q, const TRptFilter& f, const QString& col) {
 // The rows of the goods summaries for a period and side ("union all" of the
 // year, month and day parts): the given columns, then the conditions. The
 // year and month summaries have no client and operator: with either filter
-// the days are read for the whole period. A single month is read by its key
-// alone, so that its goods come in code order.
+// the days are read for the whole period. A single month or year is read by
+// its key alone, so that its goods come in code order.
 void AddGoodsParts(TSql& q, const QString& cols, const TRptFilter& f, const QString& types) {
   TSplit sp = Split(f.range);
   const bool byParty = !f.operID.isEmpty() || !f.csid.isEmpty();
@@ -164,7 +164,10 @@ void AddGoodsParts(TSql& q, const QString& cols, const TRptFilter& f, const QStr
   };
   if (!sp.yearFrom.isEmpty()) {
     sep();
-    q.Add("select " + cols + " from rpt_goodsyear where year>=:y1", sp.yearFrom).Add(" and year<:y2", sp.yearTo);
+    if (sp.yearFrom.toInt() + 1 == sp.yearTo.toInt())
+      q.Add("select " + cols + " from rpt_goodsyear where year=:y", sp.yearFrom);
+    else
+      q.Add("select " + cols + " from rpt_goodsyear where year>=:y1", sp.yearFrom).Add(" and year<:y2", sp.yearTo);
     q.Add(" and TransType like :tt", types);
     AddGoodsIn(q, f, "GoodsID");
   }
@@ -231,13 +234,29 @@ QString SideTypes(bool purchase) { return purchase ? U("采购%") : U("销售%")
 
 namespace {
 // The joins and conditions of the goods lines of a side.
-void SaleNoFrom(TSql& q, const TRptFilter& f, bool paged) {
+// Lines of one document type fewer than this in the period: a page of them
+// is found through the type's index (and sorted), where the date index
+// would walk every other document of the period first.
+constexpr int kFewTypeLines = 20000;
+bool FewOfType(const TRptFilter& f) {
+  if (f.transType.isEmpty()) return false;
+  return DM().Scalar("select total(nline) from rpt_day where day>=:d1 and day<:d2 and TransType=:tt",
+                     {f.range.From, f.range.ToNext, f.transType})
+             .toDouble() < kFewTypeLines;
+}
+
+void SaleNoFrom(TSql& q, const TRptFilter& f, bool paged, bool byType = false) {
   q.Add(" from transinfo T2 join transdetail T1 on T1.TransCode=T2.Transcode"
         " left join OperInfo T3 on T3.OperID=T2.OperID");
   q.Add(f.purchase ? " left join Supplierinfo T4 on T4.Supplierid=T2.CSID" : " left join ClientInfo T4 on T4.ClientID=T2.CSID");
   q.Add(" left join GoodsDetailInfo T6 on T6.GoodsID=T1.GoodsID left join GoodsInfo T5 on T5.StyleID=T6.StyleID where 1=1");
-  AddListRange(q, "T2.TransDate", f.range, paged);
-  AddType(q, f, "T2.TransType", paged);
+  if (byType) {
+    q.Add(" and " + NoIndex("T2.TransDate") + ">=:d1", f.range.From).Add(" and " + NoIndex("T2.TransDate") + "<:d2", f.range.ToNext);
+    q.Add(" and T2.TransType=:tt", f.transType);
+  } else {
+    AddListRange(q, "T2.TransDate", f.range, paged);
+    AddType(q, f, "T2.TransType", paged);
+  }
   if (!f.operID.isEmpty()) q.Add(" and T2.OperID=:op", f.operID);
   if (!f.csid.isEmpty()) q.Add(" and T2.CSID=:cs", f.csid);
   AddGoods(q, f, "T5", "T6");
@@ -259,42 +278,49 @@ PResultSet SaleNoRows(const TRptFilter& f, int limit, const TLineKey* after) {
           "case when T1.nmoney=0 then null else T1.num*(T1.reprice-T5.CostPrice)*100.0/T1.nmoney end as maoliliu");
   }
   q.Add(",T1.rowid as lineid");
-  SaleNoFrom(q, f, limit >= 0);
-  AddAfter(q, after, "T2.TransDate", "T1.TransCode", "T1.rowid");
+  const bool byType = limit >= 0 && FewOfType(f);
+  SaleNoFrom(q, f, limit >= 0, byType);
+  AddAfter(q, after, byType ? NoIndex("T2.TransDate") : QString("T2.TransDate"), "T1.TransCode", "T1.rowid");
   q.Add(" order by T2.TransDate,T1.TransCode,T1.rowid");
   AddLimit(q, limit);
   return Run(q);
 }
 
 namespace {
-// The totals of a list filtered by period and document type only, from the
-// summaries: rows, quantity and amount from the day summary; the sales'
-// profit from the goods summaries (whole years from the year summary), per
-// goods code nrp − ncp × its current cost, codes without a known cost adding
-// nothing, as the lines' empty profits do.
-TLineTotals SaleNoTotalsFromSums(const TRptFilter& f, const QString& types) {
+// The footers from the goods summaries' rows of the filter (the days of the
+// period where a client or operator is chosen): rows, quantity, amount and
+// the sales' profit, summed per goods code first and each code's current
+// cost looked up once (codes without a known cost add nothing, as their
+// lines' empty profits).
+TLineTotals GoodsPartTotals(const TRptFilter& f, const QString& types) {
   TSql q;
-  q.Add("select total(nline) as n,total(num) as num,total(nmoney) as nmoney,");
-  if (f.purchase) {
-    q.Add("0 as lirun");
-  } else {
-    q.Add("(select total(X.nrp-X.ncp*G.CostPrice) from (select GoodsID as gid,total(nrp) as nrp,total(ncp) as ncp from (");
-    AddGoodsParts(q, "GoodsID,nrp,ncp", f, types);
-    q.Add(") group by GoodsID) X left join GoodsDetailInfo D on D.GoodsID=X.gid"
-          " left join GoodsInfo G on G.StyleID=D.StyleID) as lirun");
-  }
-  q.Add(" from rpt_day where day>=:d1", f.range.From).Add(" and day<:d2", f.range.ToNext);
-  q.Add(" and TransType like :tt", types);
+  q.Add("select total(X.n) as n,total(X.num) as num,total(X.nmoney) as nmoney,");
+  q.Add(f.purchase ? "0 as lirun" : "total(X.nrp-X.ncp*G.CostPrice) as lirun");
+  q.Add(" from (select GoodsID as gid,total(nline) as n,total(num) as num,total(nmoney) as nmoney,total(nrp) as nrp,"
+        "total(ncp) as ncp from (");
+  AddGoodsParts(q, "GoodsID,nline,num,nmoney,nrp,ncp", f, types);
+  q.Add(") as P group by GoodsID) as X");
+  if (!f.purchase) q.Add(" left join GoodsDetailInfo D on D.GoodsID=X.gid left join GoodsInfo G on G.StyleID=D.StyleID");
   return Totals(q);
 }
 }  // namespace
 
 TLineTotals SaleNoTotals(const TRptFilter& f) {
-  // Only a period and the document type: the summaries answer. An exact
-  // type with LIKE wildcards in it (no type has them) stays on the lines.
+  // An exact type with LIKE wildcards in it (no type has them) and a text
+  // search stay on the lines of the period.
   const bool wild = f.transType.contains('%') || f.transType.contains('_') || f.transType.contains('\\');
-  if (f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.operID.isEmpty() && f.csid.isEmpty() && !wild)
-    return SaleNoTotalsFromSums(f, f.transType.isEmpty() ? SideTypes(f.purchase) : f.transType);
+  const QString types = f.transType.isEmpty() ? SideTypes(f.purchase) : f.transType;
+  if (!wild && f.search.trimmed().isEmpty()) {
+    if (!f.operID.isEmpty() || !f.csid.isEmpty()) return GoodsPartTotals(f, types);
+    // Period, document type and category: the category summary holds every
+    // footer, the sales' profit at the styles' costs now among them.
+    TSql q;
+    q.Add(QString("select total(nline) as n,total(num) as num,total(nmoney) as nmoney,%1 as lirun from rpt_catday")
+              .arg(f.purchase ? "0" : "total(nprofit)"));
+    q.Add(" where day>=:d1", f.range.From).Add(" and day<:d2", f.range.ToNext).Add(" and TransType like :tt", types);
+    if (!f.categoryID.isEmpty()) q.Add(" and CategoryID like :cat" + QString(kLikeEscape), LikeStarts(f.categoryID));
+    return Totals(q);
+  }
   // The lines of SaleNoRows without the joins to the operator and the
   // client or supplier: left joins on their unique keys, they neither drop
   // nor double a line. The goods are joined per line only when they filter.
@@ -374,12 +400,14 @@ PResultSet SaleMLRows(const TRptFilter& f, int limit, const QString* afterGoods)
   return Run(q);
 }
 
-TMLTotals SaleMLTotals(const TRptFilter& f) {
+TMLTotals SaleMLTotals(const TRptFilter& f, bool rows) {
   TSql q;
-  // The codes counted in code order (a single month's come so without a
-  // sort); the sums from the day summary where no goods, client or operator
-  // filter is set, else over the goods summaries' rows.
-  if (AllDaysGoods(f)) {
+  // The codes counted in code order (a single month's or year's come so
+  // without a sort); the sums from the day summary where no goods, client or
+  // operator filter is set, else over the goods summaries' rows.
+  if (!rows) {
+    q.Add("select -1 as n,");
+  } else if (AllDaysGoods(f)) {
     q.Add("select (select count(*) from rpt_goodsall where side='S'");
     AddGoodsIn(q, f, "GoodsID");
     q.Add(") as n,");
@@ -697,14 +725,19 @@ bool LastGroupKey(const PResultSet& page, TGroupKey* key) {
   return true;
 }
 
-TLineTotals SupCltTotals(const TRptFilter& f) {
+TLineTotals SupCltTotals(const TRptFilter& f, bool rows) {
   TSql q;
   if (const TCsSource src = CsSource(f.range); !src.table.isEmpty()) {
     // The groups counted in the summary's order; quantity and amount from
     // the day summary when neither goods nor a client are chosen.
-    q.Add("select (select count(*) from " + src.table);
-    AddCsWhere(q, f, src);
-    q.Add(") as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from ");
+    if (rows) {
+      q.Add("select (select count(*) from " + src.table);
+      AddCsWhere(q, f, src);
+      q.Add(") as n,");
+    } else {
+      q.Add("select -1 as n,");
+    }
+    q.Add("total(num) as num,total(nmoney) as nmoney,0 as lirun from ");
     if (f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.csid.isEmpty()) {
       q.Add("rpt_day where day>=:d1", f.range.From).Add(" and day<:d2", f.range.ToNext);
       q.Add(" and TransType like :tt", SideTypes(f.purchase));
@@ -712,6 +745,12 @@ TLineTotals SupCltTotals(const TRptFilter& f) {
       q.Add(src.table);
       AddCsWhere(q, f, src);
     }
+    return Totals(q);
+  }
+  if (!rows && f.categoryID.isEmpty() && f.search.trimmed().isEmpty() && f.csid.isEmpty()) {
+    // Not counted: quantity and amount of the side's days.
+    q.Add("select -1 as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from rpt_day where day>=:d1", f.range.From);
+    q.Add(" and day<:d2", f.range.ToNext).Add(" and TransType like :tt", SideTypes(f.purchase));
     return Totals(q);
   }
   if (!LongPeriod(f.range) || !f.csid.isEmpty()) {
@@ -722,10 +761,14 @@ TLineTotals SupCltTotals(const TRptFilter& f) {
   }
   // The count from the groups' keys alone; quantity and amount from the
   // year and day summaries.
-  q.Add("select count(*) as n,0 as num,0 as nmoney,0 as lirun from (");
-  SupCltGroups(q, f, nullptr, "1", false, true);
-  q.Add(")");
-  TLineTotals t = Totals(q);
+  TLineTotals t;
+  t.rows = -1;
+  if (rows) {
+    q.Add("select count(*) as n,0 as num,0 as nmoney,0 as lirun from (");
+    SupCltGroups(q, f, nullptr, "1", false, true);
+    q.Add(")");
+    t = Totals(q);
+  }
   TSql s;
   s.Add("select 0 as n,total(num) as num,total(nmoney) as nmoney,0 as lirun from (");
   AddGoodsParts(s, "num,nmoney", f, SideTypes(f.purchase));
@@ -780,22 +823,35 @@ TLineTotals PayModeLineTotals(const TDateRange& range, bool purchase, const QStr
 }
 
 namespace {
+// The number range of the stock documents of a kind (one range over the
+// prefixes; the prefixes are then tested).
+const char* const kChangeLo[] = {"PD", "QC", "PD", "QT"};
+const char* const kChangeHi[] = {"QU", "QD", "PE", "QU"};
+// Stock documents fewer than this in every year together are read through
+// the number's index for any period (then sorted for a page); more of them,
+// a period's and a page's through the date index.
+constexpr int kFewChangeDocs = 5000;
+
 void OtherChangeFrom(TSql& q, const TRptFilter& f, const TChangeFilter& kind, bool paged) {
   q.Add(" from transinfo T1 join transdetail T2 on T2.TransCode=T1.Transcode left join OperInfo T3 on T3.OperID=T1.OperID"
         " left join GoodsDetailInfo T5 on T5.GoodsID=T2.GoodsID left join GoodsInfo T4 on T4.StyleID=T5.StyleID where 1=1");
   // Over all years the number prefixes pick the few stock documents through
-  // the number's index (one range over the prefixes, the prefixes then
-  // tested; the engine reads every line for a test of three prefixes
-  // alone); within a period, and for a page in date order, the date index
-  // does.
-  const bool byCode = WholeRange(f.range) && !paged;
-  AddListRange(q, "T1.TransDate", f.range, paged);
+  // the number's index (the engine reads every line for a test of three
+  // prefixes alone); so they do for any period while they are few (counted
+  // in the number's index, at most the limit read); within a period, and
+  // for a page in date order, of a shop with many the date index does.
+  bool byCode = WholeRange(f.range) && !paged;
+  if (!byCode)
+    byCode = DM().Scalar("select count(*) from (select 1 from transinfo where Transcode>=:lo and Transcode<:hi limit :n)"
+                         " as c",
+                         {kChangeLo[kind.kind], kChangeHi[kind.kind], kFewChangeDocs})
+                 .toLongLong() < kFewChangeDocs;
+  if (byCode)
+    q.Add(" and " + NoIndex("T1.TransDate") + ">=:d1", f.range.From).Add(" and " + NoIndex("T1.TransDate") + "<:d2", f.range.ToNext);
+  else
+    AddListRange(q, "T1.TransDate", f.range, paged);
   const QString tc = byCode ? QString("T1.Transcode") : NoIndex("T1.Transcode");
-  if (byCode) {
-    static const char* const lo[] = {"PD", "QC", "PD", "QT"};
-    static const char* const hi[] = {"QU", "QD", "PE", "QU"};
-    q.Add(" and T1.Transcode>=:lo", lo[kind.kind]).Add(" and T1.Transcode<:hi", hi[kind.kind]);
-  }
+  if (byCode) q.Add(" and T1.Transcode>=:lo", kChangeLo[kind.kind]).Add(" and T1.Transcode<:hi", kChangeHi[kind.kind]);
   switch (kind.kind) {
     case TChangeFilter::All:
       q.Add(" and (" + tc + " like 'QC%' or " + tc + " like 'PD%' or " + tc + " like 'QT%')");

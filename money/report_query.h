@@ -8,8 +8,10 @@
 // read the report summaries the triggers keep (core/db/rpt_sum.h): whole
 // calendar years from the year summaries, whole months from the month
 // summaries, "所有" from those over all days, the other days from the day
-// summaries; categories from the category summary; the line lists read the
-// lines.
+// summaries; categories from the category summary. The line lists read
+// their lines a part at a time in their order; their footers come from the
+// summaries where the filters allow (a text search sums the lines of the
+// period).
 #include <QDate>
 #include <QString>
 #include <QVector>
@@ -75,7 +77,9 @@ struct TMLTotals {
   double num = 0;
   Money nmoney, cost, liRun;
 };
-TMLTotals SaleMLTotals(const TRptFilter& f);
+// Without `rows` the number of rows is left out (-1): counting the codes of
+// a long period reads every one of them, and the window shows none.
+TMLTotals SaleMLTotals(const TRptFilter& f, bool rows = true);
 
 // Per category (parent order): categoryid, category, parentid, totalnum /
 // totalmoney (sale-out or purchase-in documents), thnum / thmoney (returns,
@@ -134,8 +138,9 @@ struct TGroupKey {
 PResultSet SupCltRows(const TRptFilter& f, int limit = -1, const TGroupKey* after = nullptr);
 // The key of the last row of a page of SupCltRows; false for an empty page.
 bool LastGroupKey(const PResultSet& page, TGroupKey* key);
-// Rows, quantity and amount of SupCltRows(f).
-TLineTotals SupCltTotals(const TRptFilter& f);
+// Rows, quantity and amount of SupCltRows(f) (without `rows`, the rows -1
+// where counting them would read more than the sums).
+TLineTotals SupCltTotals(const TRptFilter& f, bool rows = true);
 
 // Every payment mode with its total over the documents of the side whose
 // date lies in the range (pmid, paymode, TotalMoney; null for a mode not

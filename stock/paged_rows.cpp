@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableView>
+#include <limits>
 
 #include "app_errors.h"
 #include "data_grid.h"
@@ -21,12 +22,13 @@ TPagedRows::TPagedRows(TDataGrid* grid, QObject* parent) : QObject(parent), grid
           [this] { ui::TryRead(grid_, [this] { LoadAll(); }); });
 }
 
-void TPagedRows::Start(Fetch fetch, qlonglong total) {
+void TPagedRows::Start(Fetch fetch, qlonglong total, int first) {
   fetch_ = std::move(fetch);
-  total_ = total;
-  PResultSet rs = total_ > 0 ? fetch_(kChunk, 0) : PResultSet();
+  total_ = total < 0 ? std::numeric_limits<qlonglong>::max() : total;
+  PResultSet rs = total_ > 0 ? fetch_(first, 0) : PResultSet();
   loaded_ = rs ? rs->RecordCount() : 0;
   if (!rs) total_ = 0;
+  else if (total < 0 && loaded_ < first) total_ = loaded_;
   grid_->SetData(rs);
 }
 

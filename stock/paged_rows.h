@@ -15,11 +15,17 @@ class TPagedRows : public QObject {
  public:
   using Fetch = std::function<PResultSet(int limit, int offset)>;
   static constexpr int kChunk = 2000;
+  // A first part of a few screens, for the reports whose rows are read from
+  // many tables of a large file (a few hundred rows come at once where
+  // thousands take a while); the parts after it, read while scrolling, are
+  // of kChunk.
+  static constexpr int kFirst = 200;
 
   TPagedRows(TDataGrid* grid, QObject* parent);
 
-  // Shows the first part of a report of `total` rows.
-  void Start(Fetch fetch, qlonglong total);
+  // Shows the first part (`first` rows) of a report of `total` rows (a
+  // negative total: not counted; a part shorter than asked is the last).
+  void Start(Fetch fetch, qlonglong total, int first = kChunk);
   // Appends the next part; false when every row is shown already.
   bool FetchMore();
   void LoadAll();

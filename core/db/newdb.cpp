@@ -369,9 +369,10 @@ class TGenSums {
   };
   struct TSums {
     qint64 nline = 0, num = 0, ncp = 0;
-    double nmoney = 0, ncost = 0, sprice = 0, nrp = 0;
+    double nmoney = 0, ncost = 0, sprice = 0, nrp = 0, nprofit = 0;
     void Add(const TLine& l) {
       const double price = GenPrice(l.style);
+      nprofit += l.num * (price - price / 2);  // at the style's cost
       ++nline;
       num += l.num;
       nmoney += price * l.num;
@@ -444,7 +445,7 @@ void TGenSums::Write(sqlite3* db) {
                  "insert into rpt_goodsday(day,TransType,GoodsID,CSID,OperID,nline,num,nmoney,ncost,sprice,nprice,"
                  "nrp,ncp) values(?,?,?,?,'000',?,?,?,?,?,?,?,?)");
     TBulkStmt total(db, "insert into rpt_day(day,TransType,nline,num,nmoney,ncost) values(?,?,?,?,?,?)");
-    TBulkStmt cat(db, "insert into rpt_catday(day,TransType,CategoryID,nline,num,nmoney) values(?,?,?,?,?,?)");
+    TBulkStmt cat(db, "insert into rpt_catday(day,TransType,CategoryID,nline,num,nmoney,nprofit) values(?,?,?,?,?,?,?)");
     Sum(lines, [](const TLine& l) { return quint64(l.day) << 48 | quint64(l.sale) << 47 | Goods(l); },
         [&](const TLine& l, const TSums& s) {
           periods(l);
@@ -458,7 +459,7 @@ void TGenSums::Write(sqlite3* db) {
           total.Text(1, day).Text(2, kGenTypes[l.sale]).Int(3, s.nline).Int(4, s.num).Real(5, s.nmoney).Real(6, s.ncost)
               .Run();
           cat.Text(1, day).Text(2, kGenTypes[l.sale]).Text(3, category_).Int(4, s.nline).Int(5, s.num).Real(6, s.nmoney)
-              .Run();
+              .Real(7, s.nprofit).Run();
         });
   }
   {
@@ -490,7 +491,7 @@ void TGenSums::Write(sqlite3* db) {
                     "insert into rpt_goodsyear(year,TransType,GoodsID,nline,num,nmoney,ncost,sprice,nprice,nrp,ncp) "
                     "values(?,?,?,?,?,?,?,?,?,?,?)");
     TBulkStmt cs(db, "insert into rpt_csyear(year,side,CSID,GoodsID,nline,num,nmoney) values(?,?,?,?,?,?,?)");
-    Sum(lines, [&](const TLine& l) { return yearNo(l) << 48 | quint64(l.sale) << 47 | Goods(l); },
+    Sum(lines, [&](const TLine& l) { return yearNo(l) << 48 | Goods(l) << 1 | l.sale; },
         [&](const TLine& l, const TSums& s) {
           periods(l);
           goods.Text(1, year).Text(2, kGenTypes[l.sale]).Text(3, goodsId(l)).Int(4, s.nline).Int(5, s.num).Real(6, s.nmoney)

@@ -204,66 +204,90 @@ BEGIN
                             ELSE 'day, TransType, CategoryID' END);
     END IF;
   END LOOP;
-END$$;
-CREATE OR REPLACE FUNCTION rpt_cat_delta(p_day text, p_tt citext, p_cat citext, p_nline bigint, p_num numeric,
-    p_nmoney numeric) RETURNS void LANGUAGE plpgsql AS $$
-BEGIN
-  INSERT INTO rpt_catday AS t(day,TransType,CategoryID,nline,num,nmoney,slot)
-    VALUES (p_day,p_tt,p_cat,p_nline,p_num,p_nmoney,rpt_slot())
-    ON CONFLICT (day,TransType,CategoryID,slot) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
-      nmoney=t.nmoney+excluded.nmoney;
-  IF p_nline < 0 THEN
-    DELETE FROM rpt_catday WHERE day=p_day AND TransType=p_tt AND CategoryID=p_cat AND slot=rpt_slot()
-      AND nline=0 AND num=0 AND nmoney=0;
+  -- The category summary of an earlier build: the profit at the cost now
+  -- comes, summed again from the goods summary.
+  IF NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema=current_schema()
+                 AND table_name='rpt_catday' AND column_name='nprofit') THEN
+    ALTER TABLE rpt_catday ADD COLUMN nprofit NUMERIC NOT NULL DEFAULT 0;
+    DELETE FROM rpt_catday;
+    INSERT INTO rpt_catday(day,TransType,CategoryID,nline,num,nmoney,nprofit,slot)
+      SELECT S.day, S.TransType, coalesce(G.CategoryID,''), sum(S.nline), sum(S.num), sum(S.nmoney),
+        sum(coalesce(S.nrp-S.ncp*G.CostPrice::numeric,0)), 0
+      FROM rpt_goodsday S LEFT JOIN GoodsDetailInfo D ON D.GoodsID=S.GoodsID LEFT JOIN GoodsInfo G ON G.StyleID=D.StyleID
+      GROUP BY 1,2,3;
   END IF;
 END$$;
--- The lines of a goods code move from one category to another.
-CREATE OR REPLACE FUNCTION rpt_cat_move(p_gid citext, p_from citext, p_to citext) RETURNS void LANGUAGE plpgsql AS $$
+DROP FUNCTION IF EXISTS rpt_cat_delta(text, citext, citext, bigint, numeric, numeric);
+DROP FUNCTION IF EXISTS rpt_cat_move(citext, citext, citext);
+CREATE OR REPLACE FUNCTION rpt_cat_delta(p_day text, p_tt citext, p_cat citext, p_nline bigint, p_num numeric,
+    p_nmoney numeric, p_profit numeric) RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  INSERT INTO rpt_catday AS t(day,TransType,CategoryID,nline,num,nmoney,nprofit,slot)
+    VALUES (p_day,p_tt,p_cat,p_nline,p_num,p_nmoney,p_profit,rpt_slot())
+    ON CONFLICT (day,TransType,CategoryID,slot) DO UPDATE SET nline=t.nline+excluded.nline, num=t.num+excluded.num,
+      nmoney=t.nmoney+excluded.nmoney, nprofit=t.nprofit+excluded.nprofit;
+  IF p_nline < 0 THEN
+    DELETE FROM rpt_catday WHERE day=p_day AND TransType=p_tt AND CategoryID=p_cat AND slot=rpt_slot()
+      AND nline=0 AND num=0 AND nmoney=0 AND nprofit=0;
+  END IF;
+END$$;
+-- The lines of a goods code move from one category and cost (NULL: none
+-- known) to another.
+CREATE OR REPLACE FUNCTION rpt_cat_move(p_gid citext, p_from citext, p_to citext, p_fromcost numeric,
+    p_tocost numeric) RETURNS void LANGUAGE plpgsql AS $$
 DECLARE r record;
 BEGIN
-  IF p_from = p_to THEN RETURN; END IF;
+  IF p_from = p_to AND p_fromcost IS NOT DISTINCT FROM p_tocost THEN RETURN; END IF;
   FOR r IN SELECT substr(coalesce(H.TransDate,''),1,10) AS day, coalesce(H.TransType,'') AS tt, count(*) AS n,
-      sum(coalesce(D.num,0)) AS num, sum(coalesce(D.nmoney,0)) AS m
+      sum(coalesce(D.num,0)) AS num, sum(coalesce(D.nmoney,0)) AS m, sum(coalesce(D.num*D.reprice,0)) AS nrp,
+      sum(CASE WHEN D.reprice IS NULL THEN 0 ELSE coalesce(D.num,0) END) AS ncp
       FROM transdetail D JOIN transinfo H ON H.Transcode=D.TransCode WHERE D.GoodsID=p_gid GROUP BY 1,2 LOOP
-    PERFORM rpt_cat_delta(r.day, r.tt, p_from, -r.n, -r.num, -r.m);
-    PERFORM rpt_cat_delta(r.day, r.tt, p_to, r.n, r.num, r.m);
+    PERFORM rpt_cat_delta(r.day, r.tt, p_from, -r.n, -r.num, -r.m, -coalesce(r.nrp-r.ncp*p_fromcost,0));
+    PERFORM rpt_cat_delta(r.day, r.tt, p_to, r.n, r.num, r.m, coalesce(r.nrp-r.ncp*p_tocost,0));
   END LOOP;
 END$$;
 CREATE OR REPLACE FUNCTION rpt_goodsdetail_trg() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE o record; n record;
 BEGIN
   IF TG_OP = 'INSERT' THEN
-    PERFORM rpt_cat_move(NEW.GoodsID, '', coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=NEW.StyleID LIMIT 1),''));
+    SELECT CategoryID, CostPrice INTO n FROM GoodsInfo WHERE StyleID=NEW.StyleID LIMIT 1;
+    PERFORM rpt_cat_move(NEW.GoodsID::citext, ''::citext, coalesce(n.CategoryID,''), NULL, n.CostPrice::numeric);
   ELSIF TG_OP = 'DELETE' THEN
-    PERFORM rpt_cat_move(OLD.GoodsID, coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1),''), '');
+    SELECT CategoryID, CostPrice INTO o FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1;
+    PERFORM rpt_cat_move(OLD.GoodsID, coalesce(o.CategoryID,''), '', o.CostPrice::numeric, NULL);
   ELSE
-    PERFORM rpt_cat_move(OLD.GoodsID, coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1),''),
-        coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D JOIN GoodsInfo G ON G.StyleID=D.StyleID
-                  WHERE D.GoodsID=OLD.GoodsID LIMIT 1),''));
+    SELECT CategoryID, CostPrice INTO o FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1;
+    SELECT G.CategoryID, G.CostPrice INTO n FROM GoodsDetailInfo D JOIN GoodsInfo G ON G.StyleID=D.StyleID
+      WHERE D.GoodsID=OLD.GoodsID LIMIT 1;
+    PERFORM rpt_cat_move(OLD.GoodsID, coalesce(o.CategoryID,''), coalesce(n.CategoryID,''), o.CostPrice::numeric, n.CostPrice::numeric);
     IF NEW.GoodsID <> OLD.GoodsID THEN
-      PERFORM rpt_cat_move(NEW.GoodsID, '', coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=NEW.StyleID LIMIT 1),''));
+      SELECT CategoryID, CostPrice INTO n FROM GoodsInfo WHERE StyleID=NEW.StyleID LIMIT 1;
+      PERFORM rpt_cat_move(NEW.GoodsID::citext, ''::citext, coalesce(n.CategoryID,''), NULL, n.CostPrice::numeric);
     END IF;
   END IF;
   RETURN NULL;
 END$$;
 CREATE OR REPLACE FUNCTION rpt_goodsinfo_trg() RETURNS trigger LANGUAGE plpgsql AS $$
-DECLARE g record;
+DECLARE g record; n record;
 BEGIN
   IF TG_OP = 'INSERT' THEN
     FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=NEW.StyleID LOOP
-      PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''));
+      PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''), NULL, NEW.CostPrice::numeric);
     END LOOP;
   ELSIF TG_OP = 'DELETE' THEN
     FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID LOOP
-      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''), '');
+      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''), '', OLD.CostPrice::numeric, NULL);
     END LOOP;
-  ELSE
+  ELSIF NEW.StyleID IS DISTINCT FROM OLD.StyleID OR NEW.CategoryID IS DISTINCT FROM OLD.CategoryID
+      OR NEW.CostPrice::numeric IS DISTINCT FROM OLD.CostPrice::numeric THEN
+    SELECT CategoryID, CostPrice INTO n FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1;
     FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=OLD.StyleID LOOP
-      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''),
-          coalesce((SELECT CategoryID FROM GoodsInfo WHERE StyleID=OLD.StyleID LIMIT 1),''));
+      PERFORM rpt_cat_move(g.GoodsID, coalesce(OLD.CategoryID,''), coalesce(n.CategoryID,''), OLD.CostPrice::numeric,
+          n.CostPrice::numeric);
     END LOOP;
     IF NEW.StyleID <> OLD.StyleID THEN
       FOR g IN SELECT GoodsID FROM GoodsDetailInfo WHERE StyleID=NEW.StyleID LOOP
-        PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''));
+        PERFORM rpt_cat_move(g.GoodsID, '', coalesce(NEW.CategoryID,''), NULL, NEW.CostPrice::numeric);
       END LOOP;
     END IF;
   END IF;
@@ -272,7 +296,7 @@ END$$;
 CREATE OR REPLACE FUNCTION rpt_goods_delta(p_day text, p_tt citext, p_gid citext, p_cs citext, p_op citext,
     p_nline bigint, p_num numeric, p_nmoney numeric, p_ncost numeric, p_sprice numeric, p_nprice bigint,
     p_nrp numeric, p_ncp numeric) RETURNS void LANGUAGE plpgsql AS $$
-DECLARE v_side text;
+DECLARE v_side text; v_goods record;
 BEGIN
   INSERT INTO rpt_goodsday AS t(day,TransType,GoodsID,CSID,OperID,nline,num,nmoney,ncost,sprice,nprice,nrp,ncp)
     VALUES (p_day,p_tt,p_gid,p_cs,p_op,p_nline,p_num,p_nmoney,p_ncost,p_sprice,p_nprice,p_nrp,p_ncp)
@@ -331,8 +355,10 @@ BEGIN
       DELETE FROM rpt_goodsall WHERE side=v_side AND GoodsID=p_gid AND nline<=0;
     END IF;
   END IF;
-  PERFORM rpt_cat_delta(p_day, p_tt, coalesce((SELECT G.CategoryID FROM GoodsDetailInfo D JOIN GoodsInfo G
-      ON G.StyleID=D.StyleID WHERE D.GoodsID=p_gid LIMIT 1),''), p_nline, p_num, p_nmoney);
+  SELECT G.CategoryID, G.CostPrice INTO v_goods FROM GoodsDetailInfo D JOIN GoodsInfo G ON G.StyleID=D.StyleID
+    WHERE D.GoodsID=p_gid LIMIT 1;
+  PERFORM rpt_cat_delta(p_day, p_tt, coalesce(v_goods.CategoryID,''), p_nline, p_num, p_nmoney,
+      coalesce(p_nrp-p_ncp*v_goods.CostPrice::numeric,0));
 END$$;
 CREATE OR REPLACE FUNCTION rpt_pay_delta(p_day text, p_tt citext, p_pm citext, p_nline bigint, p_money numeric)
     RETURNS void LANGUAGE plpgsql AS $$
@@ -396,7 +422,7 @@ END$$;
        "CREATE TRIGGER rpt_goodsdetail_a AFTER INSERT OR DELETE OR UPDATE OF GoodsID, StyleID ON GoodsDetailInfo "
        "FOR EACH ROW EXECUTE FUNCTION rpt_goodsdetail_trg();\n"
        "DROP TRIGGER IF EXISTS rpt_goodsinfo_a ON GoodsInfo;\n"
-       "CREATE TRIGGER rpt_goodsinfo_a AFTER INSERT OR DELETE OR UPDATE OF StyleID, CategoryID ON GoodsInfo "
+       "CREATE TRIGGER rpt_goodsinfo_a AFTER INSERT OR DELETE OR UPDATE OF StyleID, CategoryID, CostPrice ON GoodsInfo "
        "FOR EACH ROW EXECUTE FUNCTION rpt_goodsinfo_trg();\n";
   return s;
 }
@@ -429,7 +455,11 @@ bool Complete(TDM& dm) {
   const qint64 slotted = dm.Scalar("select count(*) from information_schema.columns where table_schema=current_schema() "
                                  "and table_name in ('rpt_day','rpt_payday','rpt_catday') and column_name='slot'")
                           .toLongLong();
-  return have == triggers.size() && funcs == 8 && slotted == 3;
+  // The category summary's profit, and the functions that keep it.
+  const qint64 profit = dm.Scalar("select (select count(*) from information_schema.columns where table_schema="
+                                  "current_schema() and table_name='rpt_catday' and column_name='nprofit')+(select "
+                                  "count(*) from pg_proc where proname='rpt_cat_move' and pronargs=5)").toLongLong();
+  return have == triggers.size() && funcs == 8 && slotted == 3 && profit == 2;
 }
 
 bool TableExists(TDM& dm, const QString& name) {

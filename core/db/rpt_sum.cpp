@@ -42,7 +42,7 @@ const char* const kTables[] = {"rpt_goodsday", "rpt_goodsyear", "rpt_day",   "rp
                                "rpt_layout"};
 const char* const kViews[] = {"rpt_goodsdelta", "rpt_paydelta", "rpt_csdelta", "rpt_catdelta", "rpt_catmove"};
 // The layout the schema makes (rpt_layout.version there).
-constexpr int kLayout = 4;
+constexpr int kLayout = 5;
 
 // A line's keys with its header's and its sums, as the triggers write them.
 const char* const kLineKeys =
@@ -99,9 +99,11 @@ QString GoodsAllFromDays(const QString& source) {
                  "group by 1,2")
       .arg(QString::fromUtf8(kSideOfType), source, QString::fromLatin1(kAllDays));
 }
+// (A code's profit at its style's cost now: nothing without a known cost.)
 QString CatFromDays(const QString& source, const QString& where) {
   return QString("select S.day as day,S.TransType collate nocase as TransType,coalesce(G.CategoryID,'') collate nocase "
-                 "as CategoryID,sum(S.nline) as nline,sum(S.num) as num,sum(S.nmoney) as nmoney from %1 S left join "
+                 "as CategoryID,sum(S.nline) as nline,sum(S.num) as num,sum(S.nmoney) as nmoney,"
+                 "sum(coalesce(S.nrp-S.ncp*G.CostPrice,0)) as nprofit from %1 S left join "
                  "GoodsDetailInfo D on D.GoodsID=S.GoodsID left join GoodsInfo G on G.StyleID=D.StyleID%2 group by 1,2,3")
       .arg(source, where);
 }
@@ -328,8 +330,10 @@ QStringList Check(TDM& dm) {
     bad << "rpt_csall";
   const QString ga = "select side,GoodsID collate nocase,nline,num,round(nmoney,4),round(ncost,4),round(sprice,4),nprice from ";
   if (Differences(dm, ga + "rpt_goodsall", ga + "(" + GoodsAllFromDays(lines) + ") as y")) bad << "rpt_goodsall";
-  const QString cat = "select day,TransType collate nocase,CategoryID collate nocase,nline,num,round(nmoney,4) from ";
-  if (Differences(dm, cat + SlotSums("rpt_catday", "day,TransType,CategoryID", "nline,num,nmoney"), cat + "(" + CatFromDays("(" + GoodsDayFromLines(QString()) + ")", QString()) + ") as y")) bad << "rpt_catday";
+  // (The profit is a sum of products: compared to the cent.)
+  const QString cat = "select day,TransType collate nocase,CategoryID collate nocase,nline,num,round(nmoney,4),"
+                      "round(nprofit,2) from ";
+  if (Differences(dm, cat + SlotSums("rpt_catday", "day,TransType,CategoryID", "nline,num,nmoney,nprofit"), cat + "(" + CatFromDays("(" + GoodsDayFromLines(QString()) + ")", QString()) + ") as y")) bad << "rpt_catday";
   const QString pay = "select day,TransType collate nocase,paymode collate nocase,nline,round(paymoney,4) from ";
   if (Differences(dm, pay + SlotSums("rpt_payday", "day,TransType,paymode", "nline,paymoney"), pay + "(" + PayDayFromLines(QString()) + ") as y")) bad << "rpt_payday";
   return bad;

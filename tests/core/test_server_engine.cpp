@@ -211,6 +211,27 @@ TEST_F(ServerTest, StartMakesMissingTriggersAgainAndLeavesCompleteOnesAlone) {
   EXPECT_EQ(rptsum::Check(DM()), QStringList());
 }
 
+// The category summary's profit at the styles' costs now: kept through a
+// cost change, and made at start for a database of an earlier build.
+TEST_F(ServerTest, TheCategorySummaryKeepsTheProfitAtTheCostNow) {
+  DM().Exec("insert into GoodsInfo(StyleID,GoodsName,CategoryID,CostPrice) values('P1','x','001',4.25)");
+  DM().Exec("insert into GoodsDetailInfo(StyleID,GoodsID) values('P1','P1-01')");
+  DM().Exec("insert into transinfo(Transcode,TransDate,TransType,CSID,OperID) values('XS1','2024-05-01 10:00:00','销售出库','0000','000')");
+  DM().Exec("insert into transdetail(TransCode,GoodsID,GoodsCost,reprice,num,nmoney) values('XS1','p1-01',2.5,10,3,30)");
+  auto profit = [] { return Money::FromVariant(DM().Scalar("select sum(nprofit) from rpt_catday")).ToString(4); };
+  EXPECT_EQ(profit(), "17.2500");
+  DM().Exec("update GoodsInfo set CostPrice=6 where StyleID='P1'");
+  EXPECT_EQ(profit(), "12.0000");
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
+  DM().ExecScript("DROP FUNCTION rpt_cat_move(citext, citext, citext, numeric, numeric); "
+                  "ALTER TABLE rpt_catday DROP COLUMN nprofit");
+  EXPECT_FALSE(pgschema::Complete(DM()));
+  UpdateDataBase(DM());
+  EXPECT_TRUE(pgschema::Complete(DM()));
+  EXPECT_EQ(profit(), "12.0000");
+  EXPECT_EQ(rptsum::Check(DM()), QStringList());
+}
+
 TEST_F(ServerTest, AStampIsWrittenAtTheCommitSoOtherTillsDoNotWaitForIt) {
   TDM other;
   QString err;

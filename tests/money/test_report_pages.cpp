@@ -20,6 +20,7 @@
 #include "period_picker.h"
 #include "report_frm.h"
 #include "report_query.h"
+#include "rpt_sum.h"
 #include "shots.h"
 #include "tavi_fixture.h"
 
@@ -188,7 +189,7 @@ TEST_F(ReportPagesTest, SalesWindowScrollsByKeysAndExportsEveryLine) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   TDataGrid* g = w.DBGridEh1;
-  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst);
   // 4100 lines of 1,2,3 pieces at 100: 8199 pieces; profit per piece 40 on
   // the odd (S1) and 60 on the even (S2) lines.
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "8199");
@@ -203,9 +204,11 @@ TEST_F(ReportPagesTest, SalesWindowScrollsByKeysAndExportsEveryLine) {
   };
   g->View()->setFocus();
   key(Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(g->RowCount(), 4000);
-  key(Qt::Key_PageDown);
-  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst + TPagedRows::kChunk);
+  for (int i = 0; i < 3 && g->RowCount() < 4100; ++i) {
+    key(Qt::Key_PageDown);
+    key(Qt::Key_End, Qt::ControlModifier);
+  }
   ASSERT_EQ(g->RowCount(), 4100);
   QStringList shown;
   for (int r = 0; r < g->RowCount(); ++r) shown << g->CellText(r, g->ColumnOf("transcode"));
@@ -217,7 +220,7 @@ TEST_F(ReportPagesTest, SalesWindowScrollsByKeysAndExportsEveryLine) {
 
   // A new query shows the first part again; an export gets every line.
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
-  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kFirst);
   QTemporaryDir dir;
   QString err;
   ASSERT_TRUE(w.ExportTo(dir.path() + "/xs.txt", int(TExportType::Txt), &err)) << err.toStdString();
@@ -240,7 +243,7 @@ TEST_F(ReportPagesTest, StockChangeWindowSortsEveryLine) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   TDataGrid* g = w.DBGridEh1;
-  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kFirst);
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "4999");  // 2500 lines of 1,2,3 pieces
   EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥499900.00"));
   QHeaderView* h = g->View()->horizontalHeader();
@@ -261,7 +264,7 @@ TEST_F(ReportPagesTest, PaymentLinesShowTheirCountAndTotalOverEveryLine) {
   w.LoadLines();
   TDataGrid* g = w.DBGridEh2;
   EXPECT_EQ(w.GroupRight->title(), U("付款方式明细【现金】"));
-  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst);
   EXPECT_EQ(g->FooterText(g->ColumnOf("transcode")), U("2300条记录"));
   EXPECT_EQ(g->FooterText(g->ColumnOf("paymoney")), U("￥23000.00"));
   g->View()->setFocus();
@@ -349,6 +352,30 @@ TEST_F(ReportPagesTest, TotalsFromTheSummariesEqualTheLinesTotals) {
     EXPECT_EQ(Sum(whole, "nmoney"), Money::FromDouble(c.nmoney));
     EXPECT_EQ(Sum(whole, "LiRun"), Money::FromDouble(c.liRun));
   }
+  // The profit follows the styles' costs now: a cost changed, one known
+  // where there was none, a code filed under another style; by category too.
+  dm.Exec("update GoodsInfo set CostPrice=61.25 where StyleID='S1'");
+  dm.Exec("update GoodsInfo set CostPrice=20 where StyleID='S3'");
+  dm.Exec("update GoodsDetailInfo set StyleID='S3' where GoodsID='S2-01'");
+  for (const char* cat : {"", "001", "0019"}) {
+    SCOPED_TRACE(cat);
+    rpt::TRptFilter f;
+    f.range = DateRange({1900, 1, 1}, {9999, 12, 31});
+    f.categoryID = cat;
+    rpt::TRptFilter byLines = f;
+    byLines.search = "S";  // the lines of the codes still there, summed from the lines
+    rpt::TRptFilter byDays = f;
+    byDays.operID = "000";
+    for (const rpt::TRptFilter& g : {f, byLines, byDays}) {
+      const PResultSet whole = rpt::SaleNoRows(g);
+      const rpt::TLineTotals t = rpt::SaleNoTotals(g);
+      EXPECT_EQ(t.rows, whole ? whole->RecordCount() : 0);
+      EXPECT_EQ(t.nmoney, Sum(whole, "nmoney"));
+      EXPECT_EQ(t.liRun, Sum(whole, "LiRun"));
+    }
+    EXPECT_EQ(rpt::SaleNoTotals(f).liRun, rpt::SaleNoTotals(byDays).liRun);
+  }
+  EXPECT_EQ(rptsum::Check(dm), QStringList());
 }
 
 }  // namespace
@@ -428,10 +455,15 @@ TEST_F(ReportPagesTest, GrossProfitPartsJoinToTheWholeResultAndTotalsCoverEveryR
     }
     const rpt::TMLTotals t = rpt::SaleMLTotals(c.f);
     EXPECT_EQ(t.rows, c.rows);
-    EXPECT_EQ(Money::FromDouble(t.num), Sum(whole, "num"));
-    EXPECT_EQ(t.nmoney, Sum(whole, "nmoney"));
-    EXPECT_EQ(t.cost, Sum(whole, "nCostPrice"));
-    EXPECT_EQ(t.liRun, Sum(whole, "LiRun"));
+    // The window's footers, without the count it does not show.
+    const rpt::TMLTotals shown = rpt::SaleMLTotals(c.f, false);
+    EXPECT_EQ(shown.rows, -1);
+    for (const rpt::TMLTotals& x : {t, shown}) {
+      EXPECT_EQ(Money::FromDouble(x.num), Sum(whole, "num"));
+      EXPECT_EQ(x.nmoney, Sum(whole, "nmoney"));
+      EXPECT_EQ(x.cost, Sum(whole, "nCostPrice"));
+      EXPECT_EQ(x.liRun, Sum(whole, "LiRun"));
+    }
   }
   // By hand: G00000 sold 1 at cost 10 and returned 1: nothing left;
   // G00001 sold 2 at cost 11; the code no longer there keeps its figures.
@@ -455,7 +487,7 @@ TEST_F(ReportPagesTest, GrossProfitWindowScrollsByKeysAndExportsEveryCode) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   TDataGrid* g = w.DBGridEh1;
-  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst);
   // 4100 codes sold 1,2,3,...: 8199 pieces, 1367 of them returned once.
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "6832");
   EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥683200.00"));
@@ -469,9 +501,11 @@ TEST_F(ReportPagesTest, GrossProfitWindowScrollsByKeysAndExportsEveryCode) {
   };
   g->View()->setFocus();
   key(Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(g->RowCount(), 4000);
-  key(Qt::Key_PageDown);
-  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst + TPagedRows::kChunk);
+  for (int i = 0; i < 3 && g->RowCount() < 4100; ++i) {
+    key(Qt::Key_PageDown);
+    key(Qt::Key_End, Qt::ControlModifier);
+  }
   ASSERT_EQ(g->RowCount(), 4100);
   QStringList shown, expected;
   for (int r = 0; r < g->RowCount(); ++r) shown << g->CellText(r, g->ColumnOf("goodsid"));
@@ -480,7 +514,7 @@ TEST_F(ReportPagesTest, GrossProfitWindowScrollsByKeysAndExportsEveryCode) {
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), "6832");
 
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
-  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kFirst);
   QTemporaryDir dir;
   QString err;
   ASSERT_TRUE(w.ExportTo(dir.path() + "/ml.txt", int(TExportType::Txt), &err)) << err.toStdString();
@@ -553,6 +587,7 @@ TEST_F(ReportPagesTest, ClientPartsJoinToTheWholeReportAndTotalsCoverEveryRow) {
       // days of several months.
       {"a year", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 1), QDate(2026, 12, 31)); return f; }()},
       {"months", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 15), QDate(2026, 5, 2)); return f; }()},
+      {"days", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 3, 2), QDate(2026, 3, 20)); return f; }()},
       {"months of one style", [] { rpt::TRptFilter f; f.range = DateRange(QDate(2026, 1, 15), QDate(2026, 5, 2)); f.search = "S2"; return f; }()},
       {"all years of one client", [] { rpt::TRptFilter f; f.range = DateRange(QDate(1900, 1, 1), QDate(9999, 12, 31)); f.csid = "C0003"; return f; }()},
   };
@@ -594,8 +629,12 @@ TEST_F(ReportPagesTest, ClientPartsJoinToTheWholeReportAndTotalsCoverEveryRow) {
     }
     const rpt::TLineTotals t = rpt::SupCltTotals(c.f);
     EXPECT_EQ(t.rows, whole->RecordCount());
-    EXPECT_EQ(Money::FromDouble(t.num), Sum(whole, "num"));
-    EXPECT_EQ(t.nmoney, Sum(whole, "nmoney"));
+    const rpt::TLineTotals shown = rpt::SupCltTotals(c.f, false);  // the window's: the count may be left out
+    EXPECT_TRUE(shown.rows == -1 || shown.rows == t.rows);
+    for (const rpt::TLineTotals& x : {t, shown}) {
+      EXPECT_EQ(Money::FromDouble(x.num), Sum(whole, "num"));
+      EXPECT_EQ(x.nmoney, Sum(whole, "nmoney"));
+    }
   }
   // The figures: 40 clients × 2 codes, the sale without a client first
   // (no ID), the one of a client no longer kept (no name) and its code no
@@ -632,7 +671,7 @@ TEST_F(ReportPagesTest, ClientWindowScrollsByKeysAndExportsEveryRow) {
   w.show();
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
   TDataGrid* g = w.DBGridEh1;
-  EXPECT_EQ(g->RowCount(), TPagedRows::kChunk);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst);
   EXPECT_EQ(g->FooterText(g->ColumnOf("num")), QString::number(2100 * 3 - 700 + 6));
   EXPECT_EQ(g->FooterText(g->ColumnOf("nmoney")), U("￥%1.00").arg((2100 * 3 - 700 + 6) * 100));
   auto key = [g](Qt::Key k, Qt::KeyboardModifiers m = {}) {
@@ -642,9 +681,11 @@ TEST_F(ReportPagesTest, ClientWindowScrollsByKeysAndExportsEveryRow) {
   };
   g->View()->setFocus();
   key(Qt::Key_End, Qt::ControlModifier);
-  EXPECT_EQ(g->RowCount(), 4000);
-  key(Qt::Key_PageDown);
-  key(Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(g->RowCount(), TPagedRows::kFirst + TPagedRows::kChunk);
+  for (int i = 0; i < 3 && g->RowCount() < 4202; ++i) {
+    key(Qt::Key_PageDown);
+    key(Qt::Key_End, Qt::ControlModifier);
+  }
   ASSERT_EQ(g->RowCount(), 4202);
   QStringList shown, expected;
   for (int r = 0; r < g->RowCount(); ++r)
@@ -654,7 +695,7 @@ TEST_F(ReportPagesTest, ClientWindowScrollsByKeysAndExportsEveryRow) {
   EXPECT_EQ(shown, expected);
 
   QTest::mouseClick(w.btnQuery, Qt::LeftButton);
-  ASSERT_EQ(g->RowCount(), TPagedRows::kChunk);
+  ASSERT_EQ(g->RowCount(), TPagedRows::kFirst);
   QTemporaryDir dir;
   QString err;
   ASSERT_TRUE(w.ExportTo(dir.path() + "/kh.txt", int(TExportType::Txt), &err)) << err.toStdString();

@@ -1,8 +1,8 @@
 // The report queries' index hints on the file: within a period the lists
 // walk the date index (never the document type's or the payment mode's, which
-// would read the documents of every year), over all years the stock changes
-// are found through their numbers, and a later part of a long client report
-// reads the summary in client order.
+// would read the documents of every year), the stock changes are found
+// through their numbers over all years and while they are few, and a later
+// part of a long client report reads the summary in client order.
 #include <sqlcipher/sqlite3.h>
 
 #include "report_query.h"
@@ -54,13 +54,16 @@ TEST_F(ReportPlanTest, PeriodsWalkTheDateIndexAndAllYearsTheNumbers) {
   };
   const Case cases[] = {
       {"sales of a month", [&] { rpt::SaleNoRows(month, 100); }, "ix_transinfo_date", "ix_transinfo_type"},
-      {"returns of a month", [&] { rpt::SaleNoRows(oneType, 100); }, "ix_transinfo_date", "ix_transinfo_type"},
+      {"returns of a month, few of them", [&] { rpt::SaleNoRows(oneType, 100); }, "ix_transinfo_type",
+       "ix_transinfo_date"},
       {"a later part of the sales", [&] { rpt::SaleNoRows(month, 100, &line); }, "ix_transinfo_date",
        "ix_transinfo_type"},
       {"cash lines of a month", [&] { rpt::PayModeLines(month.range, false, "PM001", 100); }, "ix_transinfo_date",
        "ix_trans_money_mode"},
-      {"stock changes of a month", [&] { rpt::OtherChangeRows(month, {}, 100); }, "ix_transinfo_date",
-       "sqlite_autoindex_transinfo"},
+      {"stock changes of a month, few in every year", [&] { rpt::OtherChangeRows(month, {}, 100); },
+       "sqlite_autoindex_transinfo_1 (Transcode>? AND Transcode<?)", "ix_transinfo_date"},
+      {"their footers", [&] { rpt::OtherChangeTotals(month, {}); },
+       "sqlite_autoindex_transinfo_1 (Transcode>? AND Transcode<?)", "ix_transinfo_date"},
       {"stock changes of all years", [&] { rpt::OtherChangeRows(all, {}); }, "sqlite_autoindex_transinfo",
        "ix_transinfo_date"},
       {"a later client of a long period", [&] { rpt::SupCltRows(longer, 100, &after); }, "rpt_goodsday_csgoods",
@@ -72,6 +75,44 @@ TEST_F(ReportPlanTest, PeriodsWalkTheDateIndexAndAllYearsTheNumbers) {
     EXPECT_TRUE(plans.contains(c.uses)) << plans.toStdString();
     EXPECT_FALSE(plans.contains(c.never)) << plans.toStdString();
     EXPECT_FALSE(plans.contains("error")) << plans.toStdString();
+  }
+}
+
+// A document type with many lines in the period (the day summary says so)
+// is paged through the date index, as every type together.
+TEST_F(ReportPlanTest, ManyLinesOfATypeArePagedByTheirDate) {
+  DM().Exec("insert into rpt_day(day,TransType,nline,num,nmoney,ncost) values('2026-03-05',:t,30000,0,0,0)",
+            {QString::fromUtf8("销售退货")});
+  rpt::TRptFilter f;
+  f.range = DateRange(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  f.transType = QString::fromUtf8("销售退货");
+  const QStringList plans = Plans([&] { rpt::SaleNoRows(f, 100); });
+  ASSERT_FALSE(plans.isEmpty());
+  EXPECT_TRUE(plans.last().contains("ix_transinfo_date")) << plans.last().toStdString();
+  EXPECT_FALSE(plans.last().contains("ix_transinfo_type")) << plans.last().toStdString();
+}
+
+// A shop with many stock documents reads a month's and a page's through the
+// date index (the number's index would give those of every year).
+TEST_F(ReportPlanTest, ManyStockDocumentsAreReadByTheirPeriod) {
+  {
+    TTransGuard tr(DM());
+    for (int i = 0; i < 5000; ++i)
+      DM().RunSql("insert into transinfo(Transcode,TransDate,TransType,OperID) values(:c,:d,:t,'000')",
+                  {QString("QT%1").arg(i, 8, 10, QChar('0')), "2025-06-01 10:00:00", QString::fromUtf8("报损出库")}, true);
+    tr.Commit();
+  }
+  rpt::TRptFilter month;
+  month.range = DateRange(QDate(2026, 3, 1), QDate(2026, 3, 31));
+  for (bool page : {true, false}) {
+    SCOPED_TRACE(page ? "a page" : "the footers");
+    const QStringList plans = Plans([&] {
+      if (page) rpt::OtherChangeRows(month, {}, 100);
+      else rpt::OtherChangeTotals(month, {});
+    });
+    ASSERT_FALSE(plans.isEmpty());
+    EXPECT_TRUE(plans.last().contains("ix_transinfo_date")) << plans.last().toStdString();
+    EXPECT_FALSE(plans.last().contains("Transcode>?")) << plans.last().toStdString();
   }
 }
 

@@ -251,6 +251,25 @@ TEST_F(ReportSumTest, SummariesAgreeWithTheLinesAfterEveryPostingAndDeletion) {
          DM().Exec("drop table keep_style");
          DM().Exec("drop table keep_code");
        }},
+      {"a style's cost changed, then none known, then known again",
+       [&] {
+         const QString style = Str("select StyleID from GoodsDetailInfo where GoodsID=:g", {gid});
+         DM().Exec("update GoodsInfo set CostPrice=CostPrice+7.25 where StyleID=:s", {style});
+         EXPECT_EQ(rptsum::Check(DM()), QStringList());
+         DM().Exec("update GoodsInfo set CostPrice=null where StyleID=:s", {style});
+         EXPECT_EQ(rptsum::Check(DM()), QStringList());
+         DM().Exec("update GoodsInfo set CostPrice=33.5 where StyleID=:s", {style});
+       }},
+      {"a code filed under another style (of another cost)",
+       [&] {
+         const QString other = "MOVED1";
+         DM().Exec("insert into GoodsInfo(StyleID,GoodsName,JianMa,CategoryID,BrandID,Unit,CostPrice) "
+                   "select :s,GoodsName,JianMa,CategoryID,BrandID,Unit,CostPrice+1.5 from GoodsInfo where StyleID="
+                   "(select StyleID from GoodsDetailInfo where GoodsID=:g)",
+                   {other, gid});
+         ASSERT_EQ(Num("select count(*) from GoodsInfo where StyleID=:s", {other}), 1);
+         DM().Exec("update GoodsDetailInfo set StyleID=:s where GoodsID=:g", {other, gid});
+       }},
       {"document deleted", [&] { ASSERT_EQ(DeleteTransBill(counterSale, U("打错")), QString()); }},
       {"the earlier day cleared",
        [&] {

@@ -87,6 +87,7 @@
 #include "paged_rows.h"
 #include "report_query.h"
 #include "rpt_sum.h"
+#include "bench_server_shop.h"
 #include "bench_util.h"
 
 namespace {
@@ -459,44 +460,6 @@ class TRawPg {
   std::vector<QString> texts_;
 };
 
-// The shop of the file on the server: kept from an earlier run, else moved
-// there as "tavictl migrate" moves it.
-bool ServerShop(const TDbConfig& target, const QString& file, const QString& key, bool remake) {
-  QString err;
-  if (remake && !pgadmin::DropDatabase(target, target.dbname, &err)) {
-    std::fprintf(stderr, "%s\n", qPrintable(err));
-    return false;
-  }
-  const int exists = pgadmin::DatabaseExists(target, target.dbname, &err);
-  if (exists < 0) {
-    std::fprintf(stderr, "%s\n", qPrintable(err));
-    return false;
-  }
-  if (exists) {
-    TDM probe;
-    if (probe.Open(target, &err) && pgschema::TableExists(probe, "goodsdetailinfo")) {
-      std::printf("server database %s kept from an earlier run\n", qPrintable(target.dbname));
-      return true;
-    }
-    probe.Close();
-    pgadmin::DropDatabase(target, target.dbname, nullptr);
-  }
-  TDM fileDm;
-  if (!fileDm.Open(file, key, &err)) {
-    std::fprintf(stderr, "the file shop: %s\n", qPrintable(err));
-    return false;
-  }
-  const auto t0 = Clock::now();
-  const pgmigrate::Report r = pgmigrate::MigrateShop(
-      fileDm, target, [](const TDbConfig& cfg, QString* e) { return newdb::CreateServerDatabase(cfg, false, e); });
-  fileDm.Close();
-  if (!r.ok) {
-    std::fprintf(stderr, "moving the shop to the server failed: %s\n", qPrintable(r.error));
-    return false;
-  }
-  std::printf("shop moved to the server database %s in %.0f s\n", qPrintable(target.dbname), Ms(t0, Clock::now()) / 1000);
-  return true;
-}
 
 // Each report and period on the file (DM(), open) and on the server.
 int OnServer(const std::vector<TCase>& cases, const std::vector<TPeriod>& periods, const TDbConfig& target,
@@ -777,7 +740,7 @@ int main(int argc, char** argv) {
                        [](const QString& stage) { std::printf("  %s\n", qPrintable(stage)); });
       std::printf("file shop made in %.0f s\n", Ms(t0, Clock::now()) / 1000);
     }
-    if (!ServerShop(target, path, key, remake)) return 1;
+    if (!bench::ServerShop(target, path, key, remake)) return 1;
   } else if (!shop.isEmpty()) {
     // A shop's own file, its key from its settings, only read.
     if (!shop.endsWith('/')) shop += '/';

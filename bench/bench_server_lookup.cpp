@@ -61,6 +61,7 @@
 #include "pg_schema.h"
 #include "pos_sale_frm.h"
 #include "sys_set.h"
+#include "bench_server_shop.h"
 #include "bench_util.h"
 
 namespace {
@@ -189,40 +190,6 @@ bool OpenFile(TDM& dm, const QString& home) {
   return true;
 }
 
-// The shop on the server: kept from an earlier run, else moved there.
-bool ServerShop(const TDbConfig& target, const QString& home, bool remake) {
-  QString err;
-  if (remake && !pgadmin::DropDatabase(target, target.dbname, &err)) {
-    std::fprintf(stderr, "%s\n", qPrintable(err));
-    return false;
-  }
-  const int exists = pgadmin::DatabaseExists(target, target.dbname, &err);
-  if (exists < 0) {
-    std::fprintf(stderr, "%s\n", qPrintable(err));
-    return false;
-  }
-  if (exists) {
-    TDM probe;
-    if (probe.Open(target, &err) && pgschema::TableExists(probe, "goodsdetailinfo")) {
-      std::printf("server database %s kept from an earlier run\n", qPrintable(target.dbname));
-      return true;
-    }
-    probe.Close();
-    pgadmin::DropDatabase(target, target.dbname, nullptr);
-  }
-  TDM file;
-  if (!OpenFile(file, home)) return false;
-  const auto t0 = Clock::now();
-  const pgmigrate::Report r = pgmigrate::MigrateShop(
-      file, target, [](const TDbConfig& cfg, QString* e) { return newdb::CreateServerDatabase(cfg, false, e); });
-  file.Close();
-  if (!r.ok) {
-    std::fprintf(stderr, "moving the shop to the server failed: %s\n", qPrintable(r.error));
-    return false;
-  }
-  std::printf("shop moved to the server database %s in %.0f s\n", qPrintable(target.dbname), Ms(t0) / 1000);
-  return true;
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,7 +239,7 @@ int main(int argc, char** argv) {
     std::printf("file shop made in %.0f s\n", Ms(t0) / 1000);
   }
   const TDbConfig target = TDbConfig::FromTestEnv(dbname);
-  if (!ServerShop(target, home, remake)) return 1;
+  if (!bench::ServerShop(target, home + "data/tavidb.db", SysSet().DbPassword(), remake)) return 1;
 
   // The cases, from the file's own rows: barcodes spread over the shop, and
   // what a cashier types.

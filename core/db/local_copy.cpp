@@ -62,6 +62,17 @@ void WriteState(TDM& local, const QString& name, const QString& value) {
     local.Exec("insert into CopyState(Name,Value) values(:n,:v)", {name, value});
 }
 
+// The copied columns the shop's rows have (`used`) and where each stands in
+// them (`at`); a column the shop lacks keeps the copy's default.
+void UsedColumns(const TResultSet& rows, const QStringList& cols, QVector<int>* at, QStringList* used) {
+  for (const QString& c : cols) {
+    const int i = rows.FieldIndex(c);
+    if (i < 0) continue;
+    *at << i;
+    *used << c;
+  }
+}
+
 // Brings one table of the copy up to `rows` (the shop's rows of it). Returns
 // false when a write met a unique key held by another row of the copy (a
 // key value moved from one row to another in the shop); the caller then
@@ -73,16 +84,9 @@ bool ApplyChanges(TDM& local, const TCopiedTable& t, const TResultSet& rows, con
        rs->Next())
     known.insert(rs->Value(rs->RecNo(), 0).toString(), rs->Value(rs->RecNo(), 1).toByteArray());
 
-  // Where each copied column stands in the shop's rows (-1: the shop has no
-  // such column; the copy keeps its default).
   QVector<int> at;
   QStringList used;
-  for (const QString& c : cols) {
-    const int i = rows.FieldIndex(c);
-    if (i < 0) continue;
-    at << i;
-    used << c;
-  }
+  UsedColumns(rows, cols, &at, &used);
   const int keyAt = rows.FieldIndex(t.key);
   if (keyAt < 0) throw EDbError(QString::fromUtf8("字段不存在：%1").arg(t.key));
 
@@ -149,12 +153,7 @@ void ReplaceTable(TDM& local, const TCopiedTable& t, const TResultSet& rows, con
   local.Exec("delete from CopyRow where TableName=:t", {t.name});
   QVector<int> at;
   QStringList used;
-  for (const QString& c : cols) {
-    const int i = rows.FieldIndex(c);
-    if (i < 0) continue;
-    at << i;
-    used << c;
-  }
+  UsedColumns(rows, cols, &at, &used);
   QString insert = "insert into " + t.name + "(" + used.join(',') + ") values(";
   for (int i = 0; i < used.size(); ++i) insert += (i ? ",:" : ":") + used[i];
   insert += ")";

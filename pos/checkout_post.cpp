@@ -242,14 +242,15 @@ QString PosInDoubtText(const QString& transCode, const QString& engineText) {
 
 namespace {
 
-// The bill posted under `code` at the moment `when`, as the server holds it:
-// false when there is none (another document under that number is not it).
+// The bill posted under `code` at the moment `when` (any moment when empty),
+// as the server holds it: false when there is none (another document under
+// that number is not it).
 bool FindPosted(const QString& code, const QString& when, TPosPostResult* res) {
   PResultSet rs = DM().RunSql(
       "select Transcode,TransDate,TransMoney,OffersMoney,PaidMoney,ChangeMoney,CIntegral from TransInfo where "
       "Transcode=:tc",
       {code});
-  if (!rs || rs->Str("TransDate").left(19) != when.left(19)) return false;
+  if (!rs || (!when.isEmpty() && rs->Str("TransDate").left(19) != when.left(19))) return false;
   res->Ok = true;
   res->TransCode = rs->Str("Transcode");
   res->TransDate = rs->Str("TransDate");
@@ -267,8 +268,7 @@ bool FindPosted(const QString& code, const QString& when, TPosPostResult* res) {
 bool FindOfflinePosted(const QString& key, TPosPostResult* res) {
   const QString code = DM().Scalar("select TransCode from OfflineBillKey where BillKey=:k", {key}).toString();
   if (code.isEmpty()) return false;
-  const QString when = DM().Scalar("select TransDate from TransInfo where Transcode=:tc", {code}).toString();
-  if (!FindPosted(code, when, res)) return false;
+  if (!FindPosted(code, QString(), res)) return false;
   res->PostedBefore = true;
   return true;
 }

@@ -115,6 +115,7 @@ void TOfflineBillsFrm::LoadData() {
     lblInfo->setText(U("待上传：%1 张    被拒绝：%2 张").arg(waiting).arg(refused));
   });
   const TMemTable* t = DBGridEh1->DataSet();
+  if (!t) return;  // nothing could be read
   int at = t->RecordCount() > 0 ? 0 : -1;
   for (int r = 0; r < t->RecordCount(); ++r)
     if (t->Value(r, "Seq").toLongLong() == keep) at = r;
@@ -125,13 +126,11 @@ void TOfflineBillsFrm::LoadData() {
 void TOfflineBillsFrm::ShowLines() {
   const qint64 seq = DBGridEh1->Field("Seq").toLongLong();
   std::vector<QVector<QVariant>> rows;
-  if (TOfflineJournal* j = Journal(); j && seq > 0) {
-    for (const TOfflineEntry& e : j->Entries()) {
-      if (e.Seq != seq) continue;
-      for (const TPosLine& l : e.Bill.Lines)
-        rows.push_back({l.GoodsID, l.GoodsName, l.ColorName, l.SizeName, l.RPrice.ToVariant(), l.ICount,
-                        l.TotalMoney.ToVariant()});
-    }
+  TOfflineEntry e;
+  if (TOfflineJournal* j = Journal(); j && seq > 0 && ui::TryRead(this, [&] { j->Entry(seq, &e); })) {
+    for (const TPosLine& l : e.Bill.Lines)
+      rows.push_back({l.GoodsID, l.GoodsName, l.ColorName, l.SizeName, l.RPrice.ToVariant(), l.ICount,
+                      l.TotalMoney.ToVariant()});
   }
   DBGridEh2->SetData(std::make_shared<TResultSet>(
       QStringList{"GoodsID", "GoodsName", "ColorName", "SizeName", "RPrice", "ICount", "TotalMoney"}, std::move(rows)));
@@ -147,8 +146,9 @@ void TOfflineBillsFrm::btnUploadClick() {
       LoadData();
       return;
     }
-  } else {
-    r = UploadJournal(*j);
+  } else if (!ui::TryRead(this, [&] { r = UploadJournal(*j); })) {
+    LoadData();
+    return;
   }
   LoadData();
   if (r.Stopped) {
@@ -174,10 +174,7 @@ void TOfflineBillsFrm::btnRetryClick() {
   const qint64 seq = SelectedRefused();
   TOfflineJournal* j = Journal();
   if (seq <= 0 || !j) return;
-  ui::TryRead(this, [&] {
-    for (const TOfflineEntry& e : j->Entries())
-      if (e.Seq == seq) j->Correct(seq, e.Bill);
-  });
+  ui::TryRead(this, [&] { j->Retry(seq); });
   LoadData();
 }
 
@@ -188,12 +185,13 @@ void TOfflineBillsFrm::btnWalkInClick() {
   ui::TryRead(this, [&] {
     const QString walkIn = GetDefaultClientID();
     if (walkIn.isEmpty()) throw EDbError(U("没有默认的散客！"));
-    for (const TOfflineEntry& e : j->Entries()) {
-      if (e.Seq != seq) continue;
-      TPosPostIn bill = e.Bill;
-      bill.ClientID = walkIn;
-      j->Correct(seq, bill);
-    }
+    TOfflineEntry e;
+    if (!j->Entry(seq, &e)) return;
+    // A bill that cannot be read back is never written over.
+    if (e.Damaged) throw EDbError(U("单据内容已损坏，不能改为散客！"));
+    TPosPostIn bill = e.Bill;
+    bill.ClientID = walkIn;
+    j->Correct(seq, bill);
   });
   LoadData();
 }

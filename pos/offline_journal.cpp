@@ -48,6 +48,7 @@ TOfflineEntry EntryOf(const TResultSet& rs) {
   if (!DecodePosBill(rs.Str("Payload"), &e.Bill)) {
     e.State = TOfflineEntry::Refused;
     e.Reason = U("单据内容已损坏");
+    e.Damaged = true;
   }
   return e;
 }
@@ -154,7 +155,7 @@ bool TOfflineJournal::Open(QString* error) {
   const QString path = Path();
   if (!QFileInfo::exists(path)) {
     // A new encrypted file for the owner only: made empty with its rights,
-    // then keyed and laid out as the program's files are.
+    // then keyed and laid out as the program's files are (its tables below).
     const QByteArray p = QFile::encodeName(path);
     const int fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -168,7 +169,6 @@ bool TOfflineJournal::Open(QString* error) {
               sqlite3_key(db, k.constData(), k.size()) == SQLITE_OK &&
               sqlite3_exec(db, "PRAGMA cipher_page_size=4096; PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr) ==
                   SQLITE_OK;
-    for (const char* sql : kJournalSchema) ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok && error) *error = U("不能创建离线单据文件：%1（%2）").arg(path, QString::fromUtf8(sqlite3_errmsg(db)));
     sqlite3_close_v2(db);
     if (!ok) {
@@ -224,6 +224,13 @@ QVector<TOfflineEntry> TOfflineJournal::Entries(int state) {
   return out;
 }
 
+bool TOfflineJournal::Entry(qint64 seq, TOfflineEntry* out) {
+  PResultSet rs = db_.RunSql("select * from OfflineBill where Seq=:s", {seq});
+  if (!rs) return false;
+  *out = EntryOf(*rs);
+  return true;
+}
+
 int TOfflineJournal::WaitingCount() {
   return db_.Scalar("select count(*) from OfflineBill where State=0").toInt();
 }
@@ -235,6 +242,10 @@ void TOfflineJournal::MarkPosted(qint64 seq, const QString& serverCode) {
 
 void TOfflineJournal::MarkRefused(qint64 seq, const QString& reason) {
   db_.Exec("update OfflineBill set State=2, Reason=:r where Seq=:s", {reason, seq});
+}
+
+void TOfflineJournal::Retry(qint64 seq) {
+  db_.Exec("update OfflineBill set State=0, Reason=null where Seq=:s and State<>1", {seq});
 }
 
 void TOfflineJournal::Correct(qint64 seq, const TPosPostIn& bill) {

@@ -23,6 +23,7 @@ struct TOfflineEntry {
   int State = Waiting;
   QString Reason;       // why the server refused it
   QString ServerCode;   // the number the server gave the document
+  bool Damaged = false; // the bill's text could not be read back
 };
 
 class TOfflineJournal {
@@ -43,12 +44,16 @@ class TOfflineJournal {
   TOfflineEntry Add(const TPosPostIn& bill, const QString& operID, const QString& station, const QDateTime& at);
   // The bills in selling order: all, or those in one state.
   QVector<TOfflineEntry> Entries(int state = -1);
+  // One bill by its number; false when there is none.
+  bool Entry(qint64 seq, TOfflineEntry* out);
   int WaitingCount();
   // The outcome of an upload.
   void MarkPosted(qint64 seq, const QString& serverCode);
   void MarkRefused(qint64 seq, const QString& reason);
   // A refused bill corrected by the manager: waits again.
   void Correct(qint64 seq, const TPosPostIn& bill);
+  // A refused bill sent again as it is written.
+  void Retry(qint64 seq);
 
   TDM& Db() { return db_; }
 

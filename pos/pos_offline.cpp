@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "local_copy.h"
+#include "pg_conn.h"
 #include "msg.h"
 #include "offline_bills_frm.h"
 #include "open_bill.h"
@@ -24,10 +25,7 @@ constexpr int kRefreshMs = 30000;  // how often the copy is refreshed online
 constexpr int kFirstRefreshMs = 3000;
 
 // Whether the server answers, waiting at most 2 s for it.
-bool ServerAnswersSoon(const TDbConfig& cfg) {
-  const QByteArray info = (cfg.ConnInfo() + " connect_timeout=2").toUtf8();
-  return PQping(info.constData()) == PQPING_OK;
-}
+bool ServerAnswersSoon(const TDbConfig& cfg) { return TPgConn::ServerAnswers(cfg, 2); }
 
 // While offline the copy is read, never written, but for the counter's open
 // bill: a write of any window would be lost with the next refresh. Such a
@@ -201,7 +199,14 @@ bool TPosOffline::TryBack(TUploadResult* result) {
   probe_->stop();
   sqlite3_set_authorizer(copy_.Handle(), nullptr, nullptr);
   TUploadResult r;
-  if (TOfflineJournal* j = Journal()) r = UploadJournal(*j);
+  try {
+    if (TOfflineJournal* j = Journal()) r = UploadJournal(*j);
+  } catch (const EDbError& e) {
+    // The journal itself failed: its bills wait, the till stays offline.
+    qWarning("tavisale: the offline journal could not be uploaded: %s", qPrintable(e.Text()));
+    r.Stopped = true;
+    r.StopReason = e.Text();
+  }
   if (r.Stopped) {
     // Gone again at once: still offline.
     active_ = true;

@@ -118,8 +118,9 @@ bool TPgConn::Lost() const { return !conn_ || PQstatus(conn_) == CONNECTION_BAD;
 
 QString TPgConn::ErrorText() const { return conn_ ? Text(PQerrorMessage(conn_)).trimmed() : QString(); }
 
-bool TPgConn::ServerAnswers(const TDbConfig& cfg) {
-  return PQping(cfg.ConnInfo().toUtf8().constData()) == PQPING_OK;
+bool TPgConn::ServerAnswers(const TDbConfig& cfg, int waitSeconds) {
+  const QString info = cfg.ConnInfo() + (waitSeconds > 0 ? QString(" connect_timeout=%1").arg(waitSeconds) : QString());
+  return PQping(info.toUtf8().constData()) == PQPING_OK;
 }
 
 namespace {

@@ -45,8 +45,9 @@ class TPgConn {
 
   // Whether a server answers at the settings' address and accepts
   // connections (it may still refuse the login): false while it is down,
-  // starting or shutting down, or the network does not reach it.
-  static bool ServerAnswers(const TDbConfig& cfg);
+  // starting or shutting down, or the network does not reach it. With
+  // `waitSeconds` (> 0) it waits no longer than that for the answer.
+  static bool ServerAnswers(const TDbConfig& cfg, int waitSeconds = 0);
 
   // A debug hook run at each COMMIT of a server connection: before it is
   // sent and after the server has answered. Tests stand a network that drops

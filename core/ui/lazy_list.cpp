@@ -58,15 +58,6 @@ QString Reversed(const QString& order) {
   }
   return out.join(',');
 }
-
-// Sums kept exactly, a value at a time.
-void AddTo(TExactSum& s, const QVariant& v) {
-  if (v.isNull()) return;
-  const int t = v.typeId();
-  if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool) s.isum += v.toLongLong();
-  else s.ints = false;
-  s.msum += MoneyOf(v);
-}
 }  // namespace
 
 // A part of a walked list: the rows whose walk key lies in (lo, hi] (no lo:
@@ -315,7 +306,7 @@ bool TLazyList::WalkStep() {
     PResultSet t = DM().RunSql("select " + cols + " from (" + w.q.select + range + ")", v);
     p.rows = t ? t->Value(0, 0).toLongLong() : 0;
     p.sums.assign(w.q.sums.size(), TExactSum());
-    for (int i = 0; t && i < w.q.sums.size(); ++i) AddTo(p.sums[i], t->Value(0, i + 1));
+    for (int i = 0; t && i < w.q.sums.size(); ++i) p.sums[i].Add(t->Value(0, i + 1));
     p.counted = true;
     ++partsRead_;
     return !w.Counted();
@@ -352,7 +343,7 @@ bool TLazyList::WalkStep() {
     p.sums.assign(w.q.sums.size(), TExactSum());
     for (int i = 0; i < w.q.sums.size(); ++i) {
       const int c = p.head ? p.head->FieldIndex(w.q.sums[i]) : -1;
-      for (int r = 0; c >= 0 && r < n; ++r) AddTo(p.sums[i], p.head->Value(r, c));
+      for (int r = 0; c >= 0 && r < n; ++r) p.sums[i].Add(p.head->Value(r, c));
     }
     if (n == 0) p.head.reset();
   } else {

@@ -4,16 +4,17 @@
 #include <algorithm>
 #include <cmath>
 
+void TExactSum::Add(const QVariant& v) {
+  if (v.isNull()) return;
+  const int t = v.typeId();
+  if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool) isum += v.toLongLong();
+  else ints = false;
+  msum += MoneyOf(v);
+}
+
 TExactSum ExactSum(int count, const std::function<QVariant(int)>& valueAt) {
   TExactSum s;
-  for (int i = 0; i < count; ++i) {
-    const QVariant v = valueAt(i);
-    if (v.isNull()) continue;
-    const int t = v.typeId();
-    if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Bool) s.isum += v.toLongLong();
-    else s.ints = false;
-    s.msum += MoneyOf(v);
-  }
+  for (int i = 0; i < count; ++i) s.Add(valueAt(i));
   return s;
 }
 

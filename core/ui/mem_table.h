@@ -22,6 +22,8 @@ struct TExactSum {
   qlonglong isum = 0;
   Money msum;
   QVariant Value() const { return ints ? QVariant(isum) : msum.ToVariant(); }
+  // Adds one value (a null adds nothing).
+  void Add(const QVariant& v);
 };
 TExactSum ExactSum(int count, const std::function<QVariant(int)>& valueAt);
 
